@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace kolvex {
+
+// A recoverable failure. The service's own errors carry one complete sentence for the user;
+// errors of the platform keep their own domain ("POSIX", "JSON", ...) and description.
+struct Error {
+  std::string domain;
+  int code = 0;
+  std::string message;
+
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline constexpr const char* kBlockerErrorDomain = "KolvexTarnlock";
+
+// The service's own error: its description is exactly `message`.
+Error blockerError(std::string message);
+
+// A platform error from an errno value, described with strerror.
+Error posixError(int errnoValue);
+// The same with what was being done in front, e.g. "open /etc/hosts: No such file or directory".
+Error posixError(int errnoValue, const std::string& context);
+
+// Shorthand for returning an error from a function that returns Result<T>.
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+
+}  // namespace kolvex

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/BundleReader.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/ProcessTable.hpp"
+#include "platform/Resolver.hpp"
+#include "platform/SystemLog.hpp"
+#include "platform/ToolLauncher.hpp"
+
+namespace kolvex::platform {
+
+// Fixed locations. The shipped service takes the Linux constants; tests pass their own.
+struct Paths {
+  std::filesystem::path hostsFile;
+  std::filesystem::path stateDirectory;
+  std::string pfctl;
+  std::string dscacheutil;
+  std::string killall;
+  std::string pfConf;  // the main rule set handed to "pfctl -f"
+};
+
+// Everything the core asks of the OS, built once in main (or by a test) and passed to
+// constructors. Every member is set; the interfaces outlive the objects that use them.
+struct Platform {
+  Paths paths;
+  std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
+  std::function<std::int64_t()> bootIdentifier;  // seconds of the boot time, 0 when unknown
+  std::function<std::string()> newUuid;          // canonical upper-case text
+  std::shared_ptr<FileSystem> files;
+  std::shared_ptr<ToolLauncher> tools;
+  std::shared_ptr<Resolver> resolver;
+  std::shared_ptr<ProcessTable> processes;
+  std::shared_ptr<BundleReader> bundles;
+  std::shared_ptr<SystemLog> log;
+};
+
+}  // namespace kolvex::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.hpp"
+
+// The Linux implementations behind the platform interfaces, one file each.
+namespace kolvex::platform {
+
+std::shared_ptr<FileSystem> makeLinuxFileSystem();
+std::shared_ptr<ToolLauncher> makeLinuxToolLauncher();
+std::shared_ptr<Resolver> makeLinuxResolver();
+std::shared_ptr<ProcessTable> makeLinuxProcessTable();
+std::shared_ptr<BundleReader> makeLinuxBundleReader();
+std::shared_ptr<SystemLog> makeSyslog();
+
+// The "btime" line of /proc/stat; 0 when it cannot be read.
+std::int64_t linuxBootIdentifier(const std::filesystem::path& procStat = "/proc/stat");
+
+// A random UUID in canonical upper-case text.
+std::string randomUuid();
+
+}  // namespace kolvex::platform
