@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Error.hpp"
+#include "platform/Platform.hpp"
+
+namespace kolvex {
+
+inline constexpr const char* kAnchorName = "com.apple/kolvex-tarnlock";
+
+// Whether `token` reads as an unsigned 64-bit decimal number ("+" allowed, "-" only for zero).
+bool isUnsigned64Token(std::string_view token);
+
+// The enable token of a "pfctl -E" output, or nothing.
+std::optional<std::string> parseEnableToken(std::string_view output);
+
+// Checks the configuration, loads the anchor's rules, enables the filter, drops existing
+// connections to `addresses`; returns the new enable token.
+Result<std::string> enableFirewallBlock(const platform::Platform& platform,
+                                        const std::vector<std::string>& addresses);
+
+// Flushes the anchor, gives back `token` when usable, removes the hosts section. Every step is
+// attempted; the first failure is reported.
+Result<void> clearNetworkBlock(const platform::Platform& platform,
+                               const std::optional<std::string>& token);
+
+}  // namespace kolvex
