@@ -1,0 +1,346 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "platform/linux/LinuxFactories.hpp"
+
+extern char** environ;
+
+namespace kolvex::platform {
+namespace {
+
+// Owns one file descriptor; closing twice or leaking one on an early return is impossible.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// A descriptor below 3 would collide with the child's standard streams when the file actions
+// install them, so such a descriptor is moved up (this happens when the service itself runs
+// with a standard stream closed).
+Result<Fd> aboveStandardStreams(Fd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return fail(posixError(errno, "pipe"));
+  return Fd(moved);
+}
+
+Result<Pipe> makePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(posixError(errno, "pipe"));
+  Fd readEnd(ends[0]);
+  Fd writeEnd(ends[1]);
+  auto read = aboveStandardStreams(std::move(readEnd));
+  if (!read) return fail(read.error());
+  auto write = aboveStandardStreams(std::move(writeEnd));
+  if (!write) return fail(write.error());
+  return Pipe{std::move(*read), std::move(*write)};
+}
+
+Result<void> setNonBlocking(const Fd& fd) {
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+    return fail(posixError(errno, "pipe"));
+  return {};
+}
+
+// Keeps SIGPIPE blocked in the calling thread while a run writes to the tool's input, so a tool
+// that closes its input early turns the write into EPIPE instead of ending the service. A
+// SIGPIPE raised by such a write is taken off the thread before the old mask returns; one that
+// was already pending belongs to someone else and is left alone.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeBlock() {
+    if (raised_ && !pendingBefore_) {
+      const timespec now{0, 0};
+      while (::sigtimedwait(&sigpipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+  void noteRaised() { raised_ = true; }
+
+ private:
+  sigset_t sigpipe_;
+  sigset_t previous_;
+  bool pendingBefore_ = false;
+  bool raised_ = false;
+};
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// The child starts with every signal at its default action and none blocked: the calling
+// thread blocks SIGPIPE during a run, and a signal ignored by the service would otherwise stay
+// ignored across exec.
+int prepareAttributes(SpawnAttributes& attributes) {
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (int error = ::posix_spawnattr_setsigmask(attributes.get(), &none)) return error;
+  if (int error = ::posix_spawnattr_setsigdefault(attributes.get(), &all)) return error;
+  return ::posix_spawnattr_setflags(attributes.get(),
+                                    POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// Standard output (and standard error when merged) into the output pipe, standard error to the
+// null device otherwise, standard input from the input pipe when there is one. Every other
+// descriptor is closed in the child, whoever opened it without O_CLOEXEC.
+int prepareFileActions(FileActions& actions, const Pipe& output, const Pipe* input,
+                       bool mergeStandardError) {
+  auto* a = actions.get();
+  if (input != nullptr) {
+    if (int error = ::posix_spawn_file_actions_adddup2(a, input->read.get(), STDIN_FILENO))
+      return error;
+  }
+  if (int error = ::posix_spawn_file_actions_adddup2(a, output.write.get(), STDOUT_FILENO))
+    return error;
+  if (mergeStandardError) {
+    if (int error = ::posix_spawn_file_actions_adddup2(a, output.write.get(), STDERR_FILENO))
+      return error;
+  } else {
+    if (int error = ::posix_spawn_file_actions_addopen(a, STDERR_FILENO, "/dev/null", O_WRONLY, 0))
+      return error;
+  }
+  return ::posix_spawn_file_actions_addclosefrom_np(a, STDERR_FILENO + 1);
+}
+
+std::vector<char*> argumentVector(const ToolRequest& request) {
+  std::vector<char*> argv;
+  argv.reserve(request.arguments.size() + 2);
+  argv.push_back(const_cast<char*>(request.executablePath.c_str()));
+  for (const std::string& argument : request.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+Result<pid_t> spawn(const ToolRequest& request, const Pipe& output, const Pipe* input) {
+  FileActions actions;
+  SpawnAttributes attributes;
+  const std::string context = "launch " + request.executablePath;
+  if (int error = prepareFileActions(actions, output, input, request.mergeStandardError))
+    return fail(posixError(error, context));
+  if (int error = prepareAttributes(attributes)) return fail(posixError(error, context));
+  std::vector<char*> argv = argumentVector(request);
+  pid_t pid = -1;
+  // posix_spawn reports a failed exec (missing file, no permission) through its return value.
+  if (int error = ::posix_spawn(&pid, request.executablePath.c_str(), actions.get(),
+                                attributes.get(), argv.data(), environ))
+    return fail(posixError(error, context));
+  return pid;
+}
+
+Result<int> waitForExit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(posixError(errno, "wait"));
+  }
+  return status;
+}
+
+// Feeds `input` and collects the output at the same time, so a tool that prints more than a
+// pipe holds before it has read all of its input cannot stall the run. Closing `inputEnd`
+// when the input is used up tells the tool its input has ended.
+class Exchange {
+ public:
+  Exchange(Fd inputEnd, std::string_view input, Fd outputEnd, SigpipeBlock& sigpipe)
+      : inputEnd_(std::move(inputEnd)),
+        remaining_(input),
+        outputEnd_(std::move(outputEnd)),
+        sigpipe_(sigpipe) {
+    if (remaining_.empty()) inputEnd_.reset();
+  }
+
+  // Runs until the output has ended and all input is written; the first pipe error ends the
+  // exchange. Both ends are released when it returns, successful or not.
+  Result<std::string> run() {
+    auto finished = exchange();
+    inputEnd_.reset();
+    outputEnd_.reset();
+    if (!finished) return fail(finished.error());
+    return std::move(output_);
+  }
+
+ private:
+  Result<void> exchange() {
+    while (outputEnd_ || inputEnd_) {
+      std::array<pollfd, 2> fds{};
+      nfds_t count = 0;
+      int outputSlot = -1;
+      int inputSlot = -1;
+      if (outputEnd_) {
+        outputSlot = static_cast<int>(count);
+        fds[count++] = pollfd{outputEnd_.get(), POLLIN, 0};
+      }
+      if (inputEnd_) {
+        inputSlot = static_cast<int>(count);
+        fds[count++] = pollfd{inputEnd_.get(), POLLOUT, 0};
+      }
+      if (::poll(fds.data(), count, -1) < 0) {
+        if (errno == EINTR) continue;
+        return fail(posixError(errno, "poll"));
+      }
+      // POLLERR on the input end means the tool closed its input; the write reports EPIPE.
+      if (inputSlot >= 0 && fds[inputSlot].revents != 0) {
+        if (auto written = writeSome(); !written) return written;
+      }
+      if (outputSlot >= 0 && fds[outputSlot].revents != 0) {
+        if (auto read = readSome(); !read) return read;
+      }
+    }
+    return {};
+  }
+
+  Result<void> writeSome() {
+    const ssize_t written = ::write(inputEnd_.get(), remaining_.data(), remaining_.size());
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) return {};
+      if (errno == EPIPE) sigpipe_.noteRaised();
+      return fail(posixError(errno, "write tool input"));
+    }
+    remaining_.remove_prefix(static_cast<std::size_t>(written));
+    if (remaining_.empty()) inputEnd_.reset();
+    return {};
+  }
+
+  Result<void> readSome() {
+    char buffer[65536];
+    const ssize_t count = ::read(outputEnd_.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR || errno == EAGAIN) return {};
+      return fail(posixError(errno, "read tool output"));
+    }
+    if (count == 0) {
+      outputEnd_.reset();
+      return {};
+    }
+    output_.append(buffer, static_cast<std::size_t>(count));
+    return {};
+  }
+
+  Fd inputEnd_;
+  std::string_view remaining_;
+  Fd outputEnd_;
+  SigpipeBlock& sigpipe_;
+  std::string output_;
+};
+
+ToolExit toolExit(int status, std::string output) {
+  if (WIFSIGNALED(status)) return ToolExit{WTERMSIG(status), true, std::move(output)};
+  return ToolExit{WEXITSTATUS(status), false, std::move(output)};
+}
+
+class LinuxToolLauncher final : public ToolLauncher {
+ public:
+  Result<ToolExit> run(const ToolRequest& request) override {
+    SigpipeBlock sigpipe;
+    auto output = makePipe();
+    if (!output) return fail(output.error());
+    std::optional<Pipe> input;
+    if (request.input) {
+      auto made = makePipe();
+      if (!made) return fail(made.error());
+      if (auto nonBlocking = setNonBlocking(made->write); !nonBlocking)
+        return fail(nonBlocking.error());
+      input = std::move(*made);
+    }
+
+    auto pid = spawn(request, *output, input ? &*input : nullptr);
+    if (!pid) return fail(pid.error());
+    // Only the child may hold these ends, or the tool would never see the end of its input
+    // and we would never see the end of its output.
+    output->write.reset();
+    Fd inputEnd;
+    if (input) {
+      input->read.reset();
+      inputEnd = std::move(input->write);
+    }
+
+    const std::string_view inputText = request.input ? std::string_view(*request.input) : "";
+    auto collected =
+        Exchange(std::move(inputEnd), inputText, std::move(output->read), sigpipe).run();
+    // Whatever happened to the pipes, the child is reaped here. Our pipe ends are closed by now,
+    // so a tool still writing meets a closed pipe and cannot block on us.
+    auto status = waitForExit(*pid);
+    if (!collected) return fail(collected.error());
+    if (!status) return fail(status.error());
+    return toolExit(*status, std::move(*collected));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ToolLauncher> makeLinuxToolLauncher() {
+  return std::make_shared<LinuxToolLauncher>();
+}
+
+}  // namespace kolvex::platform
