@@ -1,6 +1,151 @@
 #include "commitment/FocusBlocklist.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <uriparser/Uri.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+
 namespace kolvex::FocusBlocklist {
+
+namespace {
+
+constexpr std::size_t kMaxDomains = 100;
+constexpr std::size_t kMaxHostBytes = 253;
+constexpr std::size_t kMaxLabelBytes = 63;
+
+bool isSeparator(UChar32 c) {
+  switch (c) {
+    case ',':
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      // Ill-formed UTF-8 comes back negative and stays inside its token.
+      return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR;
+  }
+}
+
+// Calls `visit` with every non-empty token of `text`, as a view into it, until `visit`
+// returns false. Answers whether every token was visited.
+template <class Visit>
+bool forEachToken(std::string_view text, Visit visit) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  std::int64_t tokenStart = 0;
+  std::int64_t index = 0;
+  while (index < length) {
+    const std::int64_t characterStart = index;
+    UChar32 c;
+    U8_NEXT(bytes, index, length, c);
+    if (!isSeparator(c)) continue;
+    if (characterStart > tokenStart &&
+        !visit(text.substr(tokenStart, characterStart - tokenStart))) {
+      return false;
+    }
+    tokenStart = index;
+  }
+  return length == tokenStart || visit(text.substr(tokenStart));
+}
+
+std::string rangeText(const UriTextRangeA& range) {
+  return range.first == nullptr ? std::string() : std::string(range.first, range.afterLast);
+}
+
+std::string lowerCased(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+// The percent-decoded, lower-cased host of an http or https URL without user, password or
+// port; nothing for any other candidate, including one the parser rejects.
+std::optional<std::string> hostOfCandidate(const std::string& candidate) {
+  UriUriA uri;
+  const char* errorPosition = nullptr;
+  if (uriParseSingleUriExA(&uri, candidate.data(), candidate.data() + candidate.size(),
+                           &errorPosition) != URI_SUCCESS) {
+    return std::nullopt;
+  }
+  struct Release {
+    UriUriA* uri;
+    ~Release() { uriFreeUriMembersA(uri); }
+  } release{&uri};
+
+  const std::string scheme = lowerCased(rangeText(uri.scheme));
+  if (scheme != "https" && scheme != "http") return std::nullopt;
+  // An "@" or a ":" after the host counts even with nothing around it: a website entry never
+  // needs either.
+  if (uri.userInfo.first != nullptr || uri.portText.first != nullptr) return std::nullopt;
+  if (uri.hostText.first == nullptr) return std::nullopt;
+  // An address in brackets is never a website domain, although its text may look like one.
+  if (uri.hostData.ip6 != nullptr || uri.hostData.ipFuture.first != nullptr) return std::nullopt;
+
+  std::string host = rangeText(uri.hostText);
+  const char* end = uriUnescapeInPlaceExA(host.data(), URI_FALSE, URI_BR_DONT_TOUCH);
+  host.resize(static_cast<std::size_t>(end - host.data()));
+  return lowerCased(host);
+}
+
+bool isLabel(std::string_view label) {
+  if (label.empty() || label.size() > kMaxLabelBytes) return false;
+  if (label.front() == '-' || label.back() == '-') return false;
+  return std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+bool hasLetter(std::string_view label) {
+  return std::any_of(label.begin(), label.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool isLocalName(std::string_view host) {
+  return host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local");
+}
+
+bool isNormalHost(std::string_view host) {
+  if (host.size() > kMaxHostBytes) return false;
+  std::size_t labels = 0;
+  std::string_view lastLabel;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = host.find('.', start);
+    lastLabel = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
+    if (!isLabel(lastLabel)) return false;
+    ++labels;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return labels >= 2 && hasLetter(lastLabel) && !isLocalName(host);
+}
+
+// The normal name of one entry, or nothing when the entry is refused.
+std::optional<std::string> normalName(std::string_view token) {
+  std::string candidate;
+  if (token.find("://") == std::string_view::npos) candidate = "https://";
+  candidate += token;
+  std::optional<std::string> host = hostOfCandidate(candidate);
+  if (!host) return std::nullopt;
+  if (host->ends_with('.')) host->pop_back();
+  if (host->starts_with("www.")) host->erase(0, 4);
+  if (!isNormalHost(*host)) return std::nullopt;
+  return host;
+}
+
+}  // namespace
 
 std::string BlocklistError::message() const {
   switch (kind) {
@@ -23,9 +168,29 @@ Error BlocklistError::toError() const {
 
 std::expected<std::vector<std::string>, BlocklistError> normalizedDomains(std::string_view text,
                                                                           bool allowEmpty) {
-  (void)text;
-  (void)allowEmpty;
-  return std::vector<std::string>{};
+  std::unordered_set<std::string> names;
+  bool tooMany = false;
+  std::optional<BlocklistError> refusal;
+  forEachToken(text, [&](std::string_view token) {
+    std::optional<std::string> name = normalName(token);
+    if (!name) {
+      refusal = BlocklistError{BlocklistError::Kind::invalid, std::string(token)};
+      return false;
+    }
+    // Past the limit the names no longer matter, but every entry must still be checked.
+    if (!tooMany) {
+      names.insert(std::move(*name));
+      tooMany = names.size() > kMaxDomains;
+    }
+    return true;
+  });
+  if (refusal) return std::unexpected(std::move(*refusal));
+  if (names.empty() && !allowEmpty)
+    return std::unexpected(BlocklistError{BlocklistError::Kind::empty, {}});
+  if (tooMany) return std::unexpected(BlocklistError{BlocklistError::Kind::tooMany, {}});
+  std::vector<std::string> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
 }
 
 }  // namespace kolvex::FocusBlocklist
