@@ -1,10 +1,130 @@
 #include "commitment/FocusApplicationPolicy.hpp"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/Utf8.hpp"
+
 namespace kolvex::FocusApplicationPolicy {
 
 namespace {
 
+using FocusBlocklist::BlocklistError;
+
 constexpr std::string_view kProtectedPrefixes[] = {"/System/Library/", "/Library/Apple/"};
+constexpr std::size_t kMaxApplications = 50;
+constexpr std::size_t kMaxIdentifierBytes = 255;
+constexpr std::size_t kMaxNameCharacters = 200;
+constexpr std::size_t kMaxPathBytes = 4096;
+
+icu::UnicodeString unicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string lowerCased(std::string_view text) {
+  std::string out;
+  unicode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
+
+// The canonical decomposition, so that canonically equivalent texts give the same key.
+std::string canonicalKey(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  nfd->normalize(unicode(text), status).toUTF8String(out);
+  return U_SUCCESS(status) ? out : std::string(text);
+}
+
+// Counts user-perceived characters, stopping early once the count passes `limit`.
+std::size_t graphemeCount(std::string_view text, std::size_t limit) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  // Without break data, code points are the closest count available.
+  if (U_FAILURE(status)) return static_cast<std::size_t>(unicode(text).countChar32());
+  const icu::UnicodeString string = unicode(text);
+  characters->setText(string);
+  std::size_t count = 0;
+  characters->first();
+  while (count <= limit && characters->next() != icu::BreakIterator::DONE) ++count;
+  return count;
+}
+
+std::string_view withoutTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// The extension of the last component, lower-cased; a name that only begins with a dot has none.
+bool hasAppExtension(std::string_view path) {
+  const std::string_view trimmed = withoutTrailingSlashes(path);
+  const std::string_view name = trimmed.substr(trimmed.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return lowerCased(name.substr(dot + 1)) == "app";
+}
+
+bool isIdentifierByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.';
+}
+
+bool isWellFormedIdentifier(std::string_view identifier) {
+  return !identifier.empty() && identifier.size() <= kMaxIdentifierBytes &&
+         std::all_of(identifier.begin(), identifier.end(), isIdentifierByte);
+}
+
+// The rules of one entry on its own, in the order they are applied.
+bool isBlockable(const FocusApplication& application) {
+  if (!isWellFormedIdentifier(application.bundleIdentifier)) return false;
+  if (application.name.empty() ||
+      graphemeCount(application.name, kMaxNameCharacters) > kMaxNameCharacters) {
+    return false;
+  }
+  const std::string_view path = application.path;
+  if (path.size() > kMaxPathBytes || !path.starts_with('/')) return false;
+  if (!hasAppExtension(path)) return false;
+  if (protectedBundleIdentifiers().contains(application.bundleIdentifier)) return false;
+  // Lexically only: a symbolic link into a protected location is caught by verifyAvailable.
+  return !isProtectedLocation(std::filesystem::path(path).lexically_normal().string());
+}
+
+bool hasRepeatedIdentifier(const std::vector<FocusApplication>& applications) {
+  std::unordered_set<std::string> seen;
+  for (const FocusApplication& application : applications) {
+    if (!seen.insert(canonicalKey(application.bundleIdentifier)).second) return true;
+  }
+  return false;
+}
+
+BlocklistError refusal(std::string message) {
+  return BlocklistError{BlocklistError::Kind::applications, std::move(message)};
+}
+
+bool isAvailable(const platform::BundleReader& bundles, const FocusApplication& application) {
+  const std::filesystem::path location = bundles.resolve(application.path);
+  if (isProtected(bundles, location)) return false;
+  const std::optional<platform::Bundle> bundle = bundles.open(location);
+  if (!bundle || !bundle->identifier ||
+      !canonicallyEqual(*bundle->identifier, application.bundleIdentifier)) {
+    return false;
+  }
+  if (!bundle->executable) return false;
+  // Resolving also drops ".." so that an executable name like "../../x" cannot pass the prefix
+  // test while pointing outside the bundle.
+  const std::filesystem::path executable = bundles.resolve(*bundle->executable);
+  const std::string executableFolder = (location / "Contents" / "MacOS" / "").string();
+  if (!executable.string().starts_with(executableFolder)) return false;
+  return bundles.isExecutableFile(executable);
+}
 
 }  // namespace
 
@@ -27,27 +147,53 @@ const std::unordered_set<std::string>& protectedBundleIdentifiers() {
 }
 
 bool isProtectedLocation(std::string_view path) {
-  for (std::string_view prefix : kProtectedPrefixes) {
-    if (path.starts_with(prefix)) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kProtectedPrefixes), std::end(kProtectedPrefixes),
+                     [path](std::string_view prefix) { return path.starts_with(prefix); });
 }
 
-std::expected<void, FocusBlocklist::BlocklistError> validate(
-    const std::vector<FocusApplication>& applications) {
-  (void)applications;
+std::expected<void, BlocklistError> validate(const std::vector<FocusApplication>& applications) {
+  if (applications.size() > kMaxApplications || hasRepeatedIdentifier(applications)) {
+    return std::unexpected(refusal("Choose at most 50 different apps."));
+  }
+  for (const FocusApplication& application : applications) {
+    if (!isBlockable(application)) {
+      return std::unexpected(refusal("\u201C" + application.name +
+                                     "\u201D can't be blocked. Kolvex and essential system "
+                                     "controls stay available."));
+    }
+  }
   return {};
 }
 
 bool isProtected(const platform::BundleReader& bundles, const std::filesystem::path& location) {
-  (void)bundles;
-  return isProtectedLocation(location.string());
+  std::filesystem::path current(withoutTrailingSlashes(bundles.resolve(location).string()));
+  // Walks up to the root; a relative path ends when nothing is left to remove.
+  while (!current.empty() && current != current.root_path()) {
+    const std::string text = current.string();
+    if (hasAppExtension(text)) {
+      const std::optional<platform::Bundle> bundle = bundles.open(current);
+      const std::string identifier = bundle ? bundle->identifier.value_or("") : "";
+      if (protectedBundleIdentifiers().contains(identifier) || isProtectedLocation(text)) {
+        return true;
+      }
+    }
+    std::filesystem::path parent = current.parent_path();
+    if (parent == current) break;
+    current = std::move(parent);
+  }
+  return false;
 }
 
 Result<void> verifyAvailable(const platform::BundleReader& bundles,
                              const std::vector<FocusApplication>& applications) {
-  (void)bundles;
-  (void)applications;
+  if (auto valid = validate(applications); !valid) return fail(valid.error().toError());
+  for (const FocusApplication& application : applications) {
+    if (!isAvailable(bundles, application)) {
+      return fail(blockerError("\u201C" + application.name +
+                               "\u201D has moved or isn't an available app. Choose it again "
+                               "before starting."));
+    }
+  }
   return {};
 }
 
