@@ -7,11 +7,18 @@
 
 namespace kolvex::platform {
 
+// Signal numbers the service sends; the same on every platform it runs on.
+inline constexpr int kTerminateSignal = 15;  // SIGTERM
+inline constexpr int kKillSignal = 9;        // SIGKILL
+
 struct ProcessInfo {
   std::uint32_t effectiveUid = 0;
   std::uint32_t realUid = 0;
+  // Start time of the instance; with the process ID it names one process for good.
   std::uint64_t startSeconds = 0;
   std::uint64_t startMicroseconds = 0;
+
+  bool operator==(const ProcessInfo&) const = default;
 };
 
 // The machine's processes. Used only from the service queue.
@@ -21,6 +28,9 @@ class ProcessTable {
   // Every process ID, or nothing when the listing fails.
   virtual std::optional<std::vector<int>> listProcessIds() = 0;
   virtual int ownProcessId() = 0;
+  // The effective user ID alone, read far more cheaply than `info`, so that a scan can pass
+  // over other users' processes at little cost. Nothing when the process is gone.
+  virtual std::optional<std::uint32_t> effectiveUid(int pid) = 0;
   virtual std::optional<ProcessInfo> info(int pid) = 0;
   // The executable path decoded as UTF-8 with replacement, or nothing.
   virtual std::optional<std::string> executablePath(int pid) = 0;

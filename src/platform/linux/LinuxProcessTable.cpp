@@ -1,0 +1,192 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "common/Utf8.hpp"
+#include "platform/linux/LinuxFactories.hpp"
+#include "platform/linux/ProcFields.hpp"
+
+namespace kolvex::platform {
+namespace {
+
+static_assert(kTerminateSignal == SIGTERM && kKillSignal == SIGKILL);
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// "<pid>" or "<pid>/<leaf>", NUL-terminated, for the *at calls relative to /proc.
+class ProcEntry {
+ public:
+  ProcEntry(int pid, std::string_view leaf = {}) {
+    char* end = std::to_chars(text_.data(), text_.data() + 16, pid).ptr;
+    if (!leaf.empty() && leaf.size() < text_.size() - 18) {
+      *end++ = '/';
+      end = std::copy(leaf.begin(), leaf.end(), end);
+    }
+    *end = '\0';
+  }
+  const char* c_str() const { return text_.data(); }
+
+ private:
+  std::array<char, 32> text_{};
+};
+
+// Reads the start of a small /proc file into `buffer`; the bytes read, or nothing.
+std::optional<std::string_view> readSmallFile(int directoryFd, const char* name, char* buffer,
+                                              std::size_t size) {
+  const FileDescriptor file(::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return std::nullopt;
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::read(file.get(), buffer + filled, size - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return std::string_view(buffer, filled);
+}
+
+bool isProcessId(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  return true;
+}
+
+class LinuxProcessTable final : public ProcessTable {
+ public:
+  LinuxProcessTable()
+      : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        ticksPerSecond_(static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK))) {}
+
+  std::optional<std::vector<int>> listProcessIds() override {
+    // A fresh descriptor per listing: the kept one must not carry a directory offset.
+    const FileDescriptor directory(::openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return std::nullopt;
+    std::vector<int> pids;
+    pids.reserve(lastCount_ + 256);
+    alignas(dirent64) std::array<char, 32768> entries;
+    for (;;) {
+      const ssize_t got = ::getdents64(directory.get(), entries.data(), entries.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::nullopt;
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+        if (entry->d_type == DT_DIR && isProcessId(entry->d_name)) {
+          int pid = 0;
+          const std::string_view name(entry->d_name);
+          std::from_chars(name.data(), name.data() + name.size(), pid);
+          if (pid > 0) pids.push_back(pid);
+        }
+        at += entry->d_reclen;
+      }
+    }
+    lastCount_ = pids.size();
+    return pids;
+  }
+
+  int ownProcessId() override { return ::getpid(); }
+
+  std::optional<std::uint32_t> effectiveUid(int pid) override {
+    // The owner of a /proc/<pid> directory is the process's effective user ID, whatever its
+    // dumpable state; a stat costs far less than having the kernel format the status file.
+    struct stat status {};
+    if (::fstatat(proc_.get(), ProcEntry(pid).c_str(), &status, 0) != 0) return std::nullopt;
+    return status.st_uid;
+  }
+
+  std::optional<ProcessInfo> info(int pid) override {
+    // Both files are read through one directory descriptor, which stays bound to the process
+    // it was opened for: a process ID reused in between makes the reads fail instead of
+    // mixing two processes.
+    const FileDescriptor directory(
+        ::openat(proc_.get(), ProcEntry(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return std::nullopt;
+    std::array<char, 4096> buffer;
+    const auto status = readSmallFile(directory.get(), "status", buffer.data(), buffer.size());
+    if (!status) return std::nullopt;
+    const auto uids = procfs::parseStatusUids(*status);
+    if (!uids) return std::nullopt;
+    const auto start = startTime(directory.get());
+    if (!start) return std::nullopt;
+    return ProcessInfo{.effectiveUid = uids->effective,
+                       .realUid = uids->real,
+                       .startSeconds = start->seconds,
+                       .startMicroseconds = start->microseconds};
+  }
+
+  std::optional<std::string> executablePath(int pid) override {
+    std::array<char, 4096> buffer{};
+    const ssize_t length =
+        ::readlinkat(proc_.get(), ProcEntry(pid, "exe").c_str(), buffer.data(), buffer.size());
+    // A full buffer may hold a cut path; the kernel never writes one that long.
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    return decodeUtf8Lossy(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+  }
+
+  bool sendSignal(int pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds,
+                  int signal) override {
+    // The pidfd pins the instance that holds the ID now. If that is still the instance that
+    // started at the given time after the descriptor exists, the signal reaches it or, should
+    // it have exited since, nobody.
+    const FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd.valid()) return false;
+    const FileDescriptor directory(
+        ::openat(proc_.get(), ProcEntry(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return false;
+    const auto start = startTime(directory.get());
+    if (!start || start->seconds != startSeconds || start->microseconds != startMicroseconds) {
+      return false;
+    }
+    return ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
+  }
+
+ private:
+  std::optional<procfs::StartTime> startTime(int processDirectory) const {
+    std::array<char, 2048> buffer;
+    const auto stat = readSmallFile(processDirectory, "stat", buffer.data(), buffer.size());
+    if (!stat) return std::nullopt;
+    const auto ticks = procfs::parseStartTicks(*stat);
+    if (!ticks) return std::nullopt;
+    return procfs::startTimeFromTicks(*ticks, ticksPerSecond_);
+  }
+
+  FileDescriptor proc_;
+  std::uint64_t ticksPerSecond_;
+  std::size_t lastCount_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<ProcessTable> makeLinuxProcessTable() {
+  return std::make_shared<LinuxProcessTable>();
+}
+
+}  // namespace kolvex::platform
