@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,9 +15,11 @@
 namespace kolvex {
 
 // Keeps the blocked applications of a block from running for its owner. Not thread-safe:
-// used only from the service queue.
+// used only from the service queue. Never reports a failure; whatever a scan cannot do, the
+// next one tries again.
 class ApplicationRules {
  public:
+  // One process instance: a process ID can be reused, the ID with the start time cannot.
   struct ProcessIdentity {
     std::int32_t pid = 0;
     std::uint64_t seconds = 0;
@@ -23,12 +27,15 @@ class ApplicationRules {
     bool operator==(const ProcessIdentity&) const = default;
   };
 
+  // Both references must outlive this object.
   ApplicationRules(platform::ProcessTable& processes, const platform::BundleReader& bundles);
 
-  // One scan: SIGTERM to every process of `owner` running a blocked application, SIGKILL to
-  // those still there 2.0 s or more later.
+  // One scan: SIGTERM to every process of `owner` running a blocked application, SIGKILL at
+  // every scan 2.0 s or more after that. `owner` 0 or no applications empties both tables.
   void enforce(const std::vector<FocusApplication>& applications, std::uint32_t owner, double now);
 
+  // Whether the executable at `path` lies inside an application bundle whose identifier is in
+  // `blocked`, with no protected bundle or location on the way out. Reads and fills the cache.
   bool isBlockedExecutable(const std::string& path, const std::unordered_set<std::string>& blocked);
 
   // Forgets both tables, as when a block ends.
@@ -42,11 +49,28 @@ class ApplicationRules {
   struct IdentityHash {
     std::size_t operator()(const ProcessIdentity& identity) const;
   };
+  // Lets the cache be searched with a piece of the executable path, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  using IdentitySet = std::unordered_set<ProcessIdentity, IdentityHash>;
+
+  void examine(int pid, std::uint32_t owner, double now,
+               const std::unordered_set<std::string>& blocked, IdentitySet& seen);
+  void signal(const ProcessIdentity& identity, double now);
+  const std::string& bundleIdentifier(std::string_view directory);
 
   platform::ProcessTable& processes_;
   const platform::BundleReader& bundles_;
+  // When each instance was sent the termination request.
   std::unordered_map<ProcessIdentity, double, IdentityHash> requested_;
-  std::unordered_map<std::string, std::string> bundleCache_;
+  // Bundle directory path to its identifier; empty text when the directory holds no bundle
+  // or no identifier. Never revalidated, only emptied.
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> bundleCache_;
 };
 
 }  // namespace kolvex

@@ -1,0 +1,152 @@
+#include "enforcement/ApplicationRules.hpp"
+
+#include "commitment/FocusApplicationPolicy.hpp"
+
+namespace kolvex {
+namespace {
+
+constexpr double kGracePeriodSeconds = 2.0;
+constexpr std::size_t kBundleCacheLimit = 4096;
+
+constexpr std::string_view kRoot = "/";
+
+// The path without its last component; "/" for an entry of the root, empty for a path that
+// is not absolute (there is no way out of it to walk).
+std::string_view withoutLastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? kRoot : path.substr(0, slash);
+}
+
+// Whether the last component has the extension "app" in any letter case. A leading dot
+// starts a hidden name, not an extension.
+bool hasAppExtension(std::string_view directory) {
+  const std::string_view name = directory.substr(directory.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  constexpr std::string_view kApp = "app";
+  if (extension.size() != kApp.size()) return false;
+  for (std::size_t i = 0; i < kApp.size(); ++i) {
+    const char c = extension[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kApp[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t ApplicationRules::IdentityHash::operator()(const ProcessIdentity& identity) const {
+  std::size_t hash = std::hash<std::int32_t>{}(identity.pid);
+  const auto mix = [&hash](std::uint64_t value) {
+    hash ^= std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  };
+  mix(identity.seconds);
+  mix(identity.microseconds);
+  return hash;
+}
+
+ApplicationRules::ApplicationRules(platform::ProcessTable& processes,
+                                   const platform::BundleReader& bundles)
+    : processes_(processes), bundles_(bundles) {}
+
+void ApplicationRules::enforce(const std::vector<FocusApplication>& applications,
+                               std::uint32_t owner, double now) {
+  if (owner == 0 || applications.empty()) {
+    clear();
+    return;
+  }
+  std::unordered_set<std::string> blocked;
+  for (const FocusApplication& application : applications) {
+    blocked.insert(application.bundleIdentifier);
+  }
+  const auto pids = processes_.listProcessIds();
+  // A listing that fails tells nothing about which processes are gone: keep every entry.
+  if (!pids || pids->empty()) return;
+
+  const int self = processes_.ownProcessId();
+  IdentitySet seen;
+  for (const int pid : *pids) {
+    if (pid < 2 || pid == self) continue;
+    examine(pid, owner, now, blocked, seen);
+  }
+  std::erase_if(requested_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+}
+
+void ApplicationRules::examine(int pid, std::uint32_t owner, double now,
+                               const std::unordered_set<std::string>& blocked, IdentitySet& seen) {
+  // Nearly every process belongs to someone else; the cheap owner read settles those.
+  if (processes_.effectiveUid(pid) != owner) return;
+  const auto first = processes_.info(pid);
+  if (!first || first->effectiveUid != owner || first->realUid != owner) return;
+  const ProcessIdentity identity{
+      .pid = pid, .seconds = first->startSeconds, .microseconds = first->startMicroseconds};
+
+  const auto path = processes_.executablePath(pid);
+  if (!path || path->empty() || !isBlockedExecutable(*path, blocked)) return;
+  seen.insert(identity);
+
+  // The path may belong to a new instance that took the ID after the first read.
+  const auto second = processes_.info(pid);
+  if (!second || second != first) return;
+  signal(identity, now);
+}
+
+void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
+  if (const auto entry = requested_.find(identity); entry != requested_.end()) {
+    // The request time stays: a process that survives SIGKILL gets it again every scan.
+    if (now - entry->second >= kGracePeriodSeconds) {
+      processes_.sendSignal(identity.pid, identity.seconds, identity.microseconds,
+                            platform::kKillSignal);
+    }
+    return;
+  }
+  if (processes_.sendSignal(identity.pid, identity.seconds, identity.microseconds,
+                            platform::kTerminateSignal)) {
+    requested_.emplace(identity, now);
+  }
+}
+
+bool ApplicationRules::isBlockedExecutable(const std::string& path,
+                                           const std::unordered_set<std::string>& blocked) {
+  std::string_view directory = withoutLastComponent(path);
+  bool found = false;
+  // Innermost bundle first: a protected bundle or location anywhere on the way out wins over
+  // a blocked bundle found before it.
+  while (!directory.empty() && directory != kRoot) {
+    if (hasAppExtension(directory)) {
+      const std::string& identifier = bundleIdentifier(directory);
+      if (FocusApplicationPolicy::protectedBundleIdentifiers().contains(identifier)) return false;
+      if (FocusApplicationPolicy::isProtectedLocation(directory)) return false;
+      if (blocked.contains(identifier)) found = true;
+    }
+    directory = withoutLastComponent(directory);
+  }
+  return found;
+}
+
+const std::string& ApplicationRules::bundleIdentifier(std::string_view directory) {
+  if (const auto cached = bundleCache_.find(directory); cached != bundleCache_.end()) {
+    return cached->second;
+  }
+  const auto bundle = bundles_.open(std::filesystem::path(directory));
+  std::string identifier = bundle && bundle->identifier ? *bundle->identifier : std::string();
+  if (bundleCache_.size() > kBundleCacheLimit) bundleCache_.clear();
+  return bundleCache_.emplace(std::string(directory), std::move(identifier)).first->second;
+}
+
+void ApplicationRules::clear() {
+  requested_.clear();
+  bundleCache_.clear();
+}
+
+std::size_t ApplicationRules::requestedCount() const {
+  return requested_.size();
+}
+
+std::size_t ApplicationRules::bundleCacheSize() const {
+  return bundleCache_.size();
+}
+
+}  // namespace kolvex
