@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Error.hpp"
+#include "service/BlockerService.hpp"
+
+// Frames between the client and the service over the local stream socket. All integers are
+// big-endian.
+//   request: u32 length of what follows, u32 request id, u8 selector, payload (start only)
+//   reply:   u32 length, u32 request id, then for start and status u8 flags (1 data present,
+//            2 text present), u32 data length, the data and the UTF-8 text filling the rest;
+//            for version an i64.
+namespace kolvex::wire {
+
+enum class Selector : std::uint8_t { startBlock = 1, blockerVersion = 2, blockStatus = 3 };
+
+// A start payload is kept up to this many bytes; the rest is dropped as it arrives.
+inline constexpr std::size_t kMaxKeptPayloadBytes = 262144;
+
+struct Request {
+  std::uint32_t id = 0;
+  Selector selector = Selector::blockerVersion;
+  RequestPayload payload;  // start only: the kept bytes and the true length
+};
+
+// The two-value reply of start and status: each value optional.
+struct PairReply {
+  std::optional<std::string> data;
+  std::optional<std::string> message;
+
+  bool operator==(const PairReply&) const = default;
+};
+
+std::string encodeRequest(std::uint32_t id, Selector selector, std::string_view payload = {});
+std::string encodePairReply(std::uint32_t id, const PairReply& reply);
+std::string encodeVersionReply(std::uint32_t id, std::int64_t version);
+
+// Reads requests from a stream in pieces of any size. Holds at most one frame header and
+// kMaxKeptPayloadBytes of payload whatever the peer sends. After an error (unknown selector,
+// a frame too short for its header, a payload on a request that takes none) the stream is
+// unusable and the connection must close.
+class RequestReader {
+ public:
+  // Consumes all of `bytes`; appends every request completed by them to `completed`.
+  Result<void> consume(std::string_view bytes, std::vector<Request>& completed);
+
+ private:
+  Result<void> startFrame(std::vector<Request>& completed);
+
+  std::string header_;           // the 9 header bytes while they arrive
+  std::uint64_t remaining_ = 0;  // payload bytes of the current frame still to come
+  Request current_;
+  bool inPayload_ = false;
+  bool broken_ = false;
+};
+
+// A whole reply frame as the client reads it: the request id, then the body.
+struct ReplyFrame {
+  std::uint32_t id = 0;
+  std::string body;  // what follows the request id
+};
+
+// The length of a frame from its first four bytes.
+std::uint32_t frameLength(std::string_view fourBytes);
+Result<ReplyFrame> splitReplyFrame(std::string_view afterLength);
+Result<PairReply> decodePairReply(std::string_view body);
+Result<std::int64_t> decodeVersionReply(std::string_view body);
+
+}  // namespace kolvex::wire
