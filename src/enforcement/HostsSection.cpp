@@ -62,6 +62,16 @@ Result<std::string> readHostsText(platform::FileSystem& files, const std::filesy
   return bytes;
 }
 
+// The mode, owner and group the new file takes over. A symbolic link's own bits say nothing
+// about who may write the file (they read 0777), so for a link the defaults apply: copying them
+// would leave a hosts file that every user can rewrite.
+platform::FileAttributes keptAttributes(const platform::FileAttributes& old) {
+  if (old.type == platform::FileType::symlink) {
+    return {.type = platform::FileType::regular, .mode = 0644, .owner = 0, .group = 0};
+  }
+  return old;
+}
+
 // Writes `text` beside `hostsFile` with the given attributes, forced to disk, and renames it over
 // `hostsFile`. The temporary file is gone afterwards whatever happened.
 Result<void> replaceHostsFile(const platform::Platform& platform, const std::string& text,
@@ -107,9 +117,8 @@ Result<void> updateHostsFile(const platform::Platform& platform,
   if (*updated != *text) {
     auto attributes = platform.files->attributes(hostsFile);
     if (!attributes) return fail(attributes.error());
-    if (auto replaced = replaceHostsFile(platform, *updated, *attributes); !replaced) {
-      return replaced;
-    }
+    auto replaced = replaceHostsFile(platform, *updated, keptAttributes(*attributes));
+    if (!replaced) return replaced;
   }
   flushNameCaches(platform);
   return {};

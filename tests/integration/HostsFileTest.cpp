@@ -136,6 +136,23 @@ TEST_F(HostsFile, ReplacedAtomicallyKeepingModeAndOwner) {
   EXPECT_EQ(tools_.runs(), flushRuns);
 }
 
+TEST_F(HostsFile, LinkAtTheHostsPathIsReplacedByAFileOnlyRootMayWrite) {
+  const auto target = dir_ / "hosts.real";
+  test::writeFile(target, "127.0.0.1 localhost\n");
+  ASSERT_EQ(::chown(target.c_str(), 1234, 5678), 0);
+  fs::create_symlink(target, hosts_);
+
+  ASSERT_TRUE(updateHostsFile(platform_, {"a.test"}));
+
+  const auto after = statOf(hosts_);
+  EXPECT_TRUE(S_ISREG(after.st_mode));
+  EXPECT_EQ(after.st_mode & 07777, 0644u);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(after.st_gid, 0u);
+  EXPECT_EQ(test::readFile(hosts_), "127.0.0.1 localhost\n" + kSectionA);
+  EXPECT_EQ(test::readFile(target), "127.0.0.1 localhost\n");
+}
+
 struct UnchangedCase {
   const char* name;
   std::string text;
