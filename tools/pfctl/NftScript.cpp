@@ -25,11 +25,13 @@ std::string nftScript(const std::set<std::string>& addresses) {
   script += "table " + table + " {\n";
   script += "  chain output {\n";
   script += "    type filter hook output priority filter; policy accept;\n";
-  if (const std::string set = addressSet(addresses, false); !set.empty()) {
-    script += "    ip daddr " + set + " reject\n";
-  }
-  if (const std::string set = addressSet(addresses, true); !set.empty()) {
-    script += "    ip6 daddr " + set + " reject\n";
+  for (const bool ipv6 : {false, true}) {
+    const std::string set = addressSet(addresses, ipv6);
+    if (set.empty()) continue;
+    const std::string match = std::string(ipv6 ? "ip6" : "ip") + " daddr " + set;
+    // As "block return" does: a reset for TCP, an unreachable message for the rest.
+    script += "    " + match + " meta l4proto tcp reject with tcp reset\n";
+    script += "    " + match + " reject\n";
   }
   script += "  }\n}\n";
   return script;

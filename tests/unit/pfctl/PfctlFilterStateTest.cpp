@@ -86,18 +86,22 @@ TEST(PfNftScript, ReplacesTheTableOrRemovesIt) {
                 "table inet kolvex_pf {\n"
                 "  chain output {\n"
                 "    type filter hook output priority filter; policy accept;\n"
+                "    ip daddr { 203.0.113.10 } meta l4proto tcp reject with tcp reset\n"
                 "    ip daddr { 203.0.113.10 } reject\n"
                 "  }\n"
                 "}\n");
-  EXPECT_EQ(nftScript({"2001:db8::10", "198.51.100.1", "203.0.113.10", "2001:db8::1"}),
-            reset +
-                "table inet kolvex_pf {\n"
-                "  chain output {\n"
-                "    type filter hook output priority filter; policy accept;\n"
-                "    ip daddr { 198.51.100.1, 203.0.113.10 } reject\n"
-                "    ip6 daddr { 2001:db8::1, 2001:db8::10 } reject\n"
-                "  }\n"
-                "}\n");
+  EXPECT_EQ(
+      nftScript({"2001:db8::10", "198.51.100.1", "203.0.113.10", "2001:db8::1"}),
+      reset +
+          "table inet kolvex_pf {\n"
+          "  chain output {\n"
+          "    type filter hook output priority filter; policy accept;\n"
+          "    ip daddr { 198.51.100.1, 203.0.113.10 } meta l4proto tcp reject with tcp reset\n"
+          "    ip daddr { 198.51.100.1, 203.0.113.10 } reject\n"
+          "    ip6 daddr { 2001:db8::1, 2001:db8::10 } meta l4proto tcp reject with tcp reset\n"
+          "    ip6 daddr { 2001:db8::1, 2001:db8::10 } reject\n"
+          "  }\n"
+          "}\n");
 }
 
 }  // namespace
