@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kolvex::platform {
+
+// One worker thread running work items one at a time in the order they were posted, plus one
+// optional repeating timer whose handler runs on the same thread. Work never overlaps, so state
+// touched only from this queue needs no lock.
+//
+// The timer fires at start + k * interval, measured from its first deadline so it never drifts.
+// A tick becomes due at its deadline and takes its place behind work posted before that moment.
+// Ticks missed while the queue was busy are not replayed: one tick runs, then the next deadline is
+// the first point of the cadence after that tick ended.
+class SerialQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit SerialQueue(std::string label);
+  // Stops the timer, runs the work already posted, then joins the worker. Must not be called
+  // from the queue itself.
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  const std::string& label() const { return label_; }
+
+  // Any thread, the queue included.
+  void post(std::function<void()> work);
+
+  // Starts the repeating timer: first tick `firstDelay` from now, then every `interval`.
+  // Called at most once.
+  void startTimer(Clock::duration firstDelay, Clock::duration interval,
+                  std::function<void()> handler);
+
+ private:
+  struct Item {
+    Clock::time_point postedAt;
+    std::function<void()> work;
+  };
+  struct Timer {
+    Clock::time_point first;
+    Clock::duration interval;
+    Clock::time_point next;
+    std::function<void()> handler;
+  };
+
+  void run();
+  bool tickIsNext(Clock::time_point now) const;
+  void runTick(std::unique_lock<std::mutex>& lock);
+  void runFront(std::unique_lock<std::mutex>& lock);
+
+  const std::string label_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> items_;
+  std::optional<Timer> timer_;
+  bool stopping_ = false;
+  std::thread worker_;  // last: starts once everything above exists
+};
+
+}  // namespace kolvex::platform
