@@ -1,0 +1,56 @@
+#include "lifecycle/StateStore.hpp"
+
+#include <utility>
+
+namespace kolvex {
+namespace {
+
+constexpr std::uint32_t kDirectoryMode = 0700;
+constexpr std::uint32_t kFileMode = 0600;
+
+}  // namespace
+
+bool isPrivateStateDirectory(const platform::FileAttributes& attributes) {
+  return attributes.type == platform::FileType::directory && attributes.owner == 0 &&
+         attributes.mode == kDirectoryMode;
+}
+
+StateStore::StateStore(platform::FileSystem& files, std::filesystem::path directory)
+    : files_(files), directory_(std::move(directory)) {}
+
+Result<void> StateStore::saveState(const BlockState& state) {
+  if (!files_.exists(directory_)) {
+    auto created = files_.createDirectory(directory_, kDirectoryMode);
+    if (!created) return fail(created.error());
+  }
+  auto attributes = files_.attributes(directory_);
+  if (!attributes) return fail(attributes.error());
+  if (!isPrivateStateDirectory(*attributes))
+    return fail(blockerError(
+        "The blocker's state directory must be owned by root with private permissions."));
+  auto bytes = encodeBlockState(state);
+  if (!bytes) return fail(bytes.error());
+  auto written = files_.replaceAtomically(stateFile(), *bytes);
+  if (!written) return fail(written.error());
+  return files_.setMode(stateFile(), kFileMode);
+}
+
+Result<std::optional<BlockState>> StateStore::loadState() {
+  // A missing file is "no block" even in a directory that fails the check below.
+  if (!files_.exists(stateFile())) return std::optional<BlockState>();
+  auto attributes = files_.attributes(directory_);
+  if (!attributes) return fail(attributes.error());
+  if (!isPrivateStateDirectory(*attributes))
+    return fail(blockerError("The blocker's state directory has unsafe permissions."));
+  auto bytes = files_.readFile(stateFile());
+  if (!bytes) return fail(bytes.error());
+  auto state = decodeBlockState(*bytes);
+  if (!state) return fail(state.error());
+  return std::optional<BlockState>(std::move(*state));
+}
+
+Result<void> StateStore::removeStateFile() {
+  return files_.remove(stateFile());
+}
+
+}  // namespace kolvex

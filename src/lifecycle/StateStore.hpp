@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "common/Error.hpp"
+#include "lifecycle/BlockState.hpp"
+#include "platform/FileSystem.hpp"
+
+namespace kolvex {
+
+// Whether the attributes of the state directory entry itself (a link not followed) are those
+// of a directory owned by root with permissions exactly 0700, no special bits.
+bool isPrivateStateDirectory(const platform::FileAttributes& attributes);
+
+// The persisted copy of the running block: "state.json" in a root-only directory. Not
+// thread-safe: used only from the service queue.
+class StateStore {
+ public:
+  StateStore(platform::FileSystem& files, std::filesystem::path directory);
+
+  // Creates the directory (0700) when nothing is at its path, checks it is private, then
+  // replaces "state.json" atomically and durably and sets its mode to 0600.
+  Result<void> saveState(const BlockState& state);
+  // Nothing when there is no "state.json"; otherwise checks the directory, reads and decodes.
+  Result<std::optional<BlockState>> loadState();
+  // Fails with the file-system error, also when the file is already gone.
+  Result<void> removeStateFile();
+
+  std::filesystem::path stateFile() const { return directory_ / "state.json"; }
+
+ private:
+  platform::FileSystem& files_;
+  std::filesystem::path directory_;
+};
+
+}  // namespace kolvex
