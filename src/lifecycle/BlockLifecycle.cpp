@@ -1,0 +1,12 @@
+#include "lifecycle/BlockLifecycle.hpp"
+
+#include <utility>
+
+namespace kolvex {
+
+BlockLifecycle::BlockLifecycle(platform::Platform platform)
+    : platform_(std::move(platform)),
+      store_(*platform_.files, platform_.paths.stateDirectory),
+      applicationRules_(*platform_.processes, *platform_.bundles) {}
+
+}  // namespace kolvex

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/Error.hpp"
+#include "enforcement/ApplicationRules.hpp"
+#include "lifecycle/BlockReply.hpp"
+#include "lifecycle/BlockState.hpp"
+#include "lifecycle/StateStore.hpp"
+#include "platform/Platform.hpp"
+
+namespace kolvex {
+
+// The running block and everything that starts, keeps, reports and ends it. Not thread-safe:
+// the service calls every method from its one serial queue, so the fields below never change
+// under a running procedure. Tests call the methods directly with a fake platform.
+class BlockLifecycle {
+ public:
+  explicit BlockLifecycle(platform::Platform platform);
+  BlockLifecycle(const BlockLifecycle&) = delete;
+  BlockLifecycle& operator=(const BlockLifecycle&) = delete;
+
+  // A start request: `payloadSize` is the true length the peer sent, `payload` at most its
+  // first bytes. `caller` becomes the block's owner.
+  BlockReply startBlock(std::string_view payload, std::uint64_t payloadSize, std::uint32_t caller);
+  BlockReply blockStatus(std::uint32_t caller);
+
+  // Once, before anything else: re-applies or ends the block stored by an earlier process.
+  void recoverBlock();
+  // Every second: ends an expired block, otherwise keeps the blocked applications from running.
+  void maintenanceTick();
+  // Tears down a block whose deadline has passed; on failure keeps it and sets the retry message.
+  void clearExpiredBlock();
+  // Removes the website part of `state` (hosts section and packet-filter rules).
+  Result<void> releaseWebsiteBlock(const BlockState& state);
+
+  const std::optional<BlockState>& state() const { return state_; }
+  const std::optional<std::string>& recoveryError() const { return recoveryError_; }
+  const ApplicationRules& applicationRules() const { return applicationRules_; }
+
+ private:
+  Result<void> applyWebsitesAndSave(BlockState& building);
+  BlockReply rollBack(const Error& failure);
+  void reportRecoveryFailure(const Error& error);
+  Result<void> reapply(BlockState copy);
+
+  platform::Platform platform_;  // first: the members below keep references into it
+  StateStore store_;
+  std::optional<BlockState> state_;
+  std::optional<std::string> recoveryError_;
+  ApplicationRules applicationRules_;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,54 @@
+#include <utility>
+
+#include "enforcement/HostsSection.hpp"
+#include "enforcement/PacketFilter.hpp"
+#include "enforcement/ToolRunner.hpp"
+#include "lifecycle/BlockLifecycle.hpp"
+
+namespace kolvex {
+
+void BlockLifecycle::recoverBlock() {
+  auto loaded = store_.loadState();
+  if (!loaded) {
+    reportRecoveryFailure(loaded.error());
+    return;
+  }
+  if (!*loaded) return;
+  state_ = std::move(**loaded);
+  if (state_->commitment.until <= platform_.now()) {
+    clearExpiredBlock();
+    return;
+  }
+  if (auto reapplied = reapply(*state_); !reapplied) reportRecoveryFailure(reapplied.error());
+}
+
+// Applies the stored block again as the previous process left it. `state_` follows each step,
+// so whatever fails, the block stays in memory and is still ended at its deadline.
+Result<void> BlockLifecycle::reapply(BlockState copy) {
+  // A reference from this boot is still held by the filter; one from an earlier boot names
+  // nothing now and is never handed back.
+  if (copy.token && copy.boot == platform_.bootIdentifier())
+    (void)runTool(*platform_.tools, platform_.paths.pfctl, {"-X", *copy.token});
+  copy.token.reset();
+  copy.boot = platform_.bootIdentifier();
+  state_ = copy;
+  if (auto saved = store_.saveState(copy); !saved) return fail(saved.error());
+
+  if (!copy.commitment.domains.empty()) {
+    auto hosts = updateHostsFile(platform_, copy.commitment.domains);
+    if (!hosts) return fail(hosts.error());
+    // The stored addresses: a restart must not wait for, or depend on, name resolution.
+    auto token = enableFirewallBlock(platform_, copy.addresses);
+    if (!token) return fail(token.error());
+    copy.token = std::move(*token);
+  }
+  state_ = copy;
+  return store_.saveState(copy);
+}
+
+void BlockLifecycle::reportRecoveryFailure(const Error& error) {
+  recoveryError_ = "Tarnlock needs attention: " + error.message;
+  platform_.log->write("Kolvex blocker recovery: " + error.message);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,77 @@
+#include <utility>
+
+#include "enforcement/AddressResolution.hpp"
+#include "enforcement/HostsSection.hpp"
+#include "enforcement/PacketFilter.hpp"
+#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/StartChecks.hpp"
+#include "lifecycle/TimeOfDay.hpp"
+
+namespace kolvex {
+namespace {
+
+constexpr const char* kPartialBlock =
+    "A partial block needs cleanup. Keep Kolvex's background helper enabled until its deadline.";
+
+BlockReply refusal(std::string message) {
+  return BlockReply{std::nullopt, std::move(message)};
+}
+
+std::string alreadyRunning(double until) {
+  return "Tarnlock is already running on this Mac until " + shortTimeOfDay(until) + ".";
+}
+
+}  // namespace
+
+BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t payloadSize,
+                                      std::uint32_t caller) {
+  clearExpiredBlock();
+  if (recoveryError_) return refusal(*recoveryError_);
+  if (state_) return refusal(alreadyRunning(state_->commitment.until));
+
+  auto commitment = acceptableCommitment(platform_, payload, payloadSize);
+  if (!commitment) return refusal(commitment.error().message);
+
+  // Resolution can take long; the deadline may have passed by the time it ends.
+  std::vector<std::string> addresses = resolveAddresses(*platform_.resolver, commitment->domains);
+  if (commitment->until <= platform_.now())
+    return refusal("The focus deadline passed while resolving websites. Start a new timed block.");
+
+  BlockState building{*commitment, caller, std::move(addresses), std::nullopt,
+                      platform_.bootIdentifier()};
+  // Saved before anything is applied, so a crash from here on leaves a record that recovery
+  // re-applies or cleans up.
+  if (auto saved = store_.saveState(building); !saved) return refusal(saved.error().message);
+  state_ = building;
+  if (auto applied = applyWebsitesAndSave(building); !applied) return rollBack(applied.error());
+
+  applicationRules_.enforce(commitment->applications, caller, platform_.now());
+  return BlockReply{encodeCommitment(*commitment), std::nullopt};
+}
+
+Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {
+  if (!building.commitment.domains.empty()) {
+    auto hosts = updateHostsFile(platform_, building.commitment.domains);
+    if (!hosts) return fail(hosts.error());
+    auto token = enableFirewallBlock(platform_, building.addresses);
+    if (!token) return fail(token.error());
+    building.token = std::move(*token);
+  }
+  state_ = building;
+  return store_.saveState(building);
+}
+
+// Undoes a start that failed after its first save. When the undoing fails too, the block stays
+// as a running block with a pending problem, so that it is still ended at its deadline.
+BlockReply BlockLifecycle::rollBack(const Error& failure) {
+  Result<void> undone = releaseWebsiteBlock(*state_);
+  if (undone) undone = store_.removeStateFile();
+  if (undone) {
+    state_.reset();
+    return refusal(failure.message);
+  }
+  recoveryError_ = kPartialBlock;
+  return BlockReply{encodeCommitment(state_->commitment), failure.message};
+}
+
+}  // namespace kolvex

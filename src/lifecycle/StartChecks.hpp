@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "commitment/FocusCommitment.hpp"
+#include "common/Error.hpp"
+#include "platform/Platform.hpp"
+
+namespace kolvex {
+
+inline constexpr std::uint64_t kLargestPayload = 262'143;
+inline constexpr double kLongestBlockSeconds = 36'000;
+
+// The 8-4-4-4-12 hexadecimal text form, either letter case.
+bool isUuidText(std::string_view text);
+
+// The checks a start request passes before anything on the machine changes, in order: size,
+// decoding, identifier, time left, content, website normal form, applications. Fails with the
+// message for the user.
+Result<FocusCommitment> acceptableCommitment(const platform::Platform& platform,
+                                             std::string_view payload, std::uint64_t payloadSize);
+
+}  // namespace kolvex

@@ -1,0 +1,14 @@
+#include "lifecycle/BlockLifecycle.hpp"
+
+namespace kolvex {
+
+BlockReply BlockLifecycle::blockStatus(std::uint32_t caller) {
+  clearExpiredBlock();
+  if (!state_) return BlockReply{std::nullopt, recoveryError_};
+  if (state_->owner == caller)
+    return BlockReply{encodeCommitment(state_->commitment), recoveryError_};
+  // Another user learns only that the machine is taken, not what is blocked or what is wrong.
+  return BlockReply{std::nullopt, "Tarnlock is running for another user on this Mac."};
+}
+
+}  // namespace kolvex

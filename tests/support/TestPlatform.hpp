@@ -1,0 +1,199 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Platform.hpp"
+#include "platform/linux/LinuxFactories.hpp"
+#include "support/FakeBundleReader.hpp"
+#include "support/FakeProcessTable.hpp"
+#include "support/FakeResolver.hpp"
+#include "support/FakeToolLauncher.hpp"
+#include "support/TempDir.hpp"
+
+namespace kolvex::test {
+
+// Keeps every line instead of sending it to the system log. Thread-safe.
+class RecordingLog final : public platform::SystemLog {
+ public:
+  void write(const std::string& line) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The real file system with failures injected per operation and path. Thread-safe.
+class FaultyFileSystem final : public platform::FileSystem {
+ public:
+  enum class Operation {
+    readFile,
+    attributes,
+    createDirectory,
+    writeNewFile,
+    setAttributes,
+    setMode,
+    syncFile,
+    rename,
+    remove,
+    replaceAtomically
+  };
+
+  explicit FaultyFileSystem(std::shared_ptr<platform::FileSystem> real) : real_(std::move(real)) {}
+
+  static Error injectedError() { return Error{"POSIX", 5, "injected failure"}; }
+
+  // `operation` on `path` (for rename: its source or target) fails with `error` from the call
+  // after the next `succeeding` ones on, until healed.
+  void failOn(Operation operation, const std::filesystem::path& path, Error error = injectedError(),
+              int succeeding = 0) {
+    std::lock_guard lock(mutex_);
+    faults_[{operation, path}] = Fault{std::move(error), succeeding};
+  }
+  void heal(Operation operation, const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    faults_.erase({operation, path});
+  }
+
+  Result<std::string> readFile(const std::filesystem::path& path) override {
+    if (auto error = fault(Operation::readFile, path)) return std::unexpected(*error);
+    return real_->readFile(path);
+  }
+  bool exists(const std::filesystem::path& path) override { return real_->exists(path); }
+  Result<platform::FileAttributes> attributes(const std::filesystem::path& path) override {
+    if (auto error = fault(Operation::attributes, path)) return std::unexpected(*error);
+    return real_->attributes(path);
+  }
+  Result<void> createDirectory(const std::filesystem::path& path, std::uint32_t mode) override {
+    if (auto error = fault(Operation::createDirectory, path)) return std::unexpected(*error);
+    return real_->createDirectory(path, mode);
+  }
+  Result<void> writeNewFile(const std::filesystem::path& path, std::string_view bytes) override {
+    if (auto error = fault(Operation::writeNewFile, path)) return std::unexpected(*error);
+    return real_->writeNewFile(path, bytes);
+  }
+  Result<void> setAttributes(const std::filesystem::path& path, std::uint32_t mode,
+                             std::uint32_t owner, std::uint32_t group) override {
+    if (auto error = fault(Operation::setAttributes, path)) return std::unexpected(*error);
+    return real_->setAttributes(path, mode, owner, group);
+  }
+  Result<void> setMode(const std::filesystem::path& path, std::uint32_t mode) override {
+    if (auto error = fault(Operation::setMode, path)) return std::unexpected(*error);
+    return real_->setMode(path, mode);
+  }
+  Result<void> syncFile(const std::filesystem::path& path) override {
+    if (auto error = fault(Operation::syncFile, path)) return std::unexpected(*error);
+    return real_->syncFile(path);
+  }
+  Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (auto error = fault(Operation::rename, from)) return std::unexpected(*error);
+    if (auto error = fault(Operation::rename, to)) return std::unexpected(*error);
+    return real_->rename(from, to);
+  }
+  Result<void> remove(const std::filesystem::path& path) override {
+    if (auto error = fault(Operation::remove, path)) return std::unexpected(*error);
+    return real_->remove(path);
+  }
+  Result<void> replaceAtomically(const std::filesystem::path& path,
+                                 std::string_view bytes) override {
+    if (auto error = fault(Operation::replaceAtomically, path)) return std::unexpected(*error);
+    return real_->replaceAtomically(path, bytes);
+  }
+
+ private:
+  std::optional<Error> fault(Operation operation, const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    const auto found = faults_.find({operation, path});
+    if (found == faults_.end()) return std::nullopt;
+    if (found->second.succeeding > 0) {
+      --found->second.succeeding;
+      return std::nullopt;
+    }
+    return found->second.error;
+  }
+
+  struct Fault {
+    Error error;
+    int succeeding = 0;
+  };
+
+  std::shared_ptr<platform::FileSystem> real_;
+  std::mutex mutex_;
+  std::map<std::pair<Operation, std::filesystem::path>, Fault> faults_;
+};
+
+// A whole platform for the service core: a temporary hosts file and state directory on the
+// real file system (with injectable faults), a clock and a boot identifier the test sets,
+// in-process tools (a scripted packet filter), resolver, process table and bundles, and a
+// recording log. Every part can be changed while a service thread uses it.
+class TestPlatform {
+ public:
+  static constexpr double kStartTime = 760000000.0;  // seconds since 2001-01-01
+  static constexpr std::int64_t kBoot = 1700000000;
+  static constexpr const char* kHostsText = "127.0.0.1\tlocalhost\n";
+
+  TestPlatform() {
+    writeFile(hostsFile(), kHostsText);
+    tools->scriptPfctl(paths.pfctl);
+  }
+
+  platform::Platform platform() const {
+    return platform::Platform{
+        .paths = paths,
+        .now = [clock = clock] { return clock->load(); },
+        .bootIdentifier = [boot = boot] { return boot->load(); },
+        .newUuid = [] { return platform::randomUuid(); },
+        .files = files,
+        .tools = tools,
+        .resolver = resolver,
+        .processes = processes,
+        .bundles = bundles,
+        .log = log,
+    };
+  }
+
+  double now() const { return clock->load(); }
+  void setNow(double seconds) { clock->store(seconds); }
+  void advance(double seconds) { clock->store(clock->load() + seconds); }
+
+  const std::filesystem::path& hostsFile() const { return paths.hostsFile; }
+  std::filesystem::path stateFile() const { return paths.stateDirectory / "state.json"; }
+  std::string hostsText() const { return readFile(hostsFile()); }
+
+  TempDir temp;
+  platform::Paths paths{
+      .hostsFile = temp / "hosts",
+      .stateDirectory = temp / "KolvexTarnlock",
+      .pfctl = "/test/sbin/pfctl",
+      .dscacheutil = "/test/bin/dscacheutil",
+      .killall = "/test/bin/killall",
+      .pfConf = "/test/etc/pf.conf",
+  };
+  std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
+  std::shared_ptr<std::atomic<std::int64_t>> boot =
+      std::make_shared<std::atomic<std::int64_t>>(kBoot);
+  std::shared_ptr<FaultyFileSystem> files =
+      std::make_shared<FaultyFileSystem>(platform::makeLinuxFileSystem());
+  std::shared_ptr<FakeToolLauncher> tools = std::make_shared<FakeToolLauncher>();
+  std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
+  std::shared_ptr<FakeProcessTable> processes = std::make_shared<FakeProcessTable>();
+  std::shared_ptr<FakeBundleReader> bundles = std::make_shared<FakeBundleReader>();
+  std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+};
+
+}  // namespace kolvex::test
