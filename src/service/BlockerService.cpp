@@ -1,0 +1,49 @@
+#include "service/BlockerService.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "lifecycle/BlockLifecycle.hpp"
+#include "platform/SerialQueue.hpp"
+
+namespace kolvex {
+
+// `lifecycle` is touched only from work items and ticks of `queue`. The queue is declared last
+// so that it is stopped and joined before the lifecycle goes away.
+struct BlockerService::Impl {
+  explicit Impl(platform::Platform platform) : lifecycle(std::move(platform)) {}
+
+  BlockLifecycle lifecycle;
+  platform::SerialQueue queue{"kolvex.blocker.state"};
+};
+
+BlockerService::BlockerService(platform::Platform platform)
+    : impl_(std::make_unique<Impl>(std::move(platform))) {
+  // Posted before the timer exists, so recovery runs before any tick and any request.
+  impl_->queue.post([impl = impl_.get()] { impl->lifecycle.recoverBlock(); });
+  impl_->queue.startTimer(std::chrono::seconds(1), std::chrono::seconds(1),
+                          [impl = impl_.get()] { impl->lifecycle.maintenanceTick(); });
+}
+
+BlockerService::~BlockerService() = default;
+
+bool BlockerService::shouldAcceptConnection(std::uint32_t peerEffectiveUserId) const {
+  return peerEffectiveUserId != 0;
+}
+
+void BlockerService::startBlock(RequestPayload payload, std::uint32_t caller, Reply reply) {
+  impl_->queue.post(
+      [impl = impl_.get(), payload = std::move(payload), caller, reply = std::move(reply)] {
+        BlockReply answer = impl->lifecycle.startBlock(payload.bytes, payload.size, caller);
+        reply(std::move(answer.data), std::move(answer.message));
+      });
+}
+
+void BlockerService::blockStatus(std::uint32_t caller, Reply reply) {
+  impl_->queue.post([impl = impl_.get(), caller, reply = std::move(reply)] {
+    BlockReply answer = impl->lifecycle.blockStatus(caller);
+    reply(std::move(answer.data), std::move(answer.message));
+  });
+}
+
+}  // namespace kolvex

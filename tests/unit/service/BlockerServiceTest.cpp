@@ -1,0 +1,158 @@
+#include "service/BlockerService.hpp"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "lifecycle/BlockReply.hpp"
+#include "support/BlockScenario.hpp"
+
+namespace kolvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BlockScenario;
+using test::TestPlatform;
+
+constexpr std::uint32_t kOwner = BlockScenario::kOwner;
+
+// A reply callback that hands the answer to the test thread and counts its calls.
+class AwaitedReply {
+ public:
+  Reply callback() {
+    return [this](std::optional<std::string> data, std::optional<std::string> message) {
+      if (calls_.fetch_add(1) == 0)
+        promise_.set_value(BlockReply{std::move(data), std::move(message)});
+    };
+  }
+  BlockReply get() {
+    EXPECT_EQ(future_.wait_for(10s), std::future_status::ready);
+    return future_.get();
+  }
+  int calls() const { return calls_.load(); }
+
+ private:
+  std::promise<BlockReply> promise_;
+  std::future<BlockReply> future_ = promise_.get_future();
+  std::atomic<int> calls_{0};
+};
+
+RequestPayload payloadOf(const FocusCommitment& commitment) {
+  std::string bytes = encodeCommitment(commitment);
+  const std::uint64_t size = bytes.size();
+  return RequestPayload{std::move(bytes), size};
+}
+
+class BlockerServiceTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_GB"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+  }
+  void SetUp() override {
+    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
+  }
+
+  // Blocks until `ready` holds, polling; false after a few seconds.
+  static bool eventually(const std::function<bool()>& ready) {
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  TestPlatform fake;
+  BlockScenario scenario{fake};
+};
+
+TEST_F(BlockerServiceTest, AdmitsOrdinaryUsersOnlyAndAnswersItsVersion) {
+  BlockerService service(fake.platform());
+  EXPECT_FALSE(service.shouldAcceptConnection(0));
+  EXPECT_TRUE(service.shouldAcceptConnection(kOwner));
+  EXPECT_EQ(service.blockerVersion(), 2);
+}
+
+TEST_F(BlockerServiceTest, RecoveryRunsBeforeTheFirstRequest) {
+  const BlockState stored{scenario.commitment({}, {BlockScenario::notes()}),
+                          kOwner,
+                          {},
+                          std::nullopt,
+                          TestPlatform::kBoot};
+  scenario.store(stored);
+  BlockerService service(fake.platform());
+  AwaitedReply status;
+  service.blockStatus(kOwner, status.callback());
+  EXPECT_EQ(status.get(), (BlockReply{encodeCommitment(stored.commitment), std::nullopt}));
+}
+
+TEST_F(BlockerServiceTest, StartsSubmittedTogetherRunOneAfterTheOther) {
+  // Resolution is slow; a second start running alongside would resolve its own website.
+  std::atomic<bool> secondResolved{false};
+  fake.resolver->onLookup([&](const std::string& host) {
+    if (host.find("example.org") != std::string::npos) secondResolved = true;
+    std::this_thread::sleep_for(20ms);
+  });
+  BlockerService service(fake.platform());
+  const FocusCommitment first = scenario.commitment({"example.com"}, {});
+  AwaitedReply firstReply;
+  AwaitedReply secondReply;
+  std::thread other([&] {
+    service.startBlock(payloadOf(first), kOwner, firstReply.callback());
+    service.startBlock(payloadOf(scenario.commitment({"example.org"}, {})),
+                       BlockScenario::kOtherUser, secondReply.callback());
+  });
+  other.join();
+
+  EXPECT_EQ(firstReply.get(), (BlockReply{encodeCommitment(first), std::nullopt}));
+  // Deadline 08:06:40 UTC.
+  EXPECT_EQ(secondReply.get(),
+            (BlockReply{std::nullopt, "Tarnlock is already running on this Mac until 08:06."}));
+  EXPECT_FALSE(secondResolved);
+  EXPECT_EQ(firstReply.calls(), 1);
+  EXPECT_EQ(secondReply.calls(), 1);
+}
+
+TEST_F(BlockerServiceTest, StatusWaitsForTheStartBeforeIt) {
+  fake.resolver->onLookup([](const std::string&) { std::this_thread::sleep_for(50ms); });
+  BlockerService service(fake.platform());
+  const FocusCommitment commitment = scenario.commitment({"example.com"}, {});
+  AwaitedReply start;
+  AwaitedReply status;
+  service.startBlock(payloadOf(commitment), kOwner, start.callback());
+  service.blockStatus(kOwner, status.callback());
+  EXPECT_EQ(status.get(), (BlockReply{encodeCommitment(commitment), std::nullopt}));
+  EXPECT_EQ(start.get().message, std::nullopt);
+}
+
+TEST_F(BlockerServiceTest, TimerEndsAnExpiredBlockWithoutAnyRequest) {
+  BlockerService service(fake.platform());
+  AwaitedReply start;
+  service.startBlock(payloadOf(scenario.commitment({"example.com"}, {}, 5)), kOwner,
+                     start.callback());
+  ASSERT_EQ(start.get().message, std::nullopt);
+  fake.advance(5);
+  const std::vector<std::string> flush{"-a", "com.apple/kolvex-tarnlock", "-F", "rules"};
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(fake.stateFile()); }));
+  EXPECT_TRUE(fake.tools->ran(fake.paths.pfctl, flush));
+  EXPECT_FALSE(scenario.hostsBlocked());
+}
+
+TEST_F(BlockerServiceTest, PendingRequestsAreAnsweredBeforeTheServiceGoesAway) {
+  AwaitedReply status;
+  {
+    BlockerService service(fake.platform());
+    service.blockStatus(kOwner, status.callback());
+  }
+  EXPECT_EQ(status.calls(), 1);
+}
+
+}  // namespace
+}  // namespace kolvex
