@@ -76,8 +76,16 @@ void ApplicationRules::enforce(const std::vector<FocusApplication>& applications
 
 void ApplicationRules::examine(int pid, std::uint32_t owner, double now,
                                const std::unordered_set<std::string>& blocked, IdentitySet& seen) {
-  // Nearly every process belongs to someone else; the cheap owner read settles those.
+  // Nearly every process belongs to someone else; the cheap owner read settles those. Most
+  // of the rest run applications whose bundles are cached and not blocked, which the path
+  // alone settles. Both only skip processes that the steps below would skip too, and they
+  // change nothing; whatever they do not settle takes every step.
   if (processes_.effectiveUid(pid) != owner) return;
+  if (const auto path = processes_.executablePath(pid);
+      !path || blockedFromCache(*path, blocked) == false) {
+    return;
+  }
+
   const auto first = processes_.info(pid);
   if (!first || first->effectiveUid != owner || first->realUid != owner) return;
   const ProcessIdentity identity{
@@ -108,22 +116,39 @@ void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
   }
 }
 
-bool ApplicationRules::isBlockedExecutable(const std::string& path,
-                                           const std::unordered_set<std::string>& blocked) {
+template <class Lookup>
+std::optional<bool> ApplicationRules::walkBundles(std::string_view path,
+                                                  const std::unordered_set<std::string>& blocked,
+                                                  Lookup lookup) {
   std::string_view directory = withoutLastComponent(path);
   bool found = false;
   // Innermost bundle first: a protected bundle or location anywhere on the way out wins over
   // a blocked bundle found before it.
   while (!directory.empty() && directory != kRoot) {
     if (hasAppExtension(directory)) {
-      const std::string& identifier = bundleIdentifier(directory);
-      if (FocusApplicationPolicy::protectedBundleIdentifiers().contains(identifier)) return false;
+      const std::string* identifier = lookup(directory);
+      if (identifier == nullptr) return std::nullopt;
+      if (FocusApplicationPolicy::protectedBundleIdentifiers().contains(*identifier)) return false;
       if (FocusApplicationPolicy::isProtectedLocation(directory)) return false;
-      if (blocked.contains(identifier)) found = true;
+      if (blocked.contains(*identifier)) found = true;
     }
     directory = withoutLastComponent(directory);
   }
   return found;
+}
+
+bool ApplicationRules::isBlockedExecutable(const std::string& path,
+                                           const std::unordered_set<std::string>& blocked) {
+  return *walkBundles(path, blocked,
+                      [this](std::string_view directory) { return &bundleIdentifier(directory); });
+}
+
+std::optional<bool> ApplicationRules::blockedFromCache(
+    std::string_view path, const std::unordered_set<std::string>& blocked) const {
+  return walkBundles(path, blocked, [this](std::string_view directory) -> const std::string* {
+    const auto cached = bundleCache_.find(directory);
+    return cached == bundleCache_.end() ? nullptr : &cached->second;
+  });
 }
 
 const std::string& ApplicationRules::bundleIdentifier(std::string_view directory) {

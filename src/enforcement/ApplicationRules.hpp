@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,16 @@ class ApplicationRules {
                const std::unordered_set<std::string>& blocked, IdentitySet& seen);
   void signal(const ProcessIdentity& identity, double now);
   const std::string& bundleIdentifier(std::string_view directory);
+  // The answer of isBlockedExecutable from the cache alone; nothing when a bundle on the way
+  // out is not cached.
+  std::optional<bool> blockedFromCache(std::string_view path,
+                                       const std::unordered_set<std::string>& blocked) const;
+  // Walks the enclosing ".app" directories, taking identifiers from `lookup`; nothing when
+  // `lookup` has none for a directory.
+  template <class Lookup>
+  static std::optional<bool> walkBundles(std::string_view path,
+                                         const std::unordered_set<std::string>& blocked,
+                                         Lookup lookup);
 
   platform::ProcessTable& processes_;
   const platform::BundleReader& bundles_;

@@ -79,6 +79,12 @@ const auto exits = [](FakeProcessTable& table) { table.remove(kGamePid); };
 const auto restartsUnderSameId = [](FakeProcessTable& table) {
   table.add(kGamePid, gameOf(kOwner, kOwner, 20));
 };
+const auto runsOtherApplication = [](FakeProcessTable& table) {
+  FakeProcess process = gameOf(kOwner, kOwner);
+  process.path = "/Applications/Other.app/Contents/MacOS/Other";
+  table.add(kGamePid, process);
+};
+const auto runsGame = [](FakeProcessTable& table) { table.add(kGamePid, gameOf(kOwner, kOwner)); };
 const auto signalsFail = [](FakeProcessTable& table) { table.failSignals(true); };
 const auto signalsWork = [](FakeProcessTable& table) { table.failSignals(false); };
 const auto listingFails = [](FakeProcessTable& table) { table.failListing(true); };
@@ -112,6 +118,10 @@ TEST_F(ApplicationRulesTest, FollowsEachProcessInstanceThroughItsStates) {
        {{nothing, 100.0, {kTerm}, 1},
         {signalsFail, 102.0, {}, 1},
         {signalsWork, 103.0, {kKill}, 1}}},
+      {"an instance that starts running a blocked application is terminated then",
+       {{runsOtherApplication, 100.0, {}, 0},
+        {nothing, 101.0, {}, 0},
+        {runsGame, 102.0, {kTerm}, 1}}},
       {"a failed listing keeps the request of a process it could not see",
        {{nothing, 100.0, {kTerm}, 1},
         {listingFails, 101.0, {}, 1},
@@ -122,6 +132,7 @@ TEST_F(ApplicationRulesTest, FollowsEachProcessInstanceThroughItsStates) {
     FakeProcessTable table;
     FakeBundleReader reader;
     reader.addApp("/Applications/Game.app", "com.example.game", "Game");
+    reader.addApp("/Applications/Other.app", "com.example.other", "Other");
     ApplicationRules scenarioRules(table, reader);
     table.add(kGamePid, gameOf(kOwner, kOwner));
     for (std::size_t index = 0; index < scenario.steps.size(); ++index) {
@@ -147,7 +158,7 @@ TEST_F(ApplicationRulesTest, TouchesOnlyTheOwnersOwnProcesses) {
       {"the owner's process", kGamePid, gameOf(kOwner, kOwner), true, true},
       {"another user's process", kGamePid, gameOf(kOther, kOther), false, false},
       {"effective user is the owner, real user is not", kGamePid, gameOf(kOwner, kOther), false,
-       false},
+       true},
       {"real user is the owner, effective user is not", kGamePid, gameOf(kOther, kOwner), false,
        false},
       {"process ID 0", 0, gameOf(kOwner, kOwner), false, false},
