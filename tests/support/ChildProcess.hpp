@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +27,9 @@ struct ChildOptions {
   bool ignoreTerminate = false;
 };
 
-// A child process that runs an executable; killed and reaped when the object goes away.
-// start() returns only once the exec has happened, so /proc already shows the executable.
+// A child process that runs an executable; killed and reaped when the object goes away, and
+// killed by the kernel should the thread that started it end first (a crashed test leaves no
+// strays). start() returns only once the exec has happened, so /proc already shows it.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -47,10 +49,11 @@ class ChildProcess {
     // The write end closes on a successful exec; an errno arrives through it otherwise.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return {};
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(report[0]);
-      runChild(executable, argv.data(), options, report[1]);
+      runChild(executable, argv.data(), options, parent, report[1]);
     }
     ::close(report[1]);
     ChildProcess child;
@@ -100,7 +103,7 @@ class ChildProcess {
 
  private:
   [[noreturn]] static void runChild(const std::string& executable, char** argv,
-                                    const ChildOptions& options, int report) {
+                                    const ChildOptions& options, pid_t parent, int report) {
     // Only async-signal-safe calls between fork and exec.
     if (options.ignoreTerminate) ::signal(SIGTERM, SIG_IGN);
     bool ok = true;
@@ -111,6 +114,8 @@ class ChildProcess {
            ::setresgid(options.group, options.group, options.group) == 0 &&
            ::setresuid(real, effective, effective) == 0;
     }
+    // Set after the user change, which clears it; the parent may already be gone by then.
+    ok = ok && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
     if (ok) ::execv(executable.c_str(), argv);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
