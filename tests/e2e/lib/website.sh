@@ -6,9 +6,10 @@
 KVX_WEB_ADDRESSES=(203.0.113.10 2001:db8::10 203.0.113.11)
 KVX_LOCAL_ADDRESSES=(203.0.113.1/24 2001:db8::1/64)
 
-# website_up DOCROOT LOGFILE: brings the link up and starts the server on port 80.
+# website_up DOCROOT LOGFILE [SERVE]: brings the link up and, unless SERVE is 0, starts the
+# server on port 80.
 website_up() {
-  local docroot=$1 log=$2
+  local docroot=$1 log=$2 serve=${3:-1}
   ip link set lo up
   ip netns add kvx-web
   ip link add kvx0 type veth peer name kvx1 netns kvx-web
@@ -20,6 +21,7 @@ website_up() {
   ip -n kvx-web addr add 203.0.113.10/24 dev kvx1
   ip -n kvx-web addr add 203.0.113.11/24 dev kvx1
   ip -n kvx-web -6 addr add 2001:db8::10/64 dev kvx1 nodad
+  [ "$serve" = 0 ] && return 0
   # "::" takes IPv4 connections too.
   ip netns exec kvx-web /usr/bin/python3 -m http.server 80 --bind :: --directory "$docroot" \
     >"$log" 2>&1 &

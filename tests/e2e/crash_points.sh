@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Kills the service with SIGKILL at every tool run of a block's start, once before and once
+# after the real tool ran, each time in a fresh sandbox, and checks that the block still ends at
+# its deadline without a trace. Sandboxes run a few at a time: they mostly wait for deadlines.
+# Usage: crash_points.sh BUILD_DIR [PARALLEL]. Exit 77 (skipped) without root.
+#
+# One trace is expected at some points and reported apart: an enable reference taken by
+# "pfctl -E" whose token the service had not saved yet when it died. Nothing can give it back
+# (its token is known to nobody); the filter then stays enabled, with no rules, until reboot.
+set -euo pipefail
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+build=$1
+parallel=${2:-6}
+[ "$(id -u)" = 0 ] || {
+  echo "needs root: skipped"
+  exit 77
+}
+export KVX_SANDBOX_WEB=0
+
+runs=$("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" count | sed -n 's/^RUN //p')
+total=$(wc -l <<<"$runs")
+echo "A start runs $total tools:"
+sed 's/^/  /' <<<"$runs"
+[ "$total" -gt 0 ]
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+for point in $(seq "$total"); do
+  for mode in before after; do
+    while [ "$(jobs -r | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+    ("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" "$mode" "$point" \
+      >"$results/$(printf %02d "$point")-$mode" 2>&1 || true) &
+  done
+done
+wait
+
+tried=0 clean=0 leaked=0 other=0
+for file in "$results"/*; do
+  tried=$((tried + 1))
+  line=$(grep '^RESULT ' "$file" || echo "RESULT $(basename "$file"): no result")
+  echo "$line"
+  case $line in
+    *": clean") clean=$((clean + 1)) ;;
+    *": TRACE LEFT: enable-reference(1)") leaked=$((leaked + 1)) ;;
+    *)
+      other=$((other + 1))
+      sed 's/^/    /' "$file"
+      ;;
+  esac
+done
+echo "crash points tried: $tried, ended clean: $clean, only an unsaved enable reference left: $leaked, other traces: $other"
+[ "$other" = 0 ]

@@ -1,0 +1,257 @@
+# Helpers of the end-to-end sandbox (sourced by sandbox.sh inside the namespaces, then by the
+# scenario). Everything here acts on the sandbox only: its mounts hide the host's files.
+
+KVX_LIBEXEC=/usr/libexec/kolvex
+KVX_SOCKET=/run/com.orvane.kolvexapp.blocker
+KVX_STATE=/var/lib/KolvexTarnlock/state.json
+KVX_PF_STATE=/run/kolvex-pf/state.json
+KVX_SITE=focus-test.example
+KVX_OWNER=kvxowner
+KVX_OWNER_UID=4711
+KVX_OTHER=kvxother
+KVX_OTHER_UID=4712
+KVX_APP="/home/$KVX_OWNER/Applications/Focus Test.app"
+KVX_APP_ID=com.example.focustest
+KVX_LOGS=$KVX_SANDBOX/logs
+KVX_SERVICE_PID=
+
+# An overlay of DIRECTORY whose changes (and the files put there first) stay in the sandbox.
+kvx_overlay() {
+  local directory=$1 name=$2
+  mkdir -p "$KVX_SANDBOX/$name" "$KVX_SANDBOX/work/$name"
+  mount -t overlay "kvx-$name" \
+    -o "lowerdir=$directory,upperdir=$KVX_SANDBOX/$name,workdir=$KVX_SANDBOX/work/$name" "$directory"
+}
+
+kvx_sandbox_mounts() {
+  mount --make-rprivate /
+  mkdir -p "$KVX_LOGS" "$KVX_SANDBOX/etc" "$KVX_SANDBOX/run" "$KVX_SANDBOX/home"
+  # The sandbox's own name service files: localhost only in hosts, the website through DNS.
+  printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
+    >"$KVX_SANDBOX/etc/hosts"
+  printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:2\n' >"$KVX_SANDBOX/etc/resolv.conf"
+  install -m 0644 "$KVX_SOURCE_DIR/tools/pfctl/pf.conf" "$KVX_SANDBOX/etc/pf.conf"
+  kvx_overlay /etc etc
+  kvx_overlay /var/lib var-lib
+  kvx_overlay /usr/libexec libexec
+  mount --bind "$KVX_SANDBOX/run" /run
+  mount --bind "$KVX_SANDBOX/home" /home
+  mkdir -p /run/kolvex-sandbox
+}
+
+# Copies of the built executables, root-owned in root-owned directories, as an installation
+# puts them: the client's path passes the service's check of its peer.
+kvx_sandbox_install() {
+  local file
+  install -d -m 0755 -o root -g root "$KVX_LIBEXEC"
+  for file in src/service/KolvexBlocker tools/tarnlock/tarnlock tools/pfctl/pfctl \
+    tools/dscacheutil/dscacheutil; do
+    install -m 0755 -o root -g root "$KVX_BUILD/$file" "$KVX_LIBEXEC/"
+  done
+}
+
+# Two ordinary users who exist only in the sandbox, and the owner's test application.
+kvx_sandbox_users() {
+  echo "$KVX_OWNER:x:$KVX_OWNER_UID:$KVX_OWNER_UID:Focus owner:/home/$KVX_OWNER:/bin/sh" >>/etc/passwd
+  echo "$KVX_OTHER:x:$KVX_OTHER_UID:$KVX_OTHER_UID:Other user:/home/$KVX_OTHER:/bin/sh" >>/etc/passwd
+  echo "$KVX_OWNER:x:$KVX_OWNER_UID:" >>/etc/group
+  echo "$KVX_OTHER:x:$KVX_OTHER_UID:" >>/etc/group
+  install -d -m 0755 -o "$KVX_OWNER_UID" -g "$KVX_OWNER_UID" "/home/$KVX_OWNER"
+  install -d -m 0755 -o "$KVX_OTHER_UID" -g "$KVX_OTHER_UID" "/home/$KVX_OTHER"
+  # The application: an Info.plist and a copy of sleep as its executable.
+  local contents="$KVX_APP/Contents"
+  mkdir -p "$contents/MacOS"
+  cat >"$contents/Info.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>CFBundleIdentifier</key><string>$KVX_APP_ID</string>
+  <key>CFBundleName</key><string>Focus Test</string>
+  <key>CFBundleExecutable</key><string>FocusTest</string>
+</dict>
+</plist>
+PLIST
+  cp /usr/bin/sleep "$contents/MacOS/FocusTest"
+  chown -R "$KVX_OWNER_UID:$KVX_OWNER_UID" "/home/$KVX_OWNER/Applications"
+}
+
+# Loopback, the website's namespace and a DNS server on 127.0.0.1 that names the website, so
+# that the hosts file holds only what the service writes.
+kvx_sandbox_network() {
+  mkdir -p /run/kolvex-sandbox/www
+  echo "Hello from the test website." >/run/kolvex-sandbox/www/index.html
+  website_up /run/kolvex-sandbox/www "$KVX_LOGS/website.log" "${KVX_SANDBOX_WEB:-1}"
+  printf '%s\n' "203.0.113.10 $KVX_SITE www.$KVX_SITE" "2001:db8::10 $KVX_SITE www.$KVX_SITE" \
+    >/run/kolvex-sandbox/dns-hosts
+  dnsmasq --conf-file=/dev/null --no-hosts --no-resolv --keep-in-foreground --user=root \
+    --listen-address=127.0.0.1 --bind-interfaces \
+    --addn-hosts=/run/kolvex-sandbox/dns-hosts --log-facility="$KVX_LOGS/dnsmasq.log" &
+  local i
+  for i in $(seq 100); do
+    getent ahostsv4 "$KVX_SITE" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "the sandbox's DNS server did not answer" >&2
+  return 1
+}
+
+# --- the service -------------------------------------------------------------------------
+
+# Starts the service as root, as its socket unit would, and waits until it answers.
+kvx_service_start() {
+  "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
+  KVX_SERVICE_PID=$!
+  local i
+  for i in $(seq 200); do
+    [ -S "$KVX_SOCKET" ] && as_owner "$KVX_LIBEXEC/tarnlock" version >/dev/null 2>&1 && return 0
+    kill -0 "$KVX_SERVICE_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "the service did not start; its log:" >&2
+  cat "$KVX_LOGS/service.log" >&2
+  return 1
+}
+
+kvx_service_kill() {
+  kill -KILL "$KVX_SERVICE_PID"
+  wait "$KVX_SERVICE_PID" 2>/dev/null || true
+  KVX_SERVICE_PID=
+}
+
+# --- users -------------------------------------------------------------------------------
+
+as_uid() {
+  local uid=$1 name=$2
+  shift 2
+  env -i PATH=/usr/libexec/kolvex:/usr/bin:/bin HOME="/home/$name" USER="$name" LOGNAME="$name" LANG=C.UTF-8 \
+    TERM=dumb setpriv --reuid="$uid" --regid="$uid" --init-groups -- "$@"
+}
+# The user's environment and identity, then COMMAND in place of the calling shell.
+exec_as_uid() {
+  local uid=$1 name=$2
+  shift 2
+  exec env -i PATH=/usr/libexec/kolvex:/usr/bin:/bin HOME="/home/$name" USER="$name" LOGNAME="$name" \
+    LANG=C.UTF-8 TERM=dumb setpriv --reuid="$uid" --regid="$uid" --init-groups -- "$@"
+}
+as_owner() { as_uid "$KVX_OWNER_UID" "$KVX_OWNER" "$@"; }
+as_other() { as_uid "$KVX_OTHER_UID" "$KVX_OTHER" "$@"; }
+tarnlock_owner() { as_owner "$KVX_LIBEXEC/tarnlock" "$@"; }
+tarnlock_other() { as_other "$KVX_LIBEXEC/tarnlock" "$@"; }
+
+# Starts the test application as its owner; prints its process ID.
+kvx_app_start() {
+  (exec_as_uid "$KVX_OWNER_UID" "$KVX_OWNER" "$KVX_APP/Contents/MacOS/FocusTest" 600 \
+    </dev/null >/dev/null 2>&1) &
+  local pid=$! i
+  # Running once its executable is the application's (setpriv execs it).
+  for i in $(seq 40); do
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$KVX_APP/Contents/MacOS/FocusTest" ] && break
+    sleep 0.025
+  done
+  echo "$pid"
+}
+
+# Whether process PID is gone (or a zombie) within SECONDS.
+kvx_gone_within() {
+  local pid=$1 seconds=$2 i
+  for i in $(seq $((seconds * 20))); do
+    [ -e "/proc/$pid/exe" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ] ||
+      return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# --- what the machine shows -------------------------------------------------------------
+
+# The addresses the sandbox's name service gives for NAME, sorted, on one line.
+kvx_resolve() {
+  getent ahosts "$1" | awk '{print $1}' | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# The HTTP status of a GET of URL, 000 when no connection was made.
+kvx_http() {
+  curl -s -o /dev/null -m 5 -w '%{http_code}' "$1" || true
+}
+
+# The addresses the packet filter rejects, sorted, or "absent" when it has no table.
+kvx_live_addresses() {
+  local listing
+  listing=$(nft list table inet kolvex_pf 2>/dev/null) || {
+    echo absent
+    return
+  }
+  sed -n 's/.*daddr \(.*\) meta l4proto tcp reject.*/\1/p' <<<"$listing" | tr -d '{},' |
+    tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# A member of the packet-filter tool's state, as JSON: references or the service's anchor.
+kvx_pf_state() {
+  /usr/bin/python3 - "$1" <<'PY'
+import json, sys
+try:
+    state = json.load(open("/run/kolvex-pf/state.json"))
+except FileNotFoundError:
+    state = {"references": [], "anchors": {}}
+if sys.argv[1] == "references":
+    print(len(state["references"]))
+else:
+    print(" ".join(sorted(state["anchors"].get("com.apple/kolvex-tarnlock", ["(none)"]))))
+PY
+}
+
+kvx_hosts_section() {
+  if grep -q '^# BEGIN KOLVEX TARNLOCK$' /etc/hosts; then echo present; else echo absent; fi
+}
+
+kvx_state_file() {
+  if [ -e "$KVX_STATE" ]; then echo present; else echo absent; fi
+}
+
+# Leftovers that a clean end must not leave: temporary hosts files of the service.
+kvx_stray_files() {
+  find /etc -maxdepth 1 -name '.kolvex-hosts-*' | wc -l
+}
+
+# --- checks ------------------------------------------------------------------------------
+
+KVX_FAILURES=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1: expected '$2', got '$3'"
+    KVX_FAILURES=$((KVX_FAILURES + 1))
+  fi
+}
+
+# Waits up to SECONDS for COMMAND... to print EXPECTED; prints what it printed last.
+eventually() {
+  local seconds=$1 expected=$2 actual i
+  shift 2
+  actual=$("$@")
+  for i in $(seq $((seconds * 10))); do
+    [ "$actual" == "$expected" ] && break
+    sleep 0.1
+    actual=$("$@")
+  done
+  echo "$actual"
+}
+
+# --- crash points ------------------------------------------------------------------------
+
+KVX_CRASH=/run/kolvex-sandbox/crash
+
+# Puts lib/pause-tool.sh in front of every tool the service runs.
+kvx_install_pause_wrappers() {
+  local real=/run/kolvex-sandbox/real tool
+  mkdir -p "$real" "$KVX_CRASH"
+  for tool in pfctl dscacheutil; do
+    mv "$KVX_LIBEXEC/$tool" "$real/$tool"
+    install -m 0755 "$KVX_E2E_DIR/lib/pause-tool.sh" "$KVX_LIBEXEC/$tool"
+  done
+  cp /usr/bin/killall "$real/killall"
+  install -m 0755 "$KVX_E2E_DIR/lib/pause-tool.sh" /run/kolvex-sandbox/killall
+  mount --bind /run/kolvex-sandbox/killall /usr/bin/killall
+}
