@@ -21,7 +21,7 @@ export KVX_SANDBOX_WEB=0
 runs=$("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" count | sed -n 's/^RUN //p')
 total=$(wc -l <<<"$runs")
 echo "A start runs $total tools:"
-sed 's/^/  /' <<<"$runs"
+while IFS= read -r run; do echo "  $run"; done <<<"$runs"
 [ "$total" -gt 0 ]
 
 results=$(mktemp -d)

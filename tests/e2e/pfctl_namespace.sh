@@ -16,6 +16,7 @@ shift
 PFCTL=$1
 PF_CONF=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib/website.sh
 source "$here/lib/website.sh"
 
 # Nothing below /run of the host is seen or changed: the tool's state goes to this tmpfs.

@@ -41,11 +41,14 @@ scenario=$3
 shift 3
 KVX_E2E_DIR=$(cd "$(dirname "$0")" && pwd)
 KVX_SOURCE_DIR=$(cd "$KVX_E2E_DIR/../.." && pwd)
+# shellcheck source=lib/website.sh
 source "$KVX_E2E_DIR/lib/website.sh"
+# shellcheck source=lib/sandbox-lib.sh
 source "$KVX_E2E_DIR/lib/sandbox-lib.sh"
 
 kvx_sandbox_mounts
 kvx_sandbox_install
 kvx_sandbox_users
 kvx_sandbox_network
+# shellcheck disable=SC1090
 source "$scenario"

@@ -87,8 +87,8 @@ kvx_sandbox_network() {
   dnsmasq --conf-file=/dev/null --no-hosts --no-resolv --keep-in-foreground --user=root \
     --listen-address=127.0.0.1 --bind-interfaces \
     --addn-hosts=/run/kolvex-sandbox/dns-hosts --log-facility="$KVX_LOGS/dnsmasq.log" &
-  local i
-  for i in $(seq 100); do
+  local _
+  for _ in $(seq 100); do
     getent ahostsv4 "$KVX_SITE" >/dev/null 2>&1 && return 0
     sleep 0.05
   done
@@ -102,8 +102,8 @@ kvx_sandbox_network() {
 kvx_service_start() {
   "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
   KVX_SERVICE_PID=$!
-  local i
-  for i in $(seq 200); do
+  local _
+  for _ in $(seq 200); do
     [ -S "$KVX_SOCKET" ] && as_owner "$KVX_LIBEXEC/tarnlock" version >/dev/null 2>&1 && return 0
     kill -0 "$KVX_SERVICE_PID" 2>/dev/null || break
     sleep 0.05
@@ -143,9 +143,9 @@ tarnlock_other() { as_other "$KVX_LIBEXEC/tarnlock" "$@"; }
 kvx_app_start() {
   (exec_as_uid "$KVX_OWNER_UID" "$KVX_OWNER" "$KVX_APP/Contents/MacOS/FocusTest" 600 \
     </dev/null >/dev/null 2>&1) &
-  local pid=$! i
+  local pid=$! _
   # Running once its executable is the application's (setpriv execs it).
-  for i in $(seq 40); do
+  for _ in $(seq 40); do
     [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$KVX_APP/Contents/MacOS/FocusTest" ] && break
     sleep 0.025
   done
@@ -154,8 +154,8 @@ kvx_app_start() {
 
 # Whether process PID is gone (or a zombie) within SECONDS.
 kvx_gone_within() {
-  local pid=$1 seconds=$2 i
-  for i in $(seq $((seconds * 20))); do
+  local pid=$1 seconds=$2 _
+  for _ in $(seq $((seconds * 20))); do
     [ -e "/proc/$pid/exe" ] && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ] ||
       return 0
     sleep 0.05
@@ -188,10 +188,10 @@ kvx_live_addresses() {
 
 # A member of the packet-filter tool's state, as JSON: references or the service's anchor.
 kvx_pf_state() {
-  /usr/bin/python3 - "$1" <<'PY'
+  /usr/bin/python3 - "$1" "$KVX_PF_STATE" <<'PY'
 import json, sys
 try:
-    state = json.load(open("/run/kolvex-pf/state.json"))
+    state = json.load(open(sys.argv[2]))
 except FileNotFoundError:
     state = {"references": [], "anchors": {}}
 if sys.argv[1] == "references":
@@ -228,10 +228,10 @@ check() {  # check WHAT EXPECTED ACTUAL
 
 # Waits up to SECONDS for COMMAND... to print EXPECTED; prints what it printed last.
 eventually() {
-  local seconds=$1 expected=$2 actual i
+  local seconds=$1 expected=$2 actual _
   shift 2
   actual=$("$@")
-  for i in $(seq $((seconds * 10))); do
+  for _ in $(seq $((seconds * 10))); do
     [ "$actual" == "$expected" ] && break
     sleep 0.1
     actual=$("$@")

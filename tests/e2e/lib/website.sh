@@ -3,7 +3,6 @@
 # there is no route anywhere else, so no packet can leave. Source it as root inside a private
 # mount and network namespace whose /run is private too (ip netns keeps its handles there).
 
-KVX_WEB_ADDRESSES=(203.0.113.10 2001:db8::10 203.0.113.11)
 KVX_LOCAL_ADDRESSES=(203.0.113.1/24 2001:db8::1/64)
 
 # website_up DOCROOT LOGFILE [SERVE]: brings the link up and, unless SERVE is 0, starts the
@@ -25,8 +24,8 @@ website_up() {
   # "::" takes IPv4 connections too.
   ip netns exec kvx-web /usr/bin/python3 -m http.server 80 --bind :: --directory "$docroot" \
     >"$log" 2>&1 &
-  local i
-  for i in $(seq 100); do
+  local _
+  for _ in $(seq 100); do
     [ "$(probe 203.0.113.10 80)" = connected ] && [ "$(probe 2001:db8::10 80)" = connected ] &&
       return 0
     sleep 0.1
