@@ -1,5 +1,18 @@
-// The packet-filter control tool of this system, backed by nftables. Its state lives in
-// /run/kolvex-pf, so it ends with the boot like the kernel's filter state does.
+// The packet-filter control tool of this system, backed by nftables. It takes these argument
+// lists and no others (anything else: a message on standard error, exit status 1):
+//   -sr / -sn                  print the filter / translation lines of the main rule set
+//   -f FILE                    load FILE as the main rule set
+//   -a NAME -f -               replace the rules of anchor NAME with standard input, lines
+//                              "block return out quick to ADDR" only
+//   -a NAME -F rules           remove the rules of anchor NAME
+//   -E                         take an enable reference, "Token : N" on standard error
+//   -X N                       give back reference N
+//   -k 0.0.0.0/0 -k ADDR, -k ::/0 -k ADDR
+//                              cut the connections of this network namespace to ADDR
+// While a reference is held and the main rule set evaluates anchor "com.apple/*", the rules of
+// the anchors directly below "com.apple/" are live in the nftables table inet kolvex_pf, which
+// every change replaces in one transaction. The state lives in /run/kolvex-pf, so it ends
+// with the boot like the kernel's filter state does.
 #include <sys/random.h>
 
 #include <cstdint>
