@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the packet-filter tool for real inside private mount, network and PID namespaces and
-# checks with nft what is live, and with TCP connections what gets through.
-# Usage: pfctl_namespace.sh PFCTL PF_CONF. Exit 77 (skipped) without root.
+# checks with nft what is live, and with TCP connections what gets through; and the name-cache
+# flush tool, which must succeed whatever caches the machine has.
+# Usage: pfctl_namespace.sh PFCTL PF_CONF DSCACHEUTIL. Exit 77 (skipped) without root.
 set -euo pipefail
 export LC_ALL=C
 
@@ -15,6 +16,7 @@ fi
 shift
 PFCTL=$1
 PF_CONF=$2
+DSCACHEUTIL=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/website.sh
 source "$here/lib/website.sh"
@@ -120,6 +122,10 @@ check "state directory is private" 700 "$(stat -c %a /run/kolvex-pf)"
 check "state file is private" 600 "$(stat -c %a /run/kolvex-pf/state.json)"
 check "references all given back" "[]" \
   "$(/usr/bin/python3 -c 'import json;print(json.load(open("/run/kolvex-pf/state.json"))["references"])')"
+
+# /run is empty here, so no cache service answers: still a success.
+check "dscacheutil -flushcache" 0 "$(status "$DSCACHEUTIL" -flushcache)"
+check "dscacheutil with other arguments" 1 "$(status "$DSCACHEUTIL" -cachedump)"
 
 echo "$failures failed"
 [ "$failures" = 0 ]
