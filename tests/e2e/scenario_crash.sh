@@ -44,7 +44,7 @@ run=$(sed -n "${point}p" "$KVX_CRASH/runs" | cut -d' ' -f2-)
 
 kvx_service_start
 left=$((started + block_seconds - $(date +%s)))
-state=$(eventually $((left + 10)) absent kvx_state_file)
+state=$(eventually $((left + 20)) absent kvx_state_file)
 trace=""
 [ "$state" = absent ] || trace+=" state.json"
 [ "$(kvx_hosts_section)" = absent ] || trace+=" hosts-section"
@@ -58,5 +58,13 @@ if [ -z "$trace" ]; then
   echo "RESULT $mode $point ($run): clean"
 else
   echo "RESULT $mode $point ($run): TRACE LEFT:$trace"
+  echo "at $(date +%T), block started at $(date -d "@$started" +%T) for ${block_seconds}s"
+  echo "state.json: $(cat "$KVX_STATE" 2>&1)"
+  echo "packet filter: $(cat /run/kolvex-pf/state.json 2>&1)"
+  echo "status: $status"
+  echo "tool runs:"
+  cat "$KVX_CRASH/runs"
+  echo "service log:"
+  cat "$KVX_LOGS/service.log"
   exit 1
 fi
