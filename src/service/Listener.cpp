@@ -1,0 +1,120 @@
+#include "service/Listener.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "service/Connection.hpp"
+#include "service/PeerCredentials.hpp"
+
+namespace kolvex {
+namespace {
+
+using asio::local::stream_protocol;
+
+// The first listening stream socket that systemd passed, if any.
+std::optional<int> activatedSocket() {
+  const int count = sd_listen_fds(1);
+  for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) {
+    if (sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) return fd;
+  }
+  return std::nullopt;
+}
+
+// Binds `path` itself. A socket left there by an earlier run is replaced; anything else at
+// the path is left alone and makes the bind fail.
+Result<int> boundSocket(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) {
+    return fail(posixError(ENAMETOOLONG, "bind " + path.string()));
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(posixError(errno, "socket"));
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
+  // Every user may connect; the peer check decides who is served.
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(posixError(error, "listen on " + path.string()));
+  }
+  return fd;
+}
+
+}  // namespace
+
+struct Listener::Impl {
+  BlockerService& service;
+  std::optional<PeerRequirement> requirement;
+  ListenerOptions options;
+  asio::io_context io{1};
+  stream_protocol::acceptor acceptor{io};
+  asio::steady_timer retry{io};
+
+  void accept() {
+    acceptor.async_accept([this](const asio::error_code& error, stream_protocol::socket peer) {
+      if (error == asio::error::operation_aborted) return;
+      if (error) {
+        // Out of descriptors and the like: try again shortly rather than spin.
+        retry.expires_after(std::chrono::milliseconds(100));
+        retry.async_wait([this](const asio::error_code&) { accept(); });
+        return;
+      }
+      admit(std::move(peer));
+      accept();
+    });
+  }
+
+  // A refused peer is closed without a word, before any of its bytes is read.
+  void admit(stream_protocol::socket peer) {
+    if (!requirement) return;
+    const auto user = verifiedPeerUser(peer.native_handle(), *requirement);
+    if (!user || !service.shouldAcceptConnection(*user)) return;
+    std::make_shared<Connection>(std::move(peer), service, *user)->start();
+  }
+};
+
+Listener::Listener(BlockerService& service, std::optional<PeerRequirement> requirement,
+                   ListenerOptions options)
+    : impl_(std::make_unique<Impl>(service, std::move(requirement), std::move(options))) {}
+
+Listener::~Listener() = default;
+
+Result<void> Listener::open() {
+  std::optional<int> fd;
+  if (impl_->options.takeActivatedSocket) fd = activatedSocket();
+  if (!fd) {
+    auto bound = boundSocket(impl_->options.socketPath);
+    if (!bound) return fail(bound.error());
+    fd = *bound;
+  }
+  asio::error_code error;
+  impl_->acceptor.assign(stream_protocol(), *fd, error);
+  if (error) {
+    ::close(*fd);
+    return fail(Error{"Asio", error.value(), error.message()});
+  }
+  impl_->accept();
+  return {};
+}
+
+void Listener::run() {
+  // Keeps the loop alive even without a socket: the process serves until it is stopped.
+  auto work = asio::make_work_guard(impl_->io);
+  impl_->io.run();
+}
+
+}  // namespace kolvex
