@@ -1,0 +1,149 @@
+#include "CommandLine.hpp"
+
+#include <charconv>
+#include <map>
+
+namespace kolvex::tarnlock {
+namespace {
+
+Error usage(std::string message) {
+  return Error{"Usage", 1, message + "\nRun \"tarnlock --help\" to see how to use tarnlock."};
+}
+
+const std::map<std::string_view, Action>& commands() {
+  static const std::map<std::string_view, Action> table{
+      {"start", Action::start}, {"status", Action::status}, {"version", Action::version}};
+  return table;
+}
+
+// One "--name value" pair of the start command; false when `name` is not such an option.
+bool takeStartOption(const std::string& name, const std::string& value, CommandLine& line) {
+  if (name == "--site")
+    line.sites.push_back(value);
+  else if (name == "--sites-file")
+    line.sitesFiles.push_back(value);
+  else if (name == "--app")
+    line.apps.push_back(value);
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> parseDuration(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  double total = 0;
+  bool unitSeen = false;
+  while (!text.empty()) {
+    unsigned long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || number > 1'000'000) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    if (text.empty()) {
+      if (unitSeen) return std::nullopt;  // "1h30" is ambiguous
+      total += number * 60.0;
+      break;
+    }
+    const char unit = text.front();
+    text.remove_prefix(1);
+    unitSeen = true;
+    if (unit == 'h')
+      total += number * 3600.0;
+    else if (unit == 'm')
+      total += number * 60.0;
+    else if (unit == 's')
+      total += number;
+    else
+      return std::nullopt;
+  }
+  if (total <= 0) return std::nullopt;
+  return total;
+}
+
+Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  if (arguments.empty()) return fail(usage("Tell tarnlock what to do: start, status or version."));
+  if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") return line;
+  const auto command = commands().find(arguments[0]);
+  if (command == commands().end()) {
+    return fail(usage("\"" + arguments[0] + "\" is not a tarnlock command."));
+  }
+  line.action = command->second;
+  for (std::size_t at = 1; at < arguments.size(); ++at) {
+    const std::string& name = arguments[at];
+    if (name == "--help" || name == "-h") return CommandLine{};
+    if (name == "--json") {
+      line.json = true;
+      continue;
+    }
+    const bool takesValue =
+        name == "--socket" ||
+        (line.action == Action::start &&
+         (name == "--for" || name == "--site" || name == "--sites-file" || name == "--app"));
+    if (!takesValue) return fail(usage("\"" + name + "\" is not an option of this command."));
+    if (at + 1 >= arguments.size()) return fail(usage(name + " needs a value."));
+    const std::string& value = arguments[++at];
+    if (name == "--socket") {
+      line.socketPath = value;
+    } else if (name == "--for") {
+      line.durationSeconds = parseDuration(value);
+      if (!line.durationSeconds) {
+        return fail(usage("\"" + value + "\" is not a duration. Write it like 45m, 2h or 1h30m."));
+      }
+    } else {
+      takeStartOption(name, value, line);
+    }
+  }
+  if (line.action == Action::start && !line.durationSeconds) {
+    return fail(usage("Say how long the block lasts, for example --for 45m."));
+  }
+  return line;
+}
+
+std::string helpText() {
+  return R"(tarnlock: keep distracting websites and apps out of reach for a while.
+
+A block lasts until the time you choose is up, at most 10 hours. It cannot be
+stopped early, not even by restarting the computer: choose the time with care.
+While it runs, the listed websites stop loading in every browser and program,
+and the listed apps are closed whenever they are opened.
+
+Usage:
+  tarnlock start --for DURATION [--site WEBSITE]... [--sites-file FILE]... [--app APP]... [--json]
+  tarnlock status [--json]
+  tarnlock version [--json]
+  tarnlock --help
+
+Commands:
+  start     Start a block now.
+  status    Show whether a block is running, what it blocks and how long it has left.
+  version   Show the version of the blocker service.
+
+Options of start:
+  --for DURATION      How long the block lasts: 45m, 2h, 1h30m or 90s. A number
+                      without a unit counts minutes. At most 10 hours.
+  --site WEBSITE      A website to block, such as example.com or a full address
+                      like https://www.example.com/news. Repeat it for more.
+  --sites-file FILE   A file listing websites, separated by spaces, commas or
+                      line breaks. May be given more than once.
+  --app APP           An application to keep closed: its bundle directory, the
+                      folder whose name ends in .app. Repeat it for more.
+
+Options of every command:
+  --json              Print the outcome as one JSON object, for scripts.
+  --help              Show this help.
+
+Examples:
+  tarnlock start --for 45m --site example.com --site news.example.org
+  tarnlock start --for 2h --sites-file ~/distractions.txt --app /opt/Chat.app
+  tarnlock status
+
+Run tarnlock as yourself, not as root: the blocker service serves ordinary
+users only, and shows a block only to the user who started it.
+
+Exit status: 0 when the request succeeded, 1 otherwise.
+)";
+}
+
+}  // namespace kolvex::tarnlock

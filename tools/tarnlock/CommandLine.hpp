@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Error.hpp"
+
+namespace kolvex::tarnlock {
+
+enum class Action { help, start, status, version };
+
+struct CommandLine {
+  Action action = Action::help;
+  bool json = false;
+  std::optional<double> durationSeconds;  // start: --for
+  std::vector<std::string> sites;         // start: --site, in the order given
+  std::vector<std::string> sitesFiles;    // start: --sites-file
+  std::vector<std::string> apps;          // start: --app
+  // Not in the help: the tests talk to a service on a temporary socket. An option rather
+  // than an environment variable, so that it is visible where it is used and never
+  // inherited by accident.
+  std::optional<std::string> socketPath;
+};
+
+// The arguments after the program name. Fails with a message that says what to fix.
+Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments);
+
+// "45m", "2h", "1h30m", "90s"; a bare number counts minutes. Nothing for any other text and
+// for a zero duration.
+std::optional<double> parseDuration(std::string_view text);
+
+std::string helpText();
+
+}  // namespace kolvex::tarnlock

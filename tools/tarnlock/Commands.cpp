@@ -1,0 +1,116 @@
+#include "Commands.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "AppBundle.hpp"
+#include "ServiceClient.hpp"
+#include "Spinner.hpp"
+#include "commitment/FocusBlocklist.hpp"
+#include "common/Time.hpp"
+#include "platform/linux/LinuxFactories.hpp"
+#include "service/Listener.hpp"
+
+namespace kolvex::tarnlock {
+namespace {
+
+Outcome failed(std::string message) {
+  return Outcome{.ok = false, .message = std::move(message)};
+}
+
+// The service serves ordinary users only; saying so beats a closed connection.
+std::optional<Outcome> refuseRoot() {
+  if (::geteuid() != 0) return std::nullopt;
+  return failed(
+      "Run tarnlock as yourself, not as root: the blocker service serves ordinary users only.");
+}
+
+Result<ServiceClient> connect(const CommandLine& line) {
+  return ServiceClient::connect(line.socketPath.value_or(std::string(kServiceSocketPath)));
+}
+
+Result<std::string> websiteText(const CommandLine& line) {
+  std::string text;
+  for (const auto& site : line.sites) text += site + "\n";
+  for (const auto& path : line.sitesFiles) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return fail(Error{"Client", 1, "Can't read the websites file " + path + "."});
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    text += bytes.str() + "\n";
+  }
+  return text;
+}
+
+Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
+  FocusCommitment commitment;
+  const auto bundles = platform::makeLinuxBundleReader();
+  for (const auto& app : line.apps) {
+    auto application = applicationAt(app, *bundles);
+    if (!application) return fail(application.error());
+    commitment.applications.push_back(std::move(*application));
+  }
+  auto text = websiteText(line);
+  if (!text) return fail(text.error());
+  auto domains = FocusBlocklist::normalizedDomains(*text, !commitment.applications.empty());
+  if (!domains) return fail(domains.error().toError());
+  commitment.domains = std::move(*domains);
+  commitment.id = platform::randomUuid();
+  commitment.until = referenceSecondsNow() + *line.durationSeconds;
+  return commitment;
+}
+
+// The commitment in a reply, when there is one and it reads.
+std::optional<FocusCommitment> replyBlock(const std::optional<std::string>& data) {
+  if (!data) return std::nullopt;
+  auto commitment = decodeCommitment(*data);
+  return commitment ? std::optional(std::move(*commitment)) : std::nullopt;
+}
+
+}  // namespace
+
+Outcome runStart(const CommandLine& line) {
+  if (auto root = refuseRoot()) return *root;
+  auto commitment = commitmentFrom(line);
+  if (!commitment) return failed(commitment.error().message);
+  auto client = connect(line);
+  if (!client) return failed(client.error().message);
+  auto reply = [&] {
+    Spinner spinner("Starting the block...");
+    return client->startBlock(encodeCommitment(*commitment));
+  }();
+  if (!reply) return failed(reply.error().message);
+  if (!reply->data && !reply->message) return failed("The blocker service gave an empty answer.");
+  // Data alone is a started block; a message means refused, or started but not cleanly.
+  return Outcome{.ok = reply->data && !reply->message,
+                 .block = replyBlock(reply->data),
+                 .message = reply->message};
+}
+
+Outcome runStatus(const CommandLine& line) {
+  if (auto root = refuseRoot()) return *root;
+  auto client = connect(line);
+  if (!client) return failed(client.error().message);
+  auto reply = [&] {
+    Spinner spinner("Asking the blocker service...");
+    return client->blockStatus();
+  }();
+  if (!reply) return failed(reply.error().message);
+  return Outcome{.ok = true,
+                 .block = replyBlock(reply->data),
+                 .message = reply->message,
+                 .reportsRunning = true};
+}
+
+Outcome runVersion(const CommandLine& line) {
+  if (auto root = refuseRoot()) return *root;
+  auto client = connect(line);
+  if (!client) return failed(client.error().message);
+  auto version = client->blockerVersion();
+  if (!version) return failed(version.error().message);
+  return Outcome{.ok = true, .version = *version};
+}
+
+}  // namespace kolvex::tarnlock

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commitment/FocusCommitment.hpp"
+
+namespace kolvex::tarnlock {
+
+// What a command ends with, for the plain-words and the JSON form alike.
+struct Outcome {
+  bool ok = false;
+  std::optional<FocusCommitment> block{};  // the block that runs, when there is one
+  std::optional<std::string> message{};    // the service's sentence, or the client's own
+  std::optional<std::int64_t> version{};
+  bool reportsRunning = false;  // status: say "running" true or false in JSON
+};
+
+// "16:27" in the short time style of the user's locale, with the day when it is not today.
+std::string localTimeText(double referenceSeconds, double now);
+
+// "45 minutes left", "1 hour 5 minutes left", "30 seconds left", "no time left".
+std::string timeLeftText(double seconds);
+
+// The lines that describe a running block: until when, time left, what it blocks.
+std::string describeBlock(const FocusCommitment& block, double now);
+
+// One JSON object with "ok" and whatever the outcome holds.
+std::string outcomeJson(const Outcome& outcome, double now);
+
+}  // namespace kolvex::tarnlock

@@ -1,0 +1,108 @@
+#include "ServiceClient.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kolvex::tarnlock {
+namespace {
+
+// Replies carry one commitment at most; anything far larger is not the service talking.
+constexpr std::uint32_t kLargestReply = 16u << 20;
+
+Error clientError(std::string message) {
+  return Error{"Client", 1, std::move(message)};
+}
+
+Error closedError() {
+  return clientError(
+      "The blocker service closed the connection without answering. It answers only the "
+      "tarnlock installed by the administrator, run by an ordinary user.");
+}
+
+}  // namespace
+
+Result<ServiceClient> ServiceClient::connect(const std::filesystem::path& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socketPath.native().size() >= sizeof address.sun_path) {
+    return fail(clientError("The socket path " + socketPath.string() + " is too long."));
+  }
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.native().size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return fail(clientError(std::string("Can't create a socket: ") + std::strerror(errno)));
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(clientError("Can't reach the blocker service at " + socketPath.string() + " (" +
+                            std::strerror(error) +
+                            "). Check that it is installed and that kolvex-blocker.socket is "
+                            "enabled."));
+  }
+  return ServiceClient(fd);
+}
+
+ServiceClient::ServiceClient(ServiceClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), nextId_(other.nextId_) {}
+
+ServiceClient::~ServiceClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<wire::PairReply> ServiceClient::startBlock(const std::string& commitmentJson) {
+  auto body = roundTrip(wire::Selector::startBlock, commitmentJson);
+  if (!body) return fail(body.error());
+  return wire::decodePairReply(*body);
+}
+
+Result<wire::PairReply> ServiceClient::blockStatus() {
+  auto body = roundTrip(wire::Selector::blockStatus, {});
+  if (!body) return fail(body.error());
+  return wire::decodePairReply(*body);
+}
+
+Result<std::int64_t> ServiceClient::blockerVersion() {
+  auto body = roundTrip(wire::Selector::blockerVersion, {});
+  if (!body) return fail(body.error());
+  return wire::decodeVersionReply(*body);
+}
+
+Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std::string& payload) {
+  const std::uint32_t id = nextId_++;
+  const std::string request = wire::encodeRequest(id, selector, payload);
+  for (std::size_t sent = 0; sent < request.size();) {
+    const auto written = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return fail(closedError());
+    sent += static_cast<std::size_t>(written);
+  }
+  auto length = readExactly(4);
+  if (!length) return fail(length.error());
+  const auto size = wire::frameLength(*length);
+  if (size > kLargestReply)
+    return fail(clientError("The blocker service sent a reply too large to read."));
+  auto rest = readExactly(size);
+  if (!rest) return fail(rest.error());
+  auto frame = wire::splitReplyFrame(*rest);
+  if (!frame) return fail(frame.error());
+  if (frame->id != id) return fail(clientError("The blocker service answered another request."));
+  return std::move(frame->body);
+}
+
+Result<std::string> ServiceClient::readExactly(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t got = 0; got < size;) {
+    const auto count = ::recv(fd_, bytes.data() + got, size - got, 0);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return fail(closedError());
+    got += static_cast<std::size_t>(count);
+  }
+  return bytes;
+}
+
+}  // namespace kolvex::tarnlock
