@@ -1,0 +1,413 @@
+// The real start-up and transport (KolvexBlockerTestHost, which runs the same start-up as the
+// shipped service against a temporary root) talking over a real socket to signed clients that
+// run as an unprivileged user.
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "common/Time.hpp"
+#include "platform/linux/LinuxFactories.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/SignedPeers.hpp"
+#include "support/TempDir.hpp"
+
+namespace kolvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kTooLarge = "The blocklist is too large.";
+
+// Stand-ins for the system tools: a packet filter that accepts everything and hands out a
+// token, and tools that succeed.
+constexpr const char* kPfctl = R"(#!/bin/sh
+echo "$*" >> "$(dirname "$0")/../pfctl.log"
+case "$*" in
+  *"-f -"*) cat > /dev/null ;;
+  -sr) echo 'anchor "com.apple/*" all' ;;
+  -E) echo "Token : 7" >&2 ;;
+esac
+exit 0
+)";
+constexpr const char* kSucceed = "#!/bin/sh\nexit 0\n";
+
+bool canConnect(const fs::path& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) out.push_back(line);
+  return out;
+}
+
+class ServiceHost : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the service host runs as root";
+    anchored_.emplace();
+    team_ = test::buildTeamIdentifier();
+    client_ = install("tests/integration/host/kolvex-test-client", "good");
+    tarnlock_ = install("tools/tarnlock/tarnlock", "good");
+    // The temporary root is reachable by the unprivileged clients; the socket is 0666.
+    ::chmod(root_.path().c_str(), 0755);
+    test::writeFile(root_ / "hosts", "127.0.0.1\tlocalhost\n");
+    test::writeFile(root_ / "pf.conf", "anchor \"com.apple/*\"\n");
+    for (const auto& [name, text] :
+         {std::pair{"pfctl", kPfctl}, {"dscacheutil", kSucceed}, {"killall", kSucceed}}) {
+      test::writeFile(root_ / "bin" / name, text);
+      ::chmod((root_ / "bin" / name).c_str(), 0755);
+    }
+  }
+
+  // A copy of a built program in the trusted directory chain, as its build signed it.
+  fs::path install(const fs::path& built, const std::string& directory) {
+    const auto target = anchored_->path() / directory / built.filename();
+    fs::create_directories(target.parent_path());
+    fs::copy_file(test::builtProgram(built), target, fs::copy_options::overwrite_existing);
+    ::chmod(target.c_str(), 0755);
+    return target;
+  }
+
+  void startHost(int resolveDelayMs = 0) {
+    host_ = test::ChildProcess::start(
+        test::builtProgram("tests/integration/host/KolvexBlockerTestHost").string(),
+        {"--root", root_.path().string(), "--resolve-delay-ms", std::to_string(resolveDelayMs)});
+    ASSERT_GT(host_.pid(), 0);
+    waitForSocket(root_ / "socket");
+  }
+
+  void waitForSocket(const fs::path& socket) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!canConnect(socket)) {
+      ASSERT_TRUE(host_.running()) << "the host ended before it listened";
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the host never listened";
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  // The raw client with `steps`, run as nobody unless another user is given.
+  test::ProgramRun client(std::vector<std::string> steps, std::optional<uid_t> user = test::kNobody,
+                          const std::optional<fs::path>& program = std::nullopt) {
+    steps.insert(steps.begin(), (root_ / "socket").string());
+    return test::runProgram(program.value_or(client_), steps, {.user = user});
+  }
+
+  test::ProgramRun tarnlock(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--socket", (root_ / "socket").string()});
+    return test::runProgram(tarnlock_, arguments, {.user = test::kNobody});
+  }
+
+  // A valid commitment for one website, due in an hour, as a file the client can read.
+  std::string commitmentFile(const std::string& id) {
+    const nlohmann::json commitment{{"id", id},
+                                    {"domains", {"example.com"}},
+                                    {"applications", nlohmann::json::array()},
+                                    {"until", referenceSecondsNow() + 3600}};
+    const auto path = root_ / (id + ".json");
+    test::writeFile(path, commitment.dump());
+    ::chmod(path.c_str(), 0644);
+    return "start=@" + path.string();
+  }
+
+  std::optional<test::AnchoredDir> anchored_;
+  test::TempDir root_;
+  std::string team_;
+  fs::path client_;
+  fs::path tarnlock_;
+  test::ChildProcess host_;
+};
+
+TEST_F(ServiceHost, VersionIsAnsweredAtOnceWhileASlowStartHoldsTheQueue) {
+  startHost(1500);
+  const auto id = platform::randomUuid();
+  const auto run = client({commitmentFile(id), "version"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const auto replies = lines(run.output);
+  ASSERT_EQ(replies.size(), 2u) << run.output;
+  EXPECT_EQ(replies[0], "2 version 2");
+  EXPECT_TRUE(replies[1].starts_with("1 data={")) << replies[1];
+  EXPECT_NE(replies[1].find(id), std::string::npos) << replies[1];
+  EXPECT_TRUE(replies[1].ends_with(" message=-")) << replies[1];
+}
+
+TEST_F(ServiceHost, TarnlockStartsABlockAndItsOwnerSeesItInTheStatus) {
+  startHost();
+  const auto started =
+      tarnlock({"start", "--for", "45m", "--site", "https://www.Example.COM/x", "--json"});
+  ASSERT_EQ(started.status, 0) << started.output;
+  const auto reply = nlohmann::json::parse(started.output);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["commitment"]["domains"], nlohmann::json::array({"example.com"}));
+  EXPECT_NE(test::readFile(root_ / "hosts").find("example.com"), std::string::npos);
+
+  const auto status = tarnlock({"status", "--json"});
+  ASSERT_EQ(status.status, 0) << status.output;
+  const auto report = nlohmann::json::parse(status.output);
+  EXPECT_EQ(report["running"], true);
+  EXPECT_EQ(report["commitment"]["id"], reply["commitment"]["id"]);
+  EXPECT_FALSE(report.contains("message"));
+
+  const auto plain = tarnlock({"status"});
+  EXPECT_NE(plain.output.find("Tarnlock is running until "), std::string::npos) << plain.output;
+  EXPECT_NE(plain.output.find("Websites blocked: example.com"), std::string::npos) << plain.output;
+
+  const auto again = tarnlock({"start", "--for", "10m", "--site", "example.org", "--json"});
+  EXPECT_EQ(again.status, 1);
+  const auto refused = nlohmann::json::parse(again.output);
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_TRUE(refused["message"].get<std::string>().starts_with(
+      "Tarnlock is already running on this Mac until "));
+}
+
+TEST_F(ServiceHost, TarnlockSendsEachAppsIdentifierNameAndPath) {
+  startHost();
+  const auto bundle = root_ / "Applications" / "Chat.app";
+  test::writeFile(bundle / "Contents" / "Info.plist",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                  "<key>CFBundleIdentifier</key><string>com.example.chat</string>"
+                  "<key>CFBundleName</key><string>Chat Pro</string>"
+                  "<key>CFBundleExecutable</key><string>chat</string></dict></plist>");
+  test::writeFile(bundle / "Contents" / "MacOS" / "chat", "#!/bin/sh\n");
+  ::chmod((bundle / "Contents" / "MacOS" / "chat").c_str(), 0755);
+  fs::permissions(root_ / "Applications",
+                  fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+
+  const auto started =
+      tarnlock({"start", "--for", "10m", "--app", bundle.string() + "/", "--json"});
+  ASSERT_EQ(started.status, 0) << started.output;
+  const auto applications = nlohmann::json::parse(started.output)["commitment"]["applications"];
+  EXPECT_EQ(applications, nlohmann::json::parse(R"([{"bundleIdentifier":"com.example.chat",
+      "name":"Chat Pro","path":")" + bundle.string() +
+                                                R"("}])"));
+  EXPECT_NE(tarnlock({"status"}).output.find("Apps kept closed: Chat Pro"), std::string::npos);
+}
+
+// The listening socket that systemd would pass: LISTEN_FDS=1 and LISTEN_PID naming the host,
+// the socket at descriptor 3.
+TEST_F(ServiceHost, ServesOnTheSocketThatSocketActivationPasses) {
+  const auto path = root_ / "activated";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::listen(listening, 16), 0);
+
+  const auto host = test::builtProgram("tests/integration/host/KolvexBlockerTestHost").string();
+  const std::string root = root_.path().string();
+  std::vector<const char*> argv{host.c_str(), "--root", root.c_str(), "--activated", nullptr};
+  char listenPid[32] = "LISTEN_PID=";
+  char* envp[] = {const_cast<char*>("LISTEN_FDS=1"), listenPid, nullptr};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls: the host's own ID, written out by hand.
+    char digits[16];
+    int count = 0;
+    for (pid_t self = ::getpid(); self > 0; self /= 10)
+      digits[count++] = static_cast<char>('0' + self % 10);
+    char* end = listenPid + std::strlen("LISTEN_PID=");
+    while (count > 0) *end++ = digits[--count];
+    *end = '\0';
+    if (listening != 3) ::dup2(listening, 3);
+    ::execve(argv[0], const_cast<char* const*>(argv.data()), envp);
+    ::_exit(127);
+  }
+  ::close(listening);
+  ASSERT_GT(pid, 0);
+  const auto run = test::runProgram(client_, {path.string(), "version"}, {.user = test::kNobody});
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(run.output, "1 version 2\n");
+  EXPECT_FALSE(fs::exists(root_ / "socket"));
+}
+
+struct RefusedPeerCase {
+  const char* name;
+  std::optional<uid_t> user;
+  std::function<fs::path(ServiceHost&)> program;  // nothing: the good client
+};
+
+class RefusedPeer : public ServiceHost, public testing::WithParamInterface<RefusedPeerCase> {
+ public:
+  fs::path unsignedClient() {
+    const auto copy = install("tests/integration/host/kolvex-test-client", "unsigned");
+    EXPECT_TRUE(test::codesign(copy, std::nullopt));
+    return copy;
+  }
+  fs::path clientOutsideTrustedDirectories() {
+    const auto copy = root_ / "kolvex-test-client";
+    fs::copy_file(client_, copy);
+    ::chmod(copy.c_str(), 0755);
+    return copy;
+  }
+  fs::path serviceSignedClient() {
+    const auto copy = install("tests/integration/host/kolvex-test-client", "blocker-id");
+    EXPECT_TRUE(test::codesign(copy, "com.orvane.kolvexapp.blocker", team_));
+    return copy;
+  }
+};
+
+TEST_P(RefusedPeer, IsClosedWithoutAnAnswerWhileOthersAreServed) {
+  startHost();
+  std::optional<fs::path> program;
+  if (GetParam().program) program = GetParam().program(*this);
+  const auto refused = client({"version"}, GetParam().user, program);
+  EXPECT_EQ(refused.output, "closed\n");
+  EXPECT_EQ(client({"version"}).output, "1 version 2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedPeer,
+    testing::Values(RefusedPeerCase{"SignedClientRunningAsRoot", 0, nullptr},
+                    RefusedPeerCase{"Unsigned", test::kNobody,
+                                    [](ServiceHost& f) {
+                                      return static_cast<RefusedPeer&>(f).unsignedClient();
+                                    }},
+                    RefusedPeerCase{
+                        "OutsideRootOwnedDirectories", test::kNobody,
+                        [](ServiceHost& f) {
+                          return static_cast<RefusedPeer&>(f).clientOutsideTrustedDirectories();
+                        }},
+                    RefusedPeerCase{"SignedWithTheServiceIdentifier", test::kNobody,
+                                    [](ServiceHost& f) {
+                                      return static_cast<RefusedPeer&>(f).serviceSignedClient();
+                                    }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServiceHost, OversizedPayloadIsReadAndRefusedWithTheSizeMessage) {
+  startHost();
+  const auto run = client({"start=#" + std::to_string(300 * 1024), "version"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The stream stays in step after the dropped bytes: the version request behind them is read.
+  EXPECT_THAT(lines(run.output), testing::UnorderedElementsAre(
+                                     "1 data=- message=" + std::string(kTooLarge), "2 version 2"));
+}
+
+TEST_F(ServiceHost, BrokenFrameClosesOnlyItsOwnConnection) {
+  startHost();
+  // Unknown selector 9, then a version request that is never read.
+  EXPECT_EQ(client({"raw=000000050000000109", "version"}).output, "closed\n");
+  EXPECT_EQ(client({"version", "status"}).output, "1 version 2\n2 data=- message=-\n");
+}
+
+TEST_F(ServiceHost, ManyRequestsSentAtOnceAreAllAnsweredOnceEach) {
+  startHost();
+  std::vector<std::string> steps;
+  std::set<std::string> expected;
+  for (int id = 1; id <= 300; ++id) {
+    const bool version = id % 3 != 0;
+    steps.push_back(version ? "version" : "status");
+    expected.insert(std::to_string(id) + (version ? " version 2" : " data=- message=-"));
+  }
+  const auto run = client(steps);
+  EXPECT_EQ(run.status, 0);
+  const auto replies = lines(run.output);
+  EXPECT_EQ(replies.size(), expected.size());
+  EXPECT_EQ(std::set<std::string>(replies.begin(), replies.end()), expected);
+}
+
+TEST_F(ServiceHost, ClientLeavingMidRequestChangesNothingOfWhatTheStartDoes) {
+  startHost(500);
+  const auto id = platform::randomUuid();
+  EXPECT_EQ(client({commitmentFile(id), "version", "leave"}).output, "2 version 2\n");
+  // Queued behind the start, the status sees the block the departed client asked for.
+  const auto status = client({"status"});
+  EXPECT_TRUE(status.output.starts_with("1 data={")) << status.output;
+  EXPECT_NE(status.output.find(id), std::string::npos) << status.output;
+  EXPECT_NE(test::readFile(root_ / "hosts").find("example.com"), std::string::npos);
+}
+
+// What start-up refuses, run through the same start-up as the shipped service. Each case
+// prepares a copy of the host; nothing may be created before the refusal.
+struct StartupCase {
+  const char* name;
+  std::optional<uid_t> user;
+  std::optional<std::string> signature;  // section contents; nothing: no section at all
+  std::string_view message;
+};
+
+constexpr std::string_view kNotRoot =
+    "KolvexBlocker must be launched by macOS as its approved background service.\n";
+constexpr std::string_view kNoTeam =
+    "KolvexBlocker requires an Apple development or Developer ID signature.\n";
+
+std::string signatureXml(const std::string& dictionaryBody) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + dictionaryBody +
+         "</plist>";
+}
+
+class StartupRefusal : public ServiceHost, public testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupRefusal, WritesOnlyItsMessageAndEndsWithStatusOne) {
+  const auto host = install("tests/integration/host/KolvexBlockerTestHost", "host");
+  if (!GetParam().signature) {
+    ASSERT_TRUE(test::codesign(host, std::nullopt));
+  } else if (*GetParam().signature != "as built") {
+    test::writeFile(root_ / "section", *GetParam().signature);
+    const auto objcopy = test::runProgram(
+        "/usr/bin/objcopy", {"--remove-section", ".kolvex_signature", "--add-section",
+                             ".kolvex_signature=" + (root_ / "section").string(), host.string()});
+    ASSERT_EQ(objcopy.status, 0);
+  }
+  const auto run = test::runProgram(host, {"--root", root_.path().string()},
+                                    {.user = GetParam().user, .withStandardError = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, GetParam().message);
+  EXPECT_FALSE(fs::exists(root_ / "state"));
+  EXPECT_FALSE(fs::exists(root_ / "socket"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupRefusal,
+    testing::Values(
+        StartupCase{"OrdinaryUser", test::kNobody, "as built", kNotRoot},
+        StartupCase{"OrdinaryUserUnsigned", test::kNobody, std::nullopt, kNotRoot},
+        StartupCase{"Unsigned", std::nullopt, std::nullopt, kNoTeam},
+        StartupCase{"AdHocWithoutTeam", std::nullopt,
+                    signatureXml("<dict><key>identifier</key><string>x</string></dict>"), kNoTeam},
+        StartupCase{"NotADictionary", std::nullopt,
+                    signatureXml("<array><string>A</string></array>"), kNoTeam},
+        StartupCase{"TeamNotAString", std::nullopt,
+                    signatureXml("<dict><key>teamid</key><integer>12345</integer></dict>"),
+                    kNoTeam},
+        StartupCase{"TeamWithHyphen", std::nullopt,
+                    signatureXml("<dict><key>teamid</key><string>ABCDE-1234</string></dict>"),
+                    kNoTeam},
+        StartupCase{"TeamWithAccentedCapital", std::nullopt,
+                    signatureXml("<dict><key>teamid</key><string>\xC3\x89"
+                                 "BCDE1234</string></dict>"),
+                    kNoTeam},
+        StartupCase{"NotAPropertyList", std::nullopt, std::string("teamid=ABCDE12345"), kNoTeam}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ShippedService, RefusesAnOrdinaryUserBeforeAnythingElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run it as another user";
+  const auto run = test::runProgram(test::builtProgram("src/service/KolvexBlocker"), {},
+                                    {.user = test::kNobody, .withStandardError = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, kNotRoot);
+}
+
+}  // namespace
+}  // namespace kolvex
