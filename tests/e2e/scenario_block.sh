@@ -1,12 +1,14 @@
 # A whole block, as a user lives it: start, blocked by name and address, the application
 # closed, the status for its owner and for another user, the service killed and started again,
 # and the clean-up at the deadline. Sourced by sandbox.sh; used by the end-to-end test and by
-# scripts/demo. KVX_BLOCK_SECONDS sets the length of the block (default 15).
+# scripts/demo. KVX_BLOCK_SECONDS sets the length of the block: 30 by default, room for a
+# sanitized build on a busy machine; the demo takes 20.
 
-block_seconds=${KVX_BLOCK_SECONDS:-15}
+block_seconds=${KVX_BLOCK_SECONDS:-30}
 
-# A heading in plain words.
-say() { printf '\n== %s\n' "$*"; }
+# A heading in plain words, with the time since the sandbox was ready.
+scenario_began=$SECONDS
+say() { printf '\n== [+%ss] %s\n' "$((SECONDS - scenario_began))" "$*"; }
 # Runs a command as shown, its output indented; "owner" or "other" first runs it as that user.
 show() {
   local prompt="root#"
