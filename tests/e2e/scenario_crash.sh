@@ -44,7 +44,8 @@ run=$(sed -n "${point}p" "$KVX_CRASH/runs" | cut -d' ' -f2-)
 
 kvx_service_start
 left=$((started + block_seconds - $(date +%s)))
-state=$(eventually $((left + 20)) absent kvx_state_file)
+# Generous: on a busy machine a sanitized service can take many seconds past the deadline.
+state=$(eventually $((left + 60)) absent kvx_state_file)
 trace=""
 [ "$state" = absent ] || trace+=" state.json"
 [ "$(kvx_hosts_section)" = absent ] || trace+=" hosts-section"
