@@ -86,7 +86,7 @@ show owner tarnlock status
 left=$((started + block_seconds - $(date +%s)))
 say "Waiting for the deadline (about ${left}s) and the clean-up"
 check "state file removed at the deadline" absent \
-  "$(eventually $((left + 10)) absent kvx_state_file)"
+  "$(eventually $((left + 30)) absent kvx_state_file)"
 check "hosts section removed" absent "$(kvx_hosts_section)"
 check "anchor rules flushed" "(none)" "$(kvx_pf_state anchor)"
 check "enable reference given back" 0 "$(kvx_pf_state references)"

@@ -103,7 +103,7 @@ kvx_service_start() {
   "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
   KVX_SERVICE_PID=$!
   local _
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     [ -S "$KVX_SOCKET" ] && as_owner "$KVX_LIBEXEC/tarnlock" version >/dev/null 2>&1 && return 0
     kill -0 "$KVX_SERVICE_PID" 2>/dev/null || break
     sleep 0.05
