@@ -2,6 +2,8 @@
 // shipped service against a temporary root) talking over a real socket to signed clients that
 // run as an unprivileged user.
 
+#include <fcntl.h>
+#include <plist/plist.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -407,6 +409,47 @@ TEST(ShippedService, RefusesAnOrdinaryUserBeforeAnythingElse) {
                                     {.user = test::kNobody, .withStandardError = true});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, kNotRoot);
+}
+
+TEST(ShippedService, CarriesItsInformationPropertyListAndItsSignature) {
+  const auto executable = test::builtProgram("src/service/KolvexBlocker");
+  const int fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const auto section = platform::readElfSection(fd, platform::kInfoPlistSection);
+  const auto signature = platform::readCodeSignature(fd);
+  ::close(fd);
+  ASSERT_TRUE(section) << section.error().message;
+  plist_t root = nullptr;
+  plist_from_memory(section->data(), static_cast<std::uint32_t>(section->size()), &root);
+  ASSERT_NE(root, nullptr);
+  const auto text = [&](const char* key) {
+    plist_t item = plist_dict_get_item(root, key);
+    if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::string("?");
+    char* value = nullptr;
+    plist_get_string_val(item, &value);
+    std::string copy(value);
+    std::free(value);
+    return copy;
+  };
+  EXPECT_EQ(text("CFBundleIdentifier"), "com.orvane.kolvexapp.blocker");
+  EXPECT_EQ(text("CFBundleExecutable"), "KolvexBlocker");
+  EXPECT_EQ(text("CFBundleName"), "KolvexBlocker");
+  EXPECT_EQ(text("CFBundleInfoDictionaryVersion"), "6.0");
+  EXPECT_EQ(text("CFBundleDevelopmentRegion"), "en");
+  EXPECT_EQ(text("LSMinimumSystemVersion"), "26.0");
+  plist_t platforms = plist_dict_get_item(root, "CFBundleSupportedPlatforms");
+  ASSERT_NE(platforms, nullptr);
+  ASSERT_EQ(plist_get_node_type(platforms), PLIST_ARRAY);
+  ASSERT_EQ(plist_array_get_size(platforms), 1u);
+  char* only = nullptr;
+  plist_get_string_val(plist_array_get_item(platforms, 0), &only);
+  EXPECT_STREQ(only, "MacOSX");
+  std::free(only);
+  plist_free(root);
+
+  ASSERT_TRUE(signature);
+  EXPECT_EQ(signature->identifier, "com.orvane.kolvexapp.blocker");
+  EXPECT_EQ(signature->teamIdentifier, test::buildTeamIdentifier());
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
                       std::nullopt},
         SignatureCase{"StringRoot", plist("<string>ABCDE12345</string>"), std::nullopt},
         SignatureCase{"Empty", "", std::nullopt},
+        SignatureCase{"TruncatedXml",
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>teamid</key>"
+                      "<string>AB",
+                      std::nullopt},
+        SignatureCase{"TruncatedBinary", std::string("bplist00\xd1\x01\x02", 11), std::nullopt},
         SignatureCase{"NotAPropertyList", "teamid=ABCDE12345", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
