@@ -36,7 +36,7 @@ void SerialQueue::startTimer(Clock::duration firstDelay, Clock::duration interva
 
 // A due tick goes first only when no waiting item was posted before its deadline.
 bool SerialQueue::tickIsNext(Clock::time_point now) const {
-  if (!timer_ || stopping_ || now < timer_->next) return false;
+  if (!timer_ || now < timer_->next) return false;
   return items_.empty() || items_.front().postedAt > timer_->next;
 }
 
@@ -63,12 +63,17 @@ void SerialQueue::runFront(std::unique_lock<std::mutex>& lock) {
 void SerialQueue::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (stopping_) {
+      // Dropped here, on the worker, so that what the items hold dies off the caller's thread
+      // and never under the lock.
+      std::deque<Item> dropped = std::move(items_);
+      lock.unlock();
+      return;
+    }
     if (tickIsNext(Clock::now())) {
       runTick(lock);
     } else if (!items_.empty()) {
       runFront(lock);
-    } else if (stopping_) {
-      return;
     } else if (timer_) {
       wake_.wait_until(lock, timer_->next);
     } else {

@@ -24,8 +24,8 @@ class SerialQueue {
   using Clock = std::chrono::steady_clock;
 
   explicit SerialQueue(std::string label);
-  // Stops the timer, runs the work already posted, then joins the worker. Must not be called
-  // from the queue itself.
+  // Lets the work item or tick in progress finish, drops everything not yet started and joins
+  // the worker. Must not be called from the queue itself.
   ~SerialQueue();
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;

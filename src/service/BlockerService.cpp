@@ -25,6 +25,8 @@ BlockerService::BlockerService(platform::Platform platform)
                           [impl = impl_.get()] { impl->lifecycle.maintenanceTick(); });
 }
 
+// The process never ends the service on purpose. Should it go away, the procedure in progress
+// finishes and requests not yet started are dropped unanswered; nothing on the machine is undone.
 BlockerService::~BlockerService() = default;
 
 bool BlockerService::shouldAcceptConnection(std::uint32_t peerEffectiveUserId) const {

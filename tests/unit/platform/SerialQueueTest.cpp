@@ -56,14 +56,22 @@ TEST(SerialQueue, RunsWorkFromManyThreadsOneAtATimeInPostingOrder) {
   }
 }
 
-TEST(SerialQueue, DestructionRunsWhatWasAlreadyPosted) {
+TEST(SerialQueue, DestructionFinishesTheWorkInProgressAndDropsTheRest) {
+  std::promise<void> started;
+  bool finished = false;
   std::vector<int> ran;
   {
     SerialQueue queue("q");
-    queue.post([&] { std::this_thread::sleep_for(20ms); });
+    queue.post([&] {
+      started.set_value();
+      std::this_thread::sleep_for(20ms);
+      finished = true;
+    });
+    started.get_future().wait();
     for (int i = 0; i < 3; ++i) queue.post([&, i] { ran.push_back(i); });
   }
-  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(ran.empty());
 }
 
 class TimerTicks {

@@ -145,14 +145,5 @@ TEST_F(BlockerServiceTest, TimerEndsAnExpiredBlockWithoutAnyRequest) {
   EXPECT_FALSE(scenario.hostsBlocked());
 }
 
-TEST_F(BlockerServiceTest, PendingRequestsAreAnsweredBeforeTheServiceGoesAway) {
-  AwaitedReply status;
-  {
-    BlockerService service(fake.platform());
-    service.blockStatus(kOwner, status.callback());
-  }
-  EXPECT_EQ(status.calls(), 1);
-}
-
 }  // namespace
 }  // namespace kolvex
