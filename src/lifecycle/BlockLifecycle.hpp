@@ -24,9 +24,10 @@ class BlockLifecycle {
   BlockLifecycle& operator=(const BlockLifecycle&) = delete;
 
   // A start request: `payloadSize` is the true length the peer sent, `payload` at most its
-  // first bytes. `caller` becomes the block's owner.
-  BlockReply startBlock(std::string_view payload, std::uint64_t payloadSize, std::uint32_t caller);
-  BlockReply blockStatus(std::uint32_t caller);
+  // first bytes. `callerUserID` becomes the block's owner.
+  BlockReply startBlock(std::string_view payload, std::uint64_t payloadSize,
+                        std::uint32_t callerUserID);
+  BlockReply blockStatus(std::uint32_t callerUserID);
 
   // Once, before anything else: re-applies or ends the block stored by an earlier process.
   void recoverBlock();
@@ -42,6 +43,7 @@ class BlockLifecycle {
   const ApplicationRules& applicationRules() const { return applicationRules_; }
 
  private:
+  std::int64_t currentBootIdentifier() const { return platform_.bootIdentifier(); }
   Result<void> applyWebsitesAndSave(BlockState& building);
   BlockReply rollBack(const Error& failure);
   void reportRecoveryFailure(const Error& error);

@@ -27,7 +27,7 @@ void BlockLifecycle::clearExpiredBlock() {
 Result<void> BlockLifecycle::releaseWebsiteBlock(const BlockState& state) {
   // A block without websites never touched the hosts file or the packet filter.
   if (state.commitment.domains.empty()) return {};
-  return clearNetworkBlock(platform_, usableToken(state, platform_.bootIdentifier()));
+  return clearNetworkBlock(platform_, usableToken(state, currentBootIdentifier()));
 }
 
 }  // namespace kolvex

@@ -27,10 +27,10 @@ void BlockLifecycle::recoverBlock() {
 Result<void> BlockLifecycle::reapply(BlockState copy) {
   // A reference from this boot is still held by the filter; one from an earlier boot names
   // nothing now and is never handed back.
-  if (copy.token && copy.boot == platform_.bootIdentifier())
+  if (copy.token && copy.boot == currentBootIdentifier())
     (void)runTool(*platform_.tools, platform_.paths.pfctl, {"-X", *copy.token});
   copy.token.reset();
-  copy.boot = platform_.bootIdentifier();
+  copy.boot = currentBootIdentifier();
   state_ = copy;
   if (auto saved = store_.saveState(copy); !saved) return fail(saved.error());
 

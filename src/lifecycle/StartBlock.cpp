@@ -24,7 +24,7 @@ std::string alreadyRunning(double until) {
 }  // namespace
 
 BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t payloadSize,
-                                      std::uint32_t caller) {
+                                      std::uint32_t callerUserID) {
   clearExpiredBlock();
   if (recoveryError_) return refusal(*recoveryError_);
   if (state_) return refusal(alreadyRunning(state_->commitment.until));
@@ -37,15 +37,15 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   if (commitment->until <= platform_.now())
     return refusal("The focus deadline passed while resolving websites. Start a new timed block.");
 
-  BlockState building{*commitment, caller, std::move(addresses), std::nullopt,
-                      platform_.bootIdentifier()};
+  BlockState building{*commitment, callerUserID, std::move(addresses), std::nullopt,
+                      currentBootIdentifier()};
   // Saved before anything is applied, so a crash from here on leaves a record that recovery
   // re-applies or cleans up.
   if (auto saved = store_.saveState(building); !saved) return refusal(saved.error().message);
   state_ = building;
   if (auto applied = applyWebsitesAndSave(building); !applied) return rollBack(applied.error());
 
-  applicationRules_.enforce(commitment->applications, caller, platform_.now());
+  applicationRules_.enforce(commitment->applications, callerUserID, platform_.now());
   return BlockReply{encodeCommitment(*commitment), std::nullopt};
 }
 

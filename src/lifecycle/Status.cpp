@@ -2,10 +2,10 @@
 
 namespace kolvex {
 
-BlockReply BlockLifecycle::blockStatus(std::uint32_t caller) {
+BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
   clearExpiredBlock();
   if (!state_) return BlockReply{std::nullopt, recoveryError_};
-  if (state_->owner == caller)
+  if (state_->owner == callerUserID)
     return BlockReply{encodeCommitment(state_->commitment), recoveryError_};
   // Another user learns only that the machine is taken, not what is blocked or what is wrong.
   return BlockReply{std::nullopt, "Tarnlock is running for another user on this Mac."};
