@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "platform/linux/CodeSignature.hpp"
 #include "service/TeamIdentifier.hpp"
@@ -33,8 +34,8 @@ int runServiceHost(const HostSettings& settings) {
 
   // The service exists before the listener, so its first recovery pass is queued ahead of
   // every client request.
-  BlockerService service(settings.makePlatform());
-  Listener listener(service, parsePeerRequirement(peerRequirementText(*team)), settings.listener);
+  auto service = std::make_unique<BlockerService>(settings.makePlatform());
+  Listener listener(*service, parsePeerRequirement(peerRequirementText(*team)), settings.listener);
   if (auto opened = listener.open(); !opened) {
     // Not fatal: the maintenance timer must go on ending blocks even when no client can
     // reach the service.
@@ -43,6 +44,9 @@ int runServiceHost(const HostSettings& settings) {
   // Tells systemd (Type=notify) that start-up is done; nothing happens outside systemd.
   sd_notify(0, "READY=1");
   listener.run();
+  // A procedure still running hands its reply to the listener's executor, so the service
+  // (which finishes that work when it goes) must go before the listener does.
+  service.reset();
   return 0;
 }
 
