@@ -9,6 +9,8 @@
 # (its token is known to nobody); the filter then stays enabled, with no rules, until reboot.
 set -euo pipefail
 export LC_ALL=C
+# The system tools by their usual places, whatever PATH the caller had.
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 parallel=${2:-6}

@@ -5,6 +5,8 @@
 # Usage: pfctl_namespace.sh PFCTL PF_CONF DSCACHEUTIL. Exit 77 (skipped) without root.
 set -euo pipefail
 export LC_ALL=C
+# The system tools by their usual places, whatever PATH the caller had.
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 if [ "${1:-}" != --inside ]; then
   if [ "$(id -u)" != 0 ]; then

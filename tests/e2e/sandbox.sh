@@ -12,6 +12,8 @@
 # Exit status 77 (skipped) when not run as root.
 set -euo pipefail
 export LC_ALL=C
+# The system tools by their usual places, whatever PATH the caller had.
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 if [ "${1:-}" != --inside ]; then
   if [ $# -lt 2 ]; then
