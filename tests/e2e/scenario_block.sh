@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A whole block, as a user lives it: start, blocked by name and address, the application
 # closed, the status for its owner and for another user, the service killed and started again,
 # and the clean-up at the deadline. Sourced by sandbox.sh; used by the end-to-end test and by

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # One crash point of a start: the service is killed with SIGKILL while the POINT-th tool run of
 # a start request waits, before or after the real tool ran (MODE), with the tool killed too
 # as the service manager does with the processes of a stopped service. Then the service is

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the end-to-end sandbox (sourced by sandbox.sh inside the namespaces, then by the
 # scenario). Everything here acts on the sandbox only: its mounts hide the host's files.
 
@@ -36,7 +37,25 @@ kvx_sandbox_mounts() {
   kvx_overlay /usr/libexec libexec
   mount --bind "$KVX_SANDBOX/run" /run
   mount --bind "$KVX_SANDBOX/home" /home
+  kvx_require_sandbox_mounts
   mkdir -p /run/kolvex-sandbox
+}
+
+# Nothing below writes to /etc, /var/lib, /usr/libexec, /run or /home unless each of them is
+# this sandbox's mount.
+kvx_require_sandbox_mounts() {
+  local mount directory expected source
+  for mount in "/etc kvx-etc" "/var/lib kvx-var-lib" "/usr/libexec kvx-libexec" \
+    "/run [$KVX_SANDBOX/run]" "/home [$KVX_SANDBOX/home]"; do
+    directory=${mount%% *}
+    expected=${mount#* }
+    # The last line is the mount on top, the one that paths reach.
+    source=$(findmnt -n --mountpoint "$directory" -o SOURCE | tail -n 1)
+    if [[ $source != *"$expected" ]]; then
+      echo "$directory is not the sandbox's own mount ($source): stopping" >&2
+      exit 1
+    fi
+  done
 }
 
 # Copies of the built executables, root-owned in root-owned directories, as an installation

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The test website: an HTTP server in a network namespace of its own, "kvx-web", reached from
 # the calling namespace over a veth pair. Every address is from the documentation ranges and
 # there is no route anywhere else, so no packet can leave. Source it as root inside a private
