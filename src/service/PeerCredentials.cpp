@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/Descriptor.hpp"
+
 // The pidfd calls go through syscall(2): glibc 2.36 declares its wrappers without C linkage.
 // Linux 6.5 hands out a pidfd of the process that connected; older kernels do not know it.
 #ifndef SO_PEERPIDFD
@@ -18,19 +20,7 @@
 namespace kolvex {
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using platform::Descriptor;
 
 Error refusal(std::string message) {
   return Error{"PeerRequirement", 1, std::move(message)};
@@ -65,11 +55,11 @@ Result<std::uint32_t> verifiedPeerUser(int socketFd, const PeerRequirement& requ
   }
   if (credentials.pid <= 0) return fail(refusal("The peer has no process."));
   const Descriptor pidfd(peerPidfd(socketFd, credentials.pid));
-  if (pidfd.get() < 0) return fail(posixError(errno, "pidfd of the peer"));
+  if (!pidfd.valid()) return fail(posixError(errno, "pidfd of the peer"));
 
   const std::string link = "/proc/" + std::to_string(credentials.pid) + "/exe";
   const Descriptor executable(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
-  if (executable.get() < 0) return fail(posixError(errno, "open " + link));
+  if (!executable.valid()) return fail(posixError(errno, "open " + link));
   auto path = readLink(link);
   if (!path) return fail(path.error());
   // Only now, with the executable open, does a living pidfd prove that the ID still named

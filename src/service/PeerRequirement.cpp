@@ -8,9 +8,12 @@
 #include <utility>
 
 #include "platform/linux/CodeSignature.hpp"
+#include "platform/linux/Descriptor.hpp"
 
 namespace kolvex {
 namespace {
+
+using platform::Descriptor;
 
 constexpr std::string_view kAnchorClause = "anchor apple generic and identifier \"";
 constexpr std::string_view kTeamClause = "\" and certificate leaf[subject.OU] = \"";
@@ -18,24 +21,6 @@ constexpr std::string_view kTeamClause = "\" and certificate leaf[subject.OU] = 
 Error refusal(std::string message) {
   return Error{"PeerRequirement", 1, std::move(message)};
 }
-
-// Owns one descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Takes the quoted value that starts at `text`, up to the next double quote.
 std::optional<std::string_view> quotedValue(std::string_view& text) {
@@ -70,7 +55,7 @@ Result<std::pair<Descriptor, struct stat>> openCheckedPath(const std::filesystem
     return fail(refusal("The executable path " + path.string() + " is not canonical."));
   }
   Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (current.get() < 0) return fail(posixError(errno, "open /"));
+  if (!current.valid()) return fail(posixError(errno, "open /"));
   if (auto root = checkedEntry(current.get(), "/"); !root) return fail(root.error());
   std::filesystem::path walked = "/";
   const auto last = std::prev(path.end());
@@ -78,13 +63,13 @@ Result<std::pair<Descriptor, struct stat>> openCheckedPath(const std::filesystem
     walked /= *component;
     Descriptor next(
         ::openat(current.get(), component->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return fail(posixError(errno, "open " + walked.string()));
+    if (!next.valid()) return fail(posixError(errno, "open " + walked.string()));
     if (auto entry = checkedEntry(next.get(), walked.string()); !entry) return fail(entry.error());
     current = std::move(next);
   }
   Descriptor file(
       ::openat(current.get(), last->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return fail(posixError(errno, "open " + path.string()));
+  if (!file.valid()) return fail(posixError(errno, "open " + path.string()));
   auto info = checkedEntry(file.get(), path.string());
   if (!info) return fail(info.error());
   if (!S_ISREG(info->st_mode)) return fail(refusal(path.string() + " is not a regular file."));

@@ -6,31 +6,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/linux/Descriptor.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 
 namespace kolvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Closes on every path out; an explicit close() reports the error that a late write-back
-// failure shows up as.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 std::string describe(const char* operation, const fs::path& path) {
   return std::string(operation) + " " + path.string();

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/Utf8.hpp"
+#include "platform/linux/Descriptor.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "platform/linux/ProcFields.hpp"
 
@@ -21,22 +22,6 @@ namespace kolvex::platform {
 namespace {
 
 static_assert(kTerminateSignal == SIGTERM && kKillSignal == SIGKILL);
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // "<pid>" or "<pid>/<leaf>", NUL-terminated, for the *at calls relative to /proc.
 class ProcEntry {
@@ -58,7 +43,7 @@ class ProcEntry {
 // Reads the start of a small /proc file into `buffer`; the bytes read, or nothing.
 std::optional<std::string_view> readSmallFile(int directoryFd, const char* name, char* buffer,
                                               std::size_t size) {
-  const FileDescriptor file(::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const Descriptor file(::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file.valid()) return std::nullopt;
   std::size_t filled = 0;
   while (filled < size) {
@@ -87,7 +72,7 @@ class LinuxProcessTable final : public ProcessTable {
 
   std::optional<std::vector<int>> listProcessIds() override {
     // A fresh descriptor per listing: the kept one must not carry a directory offset.
-    const FileDescriptor directory(::openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor directory(::openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid()) return std::nullopt;
     std::vector<int> pids;
     pids.reserve(lastCount_ + 256);
@@ -126,7 +111,7 @@ class LinuxProcessTable final : public ProcessTable {
     // Both files are read through one directory descriptor, which stays bound to the process
     // it was opened for: a process ID reused in between makes the reads fail instead of
     // mixing two processes.
-    const FileDescriptor directory(
+    const Descriptor directory(
         ::openat(proc_.get(), ProcEntry(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid()) return std::nullopt;
     std::array<char, 4096> buffer;
@@ -156,9 +141,9 @@ class LinuxProcessTable final : public ProcessTable {
     // The pidfd pins the instance that holds the ID now. If that is still the instance that
     // started at the given time after the descriptor exists, the signal reaches it or, should
     // it have exited since, nobody.
-    const FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!pidfd.valid()) return false;
-    const FileDescriptor directory(
+    const Descriptor directory(
         ::openat(proc_.get(), ProcEntry(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid()) return false;
     const auto start = startTime(directory.get());
@@ -178,7 +163,7 @@ class LinuxProcessTable final : public ProcessTable {
     return procfs::startTimeFromTicks(*ticks, ticksPerSecond_);
   }
 
-  FileDescriptor proc_;
+  Descriptor proc_;
   std::uint64_t ticksPerSecond_;
   std::size_t lastCount_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/Descriptor.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 
 extern char** environ;
@@ -18,52 +19,26 @@ extern char** environ;
 namespace kolvex::platform {
 namespace {
 
-// Owns one file descriptor; closing twice or leaking one on an early return is impossible.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  Descriptor read;
+  Descriptor write;
 };
 
 // A descriptor below 3 would collide with the child's standard streams when the file actions
 // install them, so such a descriptor is moved up (this happens when the service itself runs
 // with a standard stream closed).
-Result<Fd> aboveStandardStreams(Fd fd) {
+Result<Descriptor> aboveStandardStreams(Descriptor fd) {
   if (fd.get() > STDERR_FILENO) return fd;
   const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (moved < 0) return fail(posixError(errno, "pipe"));
-  return Fd(moved);
+  return Descriptor(moved);
 }
 
 Result<Pipe> makePipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return fail(posixError(errno, "pipe"));
-  Fd readEnd(ends[0]);
-  Fd writeEnd(ends[1]);
+  Descriptor readEnd(ends[0]);
+  Descriptor writeEnd(ends[1]);
   auto read = aboveStandardStreams(std::move(readEnd));
   if (!read) return fail(read.error());
   auto write = aboveStandardStreams(std::move(writeEnd));
@@ -71,7 +46,7 @@ Result<Pipe> makePipe() {
   return Pipe{std::move(*read), std::move(*write)};
 }
 
-Result<void> setNonBlocking(const Fd& fd) {
+Result<void> setNonBlocking(const Descriptor& fd) {
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     return fail(posixError(errno, "pipe"));
@@ -212,7 +187,7 @@ Result<int> waitForExit(pid_t pid) {
 // when the input is used up tells the tool its input has ended.
 class Exchange {
  public:
-  Exchange(Fd inputEnd, std::string_view input, Fd outputEnd, SigpipeBlock& sigpipe)
+  Exchange(Descriptor inputEnd, std::string_view input, Descriptor outputEnd, SigpipeBlock& sigpipe)
       : inputEnd_(std::move(inputEnd)),
         remaining_(input),
         outputEnd_(std::move(outputEnd)),
@@ -232,16 +207,16 @@ class Exchange {
 
  private:
   Result<void> exchange() {
-    while (outputEnd_ || inputEnd_) {
+    while (outputEnd_.valid() || inputEnd_.valid()) {
       std::array<pollfd, 2> fds{};
       nfds_t count = 0;
       int outputSlot = -1;
       int inputSlot = -1;
-      if (outputEnd_) {
+      if (outputEnd_.valid()) {
         outputSlot = static_cast<int>(count);
         fds[count++] = pollfd{outputEnd_.get(), POLLIN, 0};
       }
-      if (inputEnd_) {
+      if (inputEnd_.valid()) {
         inputSlot = static_cast<int>(count);
         fds[count++] = pollfd{inputEnd_.get(), POLLOUT, 0};
       }
@@ -287,9 +262,9 @@ class Exchange {
     return {};
   }
 
-  Fd inputEnd_;
+  Descriptor inputEnd_;
   std::string_view remaining_;
-  Fd outputEnd_;
+  Descriptor outputEnd_;
   SigpipeBlock& sigpipe_;
   std::string output_;
 };
@@ -319,7 +294,7 @@ class LinuxToolLauncher final : public ToolLauncher {
     // Only the child may hold these ends, or the tool would never see the end of its input
     // and we would never see the end of its output.
     output->write.reset();
-    Fd inputEnd;
+    Descriptor inputEnd;
     if (input) {
       input->read.reset();
       inputEnd = std::move(input->write);
