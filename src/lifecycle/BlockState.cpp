@@ -4,16 +4,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "commitment/JsonMembers.hpp"
+
 namespace kolvex {
 namespace {
 
 using nlohmann::json;
-
-Result<const json*> member(const json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end()) return fail(jsonError(std::string("missing member \"") + key + "\""));
-  return &*found;
-}
 
 // A JSON number holding a whole value in [low, high]. A float counts when it is whole.
 template <class Integer>
@@ -51,19 +47,6 @@ Result<Integer> integerMember(const json& object, const char* key) {
   return fail(jsonError(std::string("member \"") + key + "\" is not a number"));
 }
 
-Result<std::vector<std::string>> addressesMember(const json& object) {
-  auto value = member(object, "addresses");
-  if (!value) return fail(value.error());
-  if (!(*value)->is_array()) return fail(jsonError("member \"addresses\" is not an array"));
-  std::vector<std::string> addresses;
-  for (const json& element : **value) {
-    if (!element.is_string())
-      return fail(jsonError("member \"addresses\" holds a value that is not a string"));
-    addresses.push_back(element.get<std::string>());
-  }
-  return addresses;
-}
-
 // A missing member and null both mean no token.
 Result<std::optional<std::string>> tokenMember(const json& object) {
   const auto found = object.find("token");
@@ -96,7 +79,7 @@ Result<BlockState> blockStateFromJson(const json& object) {
   if (!commitment) return fail(commitment.error());
   auto owner = integerMember<std::uint32_t>(object, "owner");
   if (!owner) return fail(owner.error());
-  auto addresses = addressesMember(object);
+  auto addresses = stringArrayMember(object, "addresses");
   if (!addresses) return fail(addresses.error());
   auto token = tokenMember(object);
   if (!token) return fail(token.error());
