@@ -1,7 +1,5 @@
 #include <utility>
 
-#include "enforcement/HostsSection.hpp"
-#include "enforcement/PacketFilter.hpp"
 #include "enforcement/ToolRunner.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
 
@@ -34,16 +32,8 @@ Result<void> BlockLifecycle::reapply(BlockState copy) {
   state_ = copy;
   if (auto saved = store_.saveState(copy); !saved) return fail(saved.error());
 
-  if (!copy.commitment.domains.empty()) {
-    auto hosts = updateHostsFile(platform_, copy.commitment.domains);
-    if (!hosts) return fail(hosts.error());
-    // The stored addresses: a restart must not wait for, or depend on, name resolution.
-    auto token = enableFirewallBlock(platform_, copy.addresses);
-    if (!token) return fail(token.error());
-    copy.token = std::move(*token);
-  }
-  state_ = copy;
-  return store_.saveState(copy);
+  // The stored addresses: a restart must not wait for, or depend on, name resolution.
+  return applyWebsitesAndSave(copy);
 }
 
 void BlockLifecycle::reportRecoveryFailure(const Error& error) {
