@@ -1,11 +1,9 @@
 #include "AppBundle.hpp"
 
-#include <plist/plist.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "platform/linux/Plist.hpp"
 
 namespace kolvex::tarnlock {
 namespace {
@@ -22,16 +20,10 @@ std::optional<std::string> bundleName(const std::filesystem::path& directory) {
   if (text.empty()) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
-  const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+  const platform::PlistPtr owner(root);
   if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  plist_t item = plist_dict_get_item(root, "CFBundleName");
-  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
-  if (value == nullptr) return std::nullopt;
-  std::string name(value);
-  std::free(value);
-  if (name.empty()) return std::nullopt;
+  auto name = platform::plistString(root, "CFBundleName");
+  if (name && name->empty()) return std::nullopt;
   return name;
 }
 

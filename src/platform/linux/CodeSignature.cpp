@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <plist/plist.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <memory>
+
+#include "platform/linux/Plist.hpp"
 
 namespace kolvex::platform {
 namespace {
@@ -18,26 +18,10 @@ Error signatureError(std::string message) {
   return Error{"CodeSignature", 1, std::move(message)};
 }
 
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
-
 struct ElfEnd {
   void operator()(Elf* elf) const { elf_end(elf); }
 };
 using ElfPtr = std::unique_ptr<Elf, ElfEnd>;
-
-std::optional<std::string> stringMember(plist_t dictionary, const char* key) {
-  plist_t item = plist_dict_get_item(dictionary, key);
-  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
-  if (value == nullptr) return std::nullopt;
-  std::string text(value);
-  std::free(value);
-  return text;
-}
 
 std::optional<Elf_Scn*> findSection(Elf* elf, std::string_view name) {
   std::size_t namesIndex = 0;
@@ -65,8 +49,8 @@ Result<CodeSignature> parseCodeSignature(std::string_view bytes) {
   if (plist_get_node_type(root) != PLIST_DICT) {
     return fail(signatureError("The signature is not a dictionary."));
   }
-  return CodeSignature{.identifier = stringMember(root, "identifier"),
-                       .teamIdentifier = stringMember(root, "teamid")};
+  return CodeSignature{.identifier = plistString(root, "identifier"),
+                       .teamIdentifier = plistString(root, "teamid")};
 }
 
 std::string encodeCodeSignature(const std::string& identifier, const std::string& teamIdentifier) {

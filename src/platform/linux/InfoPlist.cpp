@@ -1,19 +1,14 @@
 #include "platform/linux/InfoPlist.hpp"
 
-#include <plist/plist.h>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
 
+#include "platform/linux/Plist.hpp"
+
 namespace kolvex::platform {
 
 namespace {
-
-struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
   plist_t node = plist_dict_get_item(dictionary, key);

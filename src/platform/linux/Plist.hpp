@@ -1,0 +1,20 @@
+#pragma once
+
+#include <plist/plist.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// What the readers of property lists (signatures, bundle information) share on top of libplist.
+namespace kolvex::platform {
+
+struct PlistFree {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+// The string stored under `key` in `dictionary`; nothing when it is missing or holds another type.
+std::optional<std::string> plistString(plist_t dictionary, const char* key);
+
+}  // namespace kolvex::platform
