@@ -15,16 +15,17 @@ endfunction()
 # kolvex_tests(DIR [LINKS ...]): one GoogleTest executable per *Test.cpp in DIR, named after
 # the file, registered with CTest. Helpers shared by the tests of DIR live in DIR/support/.
 function(kolvex_tests dir)
+  configure_file(${PROJECT_SOURCE_DIR}/tests/support/BuildPaths.hpp.in
+                 ${PROJECT_BINARY_DIR}/tests/generated/support/BuildPaths.hpp @ONLY)
   cmake_parse_arguments(ARG "" "LABEL" "LINKS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
     add_executable(${test_name} ${test_source} ${support})
-    target_include_directories(${test_name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_include_directories(${test_name} PRIVATE ${PROJECT_SOURCE_DIR}/tests
+                               ${PROJECT_BINARY_DIR}/tests/generated)
     target_link_libraries(${test_name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${test_name} PRIVATE
-      KOLVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KOLVEX_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
   endforeach()

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "platform/linux/LinuxFactories.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 
 namespace kolvex {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 
 namespace kolvex::test {

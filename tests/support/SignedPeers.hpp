@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/CodeSignature.hpp"
+#include "support/BuildPaths.hpp"
 
 // Helpers for tests whose programs must pass the peer check: a directory chain that only root
 // can write, signing with the built codesign tool, and running a program as another user.
