@@ -57,25 +57,35 @@ void ApplicationRules::enforce(const std::vector<FocusApplication>& applications
     clear();
     return;
   }
-  std::unordered_set<std::string> blocked;
-  for (const FocusApplication& application : applications) {
-    blocked.insert(application.bundleIdentifier);
-  }
+  const auto blocked = blockedIdentifiers(applications);
   const auto pids = processes_.listProcessIds();
   // A listing that fails tells nothing about which processes are gone: keep every entry.
   if (!pids || pids->empty()) return;
 
-  const int self = processes_.ownProcessId();
   IdentitySet seen;
-  for (const int pid : *pids) {
-    if (pid < 2 || pid == self) continue;
-    examine(pid, owner, now, blocked, seen);
-  }
+  for (const int pid : *pids) examine(pid, owner, now, blocked, seen);
   std::erase_if(requested_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+}
+
+void ApplicationRules::enforceProcess(const std::vector<FocusApplication>& applications,
+                                      std::uint32_t owner, int pid, double now) {
+  if (owner == 0 || applications.empty()) return;
+  IdentitySet seen;
+  examine(pid, owner, now, blockedIdentifiers(applications), seen);
+}
+
+std::unordered_set<std::string> ApplicationRules::blockedIdentifiers(
+    const std::vector<FocusApplication>& applications) {
+  std::unordered_set<std::string> blocked;
+  for (const FocusApplication& application : applications) {
+    blocked.insert(application.bundleIdentifier);
+  }
+  return blocked;
 }
 
 void ApplicationRules::examine(int pid, std::uint32_t owner, double now,
                                const std::unordered_set<std::string>& blocked, IdentitySet& seen) {
+  if (pid < 2 || pid == processes_.ownProcessId()) return;
   // Nearly every process belongs to someone else; the cheap owner read settles those. Most
   // of the rest run applications whose bundles are cached and not blocked, which the path
   // alone settles. Both only skip processes that the steps below would skip too, and they

@@ -35,6 +35,11 @@ class ApplicationRules {
   // every scan 2.0 s or more after that. `owner` 0 or no applications empties both tables.
   void enforce(const std::vector<FocusApplication>& applications, std::uint32_t owner, double now);
 
+  // The scan's steps for process `pid` alone, as soon as it starts a program. Forgets nothing:
+  // only a scan knows which instances are gone.
+  void enforceProcess(const std::vector<FocusApplication>& applications, std::uint32_t owner,
+                      int pid, double now);
+
   // Whether the executable at `path` lies inside an application bundle whose identifier is in
   // `blocked`, with no protected bundle or location on the way out. Reads and fills the cache.
   bool isBlockedExecutable(const std::string& path, const std::unordered_set<std::string>& blocked);
@@ -60,6 +65,9 @@ class ApplicationRules {
 
   using IdentitySet = std::unordered_set<ProcessIdentity, IdentityHash>;
 
+  static std::unordered_set<std::string> blockedIdentifiers(
+      const std::vector<FocusApplication>& applications);
+  // One process of a scan: every step from the process ID to the signal.
   void examine(int pid, std::uint32_t owner, double now,
                const std::unordered_set<std::string>& blocked, IdentitySet& seen);
   void signal(const ProcessIdentity& identity, double now);

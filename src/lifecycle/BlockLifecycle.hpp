@@ -38,6 +38,12 @@ class BlockLifecycle {
   // Removes the website part of `state` (hosts section and packet-filter rules).
   Result<void> releaseWebsiteBlock(const BlockState& state);
 
+  // Process `pid` has just started a program: while a block is enforced, the scan's steps for
+  // that process alone.
+  void checkStartedProcess(int pid);
+  // Program starts came too fast or were lost: one scan now rather than at the next tick.
+  void enforceNow();
+
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
   const ApplicationRules& applicationRules() const { return applicationRules_; }
@@ -50,12 +56,17 @@ class BlockLifecycle {
   BlockReply rollBack(const Error& failure);
   void reportRecoveryFailure(const Error& error);
   Result<void> reapply(BlockState copy);
+  // Whether applications are being kept closed right now; `enforcedBlock` names the block.
+  const BlockState* enforcedBlock() const;
+  // Subscribes to program starts exactly while a block with applications is enforced.
+  void followExecEvents();
 
   platform::Platform platform_;  // first: the members below keep references into it
   StateStore store_;
   std::optional<BlockState> state_;
   std::optional<std::string> recoveryError_;
   ApplicationRules applicationRules_;
+  bool execEventsSubscribed_ = false;
 };
 
 }  // namespace kolvex

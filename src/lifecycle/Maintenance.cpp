@@ -5,8 +5,36 @@ namespace kolvex {
 
 void BlockLifecycle::maintenanceTick() {
   clearExpiredBlock();
-  if (state_ && state_->commitment.until > platform_.now())
-    applicationRules_.enforce(state_->commitment.applications, state_->owner, platform_.now());
+  enforceNow();
+  followExecEvents();
+}
+
+void BlockLifecycle::enforceNow() {
+  if (const BlockState* block = enforcedBlock())
+    applicationRules_.enforce(block->commitment.applications, block->owner, platform_.now());
+}
+
+void BlockLifecycle::checkStartedProcess(int pid) {
+  if (const BlockState* block = enforcedBlock())
+    applicationRules_.enforceProcess(block->commitment.applications, block->owner, pid,
+                                     platform_.now());
+}
+
+const BlockState* BlockLifecycle::enforcedBlock() const {
+  if (!state_ || state_->commitment.until <= platform_.now()) return nullptr;
+  return &*state_;
+}
+
+void BlockLifecycle::followExecEvents() {
+  const BlockState* block = enforcedBlock();
+  const bool wanted = block && block->owner != 0 && !block->commitment.applications.empty();
+  if (wanted == execEventsSubscribed_ || !platform_.execEvents) return;
+  if (wanted) {
+    platform_.execEvents->subscribe();
+  } else {
+    platform_.execEvents->unsubscribe();
+  }
+  execEventsSubscribed_ = wanted;
 }
 
 void BlockLifecycle::clearExpiredBlock() {
@@ -22,6 +50,7 @@ void BlockLifecycle::clearExpiredBlock() {
   state_.reset();
   recoveryError_.reset();
   applicationRules_.clear();
+  followExecEvents();
 }
 
 Result<void> BlockLifecycle::releaseWebsiteBlock(const BlockState& state) {

@@ -17,6 +17,8 @@ void BlockLifecycle::recoverBlock() {
     clearExpiredBlock();
     return;
   }
+  // Whatever failed, the block stays in force until its deadline, and so do its applications.
+  followExecEvents();
   if (auto reapplied = reapply(*state_); !reapplied) reportRecoveryFailure(reapplied.error());
 }
 

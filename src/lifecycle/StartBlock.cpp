@@ -45,6 +45,8 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   state_ = building;
   if (auto applied = applyWebsitesAndSave(building); !applied) return rollBack(applied.error());
 
+  // Subscribed before the first scan, so that nothing started in between slips through.
+  followExecEvents();
   applicationRules_.enforce(commitment->applications, callerUserID, platform_.now());
   return BlockReply{encodeCommitment(*commitment), std::nullopt};
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/BundleReader.hpp"
+#include "platform/ExecEvents.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ProcessTable.hpp"
 #include "platform/Resolver.hpp"
@@ -26,7 +27,9 @@ struct Paths {
 };
 
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
-// constructors. Every member is set; the interfaces outlive the objects that use them.
+// constructors. Every member is set, except `execEvents`, which is empty where program starts
+// cannot be reported (the one-second scan alone then keeps applications closed); the
+// interfaces outlive the objects that use them.
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
@@ -38,6 +41,7 @@ struct Platform {
   std::shared_ptr<ProcessTable> processes;
   std::shared_ptr<BundleReader> bundles;
   std::shared_ptr<SystemLog> log;
+  std::shared_ptr<ExecEventSource> execEvents;
 };
 
 }  // namespace kolvex::platform

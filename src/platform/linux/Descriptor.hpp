@@ -26,6 +26,9 @@ class Descriptor {
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
+  // Hands the descriptor to a new owner, which closes it.
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+
   // Closes now and answers what close answered: a late write-back failure shows up only there.
   int close() { return ::close(std::exchange(fd_, -1)); }
 

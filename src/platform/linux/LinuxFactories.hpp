@@ -16,6 +16,9 @@ std::shared_ptr<Resolver> makeLinuxResolver();
 std::shared_ptr<ProcessTable> makeLinuxProcessTable();
 std::shared_ptr<BundleReader> makeLinuxBundleReader();
 std::shared_ptr<SystemLog> makeSyslog();
+// Nothing when the process-events connector cannot be used; `log` then holds one line saying
+// why, and the one-second scan alone keeps blocked applications closed.
+std::shared_ptr<ExecEventSource> makeLinuxExecEvents(std::shared_ptr<SystemLog> log);
 
 // The "btime" line of /proc/stat; 0 when it cannot be read.
 std::int64_t linuxBootIdentifier(const std::filesystem::path& procStat = "/proc/stat");

@@ -17,6 +17,8 @@ Paths linuxPaths() {
 }
 
 Platform linuxPlatform(Paths paths) {
+  auto log = makeSyslog();
+  auto execEvents = makeLinuxExecEvents(log);
   return Platform{
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
@@ -27,7 +29,8 @@ Platform linuxPlatform(Paths paths) {
       .resolver = makeLinuxResolver(),
       .processes = makeLinuxProcessTable(),
       .bundles = makeLinuxBundleReader(),
-      .log = makeSyslog(),
+      .log = std::move(log),
+      .execEvents = std::move(execEvents),
   };
 }
 
