@@ -14,6 +14,7 @@
 #include "platform/Platform.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/FakeBundleReader.hpp"
+#include "support/FakeExecEvents.hpp"
 #include "support/FakeProcessTable.hpp"
 #include "support/FakeResolver.hpp"
 #include "support/FakeToolLauncher.hpp"
@@ -164,6 +165,7 @@ class TestPlatform {
         .processes = processes,
         .bundles = bundles,
         .log = log,
+        .execEvents = execEvents,
     };
   }
 
@@ -194,6 +196,7 @@ class TestPlatform {
   std::shared_ptr<FakeProcessTable> processes = std::make_shared<FakeProcessTable>();
   std::shared_ptr<FakeBundleReader> bundles = std::make_shared<FakeBundleReader>();
   std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+  std::shared_ptr<FakeExecEvents> execEvents = std::make_shared<FakeExecEvents>();
 };
 
 }  // namespace kolvex::test
