@@ -31,12 +31,13 @@ class ExecEventsTest : public testing::Test {
               std::nullopt);
   }
 
-  // A new process of `uid` that has just started the blocked application.
+  // A new process of `uid` (a new instance each time) that has just started the blocked
+  // application.
   std::vector<int> signalsToANewProcessOf(std::uint32_t uid) {
     fake.processes->clearSignals();
     fake.processes->add(
         kStartedPid,
-        FakeProcess{.uid = uid, .ruid = uid, .seconds = 900, .path = kNotesExecutable});
+        FakeProcess{.uid = uid, .ruid = uid, .seconds = ++startSeconds, .path = kNotesExecutable});
     lifecycle.checkStartedProcess(kStartedPid);
     std::vector<int> sent;
     for (const auto& signal : fake.processes->signals()) {
@@ -91,6 +92,11 @@ TEST_F(ExecEventsTest, AStartedProcessTakesTheScansSteps) {
   EXPECT_TRUE(signalsToANewProcessOf(BlockScenario::kOwner).empty()) << "no block";
 
   startBlock({}, {BlockScenario::notes()});
+  ASSERT_TRUE(lifecycle.state().has_value());
+  for (auto& x : fake.processes->signals()) printf("sig %d %lu %d\n", x.pid, x.seconds, x.signal);
+  printf("owner %u apps %zu until %f now %f\n", lifecycle.state()->owner,
+         lifecycle.state()->commitment.applications.size(), lifecycle.state()->commitment.until,
+         fake.now());
   EXPECT_EQ(signalsToANewProcessOf(BlockScenario::kOwner),
             std::vector<int>{platform::kTerminateSignal});
 
