@@ -93,14 +93,11 @@ TEST_F(ExecEventsTest, AStartedProcessTakesTheScansSteps) {
 
   startBlock({}, {BlockScenario::notes()});
   ASSERT_TRUE(lifecycle.state().has_value());
-  for (auto& x : fake.processes->signals()) printf("sig %d %lu %d\n", x.pid, x.seconds, x.signal);
-  printf("owner %u apps %zu until %f now %f\n", lifecycle.state()->owner,
-         lifecycle.state()->commitment.applications.size(), lifecycle.state()->commitment.until,
-         fake.now());
   EXPECT_EQ(signalsToANewProcessOf(BlockScenario::kOwner),
             std::vector<int>{platform::kTerminateSignal});
 
   // The same instance again: the request stands, SIGKILL only from 2.0 s on.
+  fake.processes->clearSignals();
   fake.processes->add(kStartedPid, FakeProcess{.uid = BlockScenario::kOwner,
                                                .ruid = BlockScenario::kOwner,
                                                .seconds = startSeconds,
