@@ -31,7 +31,9 @@ if [ "${1:-}" != --inside ]; then
   chmod 0755 "$sandbox"
   trap 'rm -rf "$sandbox"' EXIT
   rc=0
-  unshare --mount --net --pid --fork --mount-proc --propagation private -- \
+  # The connector socket is opened and subscribed out here, in the initial namespaces.
+  /usr/bin/python3 "$(dirname "$0")/lib/connector.py" \
+    unshare --mount --net --pid --fork --mount-proc --propagation private -- \
     "$0" --inside "$sandbox" "$build" "$scenario" "$@" || rc=$?
   exit "$rc"
 fi

@@ -6,12 +6,11 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -78,22 +77,18 @@ Result<Descriptor> ownConnector() {
   return fd;
 }
 
-// How many PID namespaces deep the service runs: 0 in the initial one.
-int pidNamespaceDepth() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (!line.starts_with("NSpid:")) continue;
-    std::istringstream fields(line.substr(6));
-    int depth = -1;
-    for (std::string field; fields >> field;) ++depth;
-    return depth < 0 ? 0 : depth;
-  }
-  return 0;
+// The kernel gives its initial PID namespace this fixed inode number (PROC_PID_INIT_INO).
+// /proc cannot tell the depth otherwise: it shows IDs from its own namespace down only.
+constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFCU;
+
+bool inInitialPidNamespace() {
+  struct stat namespaceFile {};
+  return ::stat("/proc/self/ns/pid", &namespaceFile) == 0 &&
+         namespaceFile.st_ino == kInitialPidNamespaceInode;
 }
 
 Result<PidTranslation> translation() {
-  if (pidNamespaceDepth() == 0) return PidTranslation();
+  if (inInitialPidNamespace()) return PidTranslation();
   const auto passed = activatedDescriptor(kConnectorPidNamespaceName);
   if (!passed || ::ioctl(*passed, kNsGetNsType) != CLONE_NEWPID) {
     return fail(posixError(ESRCH,

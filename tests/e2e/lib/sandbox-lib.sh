@@ -117,9 +117,18 @@ kvx_sandbox_network() {
 
 # --- the service -------------------------------------------------------------------------
 
-# Starts the service as root, as its socket unit would, and waits until it answers.
+# Starts the service as root, as its socket units would, and waits until it answers. The
+# connector socket of lib/connector.py is handed in as activation does, with the handle on the
+# PID namespace its reports name processes in; KVX_EXEC_EVENTS=0 leaves both out, and the
+# service then has the scan alone.
 kvx_service_start() {
-  "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
+  if [ "${KVX_EXEC_EVENTS:-1}" != 0 ] && [ -e /proc/self/fd/7 ] && [ -e /proc/self/fd/8 ]; then
+    LISTEN_FDS=2 LISTEN_FDNAMES=connector:connector-pidns \
+      sh -c 'export LISTEN_PID=$$; exec "$0"' "$KVX_LIBEXEC/KolvexBlocker" 3<&7 4<&8 7<&- 8<&- \
+      >>"$KVX_LOGS/service.log" 2>&1 &
+  else
+    "$KVX_LIBEXEC/KolvexBlocker" 7<&- 8<&- >>"$KVX_LOGS/service.log" 2>&1 &
+  fi
   KVX_SERVICE_PID=$!
   local _
   for _ in $(seq 600); do
@@ -273,4 +282,31 @@ kvx_install_pause_wrappers() {
   cp /usr/bin/killall "$real/killall"
   install -m 0755 "$KVX_E2E_DIR/lib/pause-tool.sh" /run/kolvex-sandbox/killall
   mount --bind /run/kolvex-sandbox/killall /usr/bin/killall
+}
+
+# --- exec timing ------------------------------------------------------------------------
+
+KVX_TIMER=/run/kolvex-sandbox/exec-timer
+KVX_TIMER_APP="/home/$KVX_OWNER/Applications/Timer Test.app"
+
+# A second copy of the blocked application (same identifier) whose executable records how
+# long after its exec SIGTERM came, and the launcher that starts it (tests/e2e/lib/ExecTimer).
+kvx_timer_install() {
+  install -m 0755 "$KVX_BUILD/tests/e2e/exec-timer" "$KVX_TIMER"
+  local contents="$KVX_TIMER_APP/Contents"
+  mkdir -p "$contents/MacOS"
+  sed 's/>FocusTest</>TimerTest</; s/>Focus Test</>Timer Test</' "$KVX_APP/Contents/Info.plist" \
+    >"$contents/Info.plist"
+  cp "$KVX_TIMER" "$contents/MacOS/TimerTest"
+  chown -R "$KVX_OWNER_UID:$KVX_OWNER_UID" "$KVX_TIMER_APP"
+}
+
+# Starts the timing application COUNT times in a row as its owner; prints the launcher's lines.
+kvx_timer_launch() {
+  as_owner "$KVX_TIMER" launch "$1" "$KVX_TIMER_APP/Contents/MacOS/TimerTest"
+}
+
+# The value after WORD in the launcher's summary line.
+kvx_summary_value() {
+  sed -n "s/.*summary.* $1 \([0-9.]*\).*/\1/p"
 }

@@ -1,0 +1,184 @@
+// Measures how long a blocked application lives after its exec, for the end-to-end test and
+// the latency benchmark. One executable, three roles:
+//   exec-timer app                  the blocked application: on SIGTERM it writes the time
+//                                   since its exec (ns) to standard output and ends
+//   exec-timer launch COUNT APP     starts APP (a copy of this file) COUNT times in a row and
+//                                   prints one line per start, then a summary
+//   exec-timer storm SECONDS PROCS  runs /bin/true as fast as PROCS processes can, for SECONDS
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::int64_t nowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// --- the application ---------------------------------------------------------------------
+
+std::int64_t execStamp = 0;
+
+void onTerminate(int) {
+  char text[32];
+  std::int64_t value = nowNs() - execStamp;
+  int length = 0;
+  char reversed[32];
+  do {
+    reversed[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && length < 30);
+  for (int i = 0; i < length; ++i) text[i] = reversed[length - 1 - i];
+  text[length++] = '\n';
+  (void)!write(STDOUT_FILENO, text, static_cast<std::size_t>(length));
+  _exit(0);
+}
+
+// As early as the program can: a SIGTERM before this has its default effect, which the
+// launcher sees as a death without a record.
+__attribute__((constructor)) void armHandler() {
+  if (const char* stamp = std::getenv("KVX_EXEC_NS")) execStamp = std::strtoll(stamp, nullptr, 10);
+  signal(SIGTERM, onTerminate);
+}
+
+int runApplication() {
+  const timespec tenSeconds{10, 0};
+  nanosleep(&tenSeconds, nullptr);
+  return 3;  // never terminated
+}
+
+// --- the launcher ------------------------------------------------------------------------
+
+struct Start {
+  double termMs = -1;  // exec to SIGTERM as the handler saw it; -1 when it had no time to
+  double deadMs = -1;  // exec to the launcher seeing it gone
+};
+
+Start startOnce(const char* application, std::int64_t* sharedStamp) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) std::exit(2);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    const std::int64_t stamp = nowNs();
+    *sharedStamp = stamp;
+    const std::string variable = "KVX_EXEC_NS=" + std::to_string(stamp);
+    putenv(const_cast<char*>(variable.c_str()));
+    execl(application, application, "app", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[64];
+  pollfd wait{out[0], POLLIN, 0};
+  // Bounded: an application that nobody closes is killed after 5 s and counts as such.
+  while (poll(&wait, 1, 5000) > 0) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  Start start;
+  start.deadMs = static_cast<double>(nowNs() - *sharedStamp) / 1e6;
+  if (!text.empty()) start.termMs = std::strtod(text.c_str(), nullptr) / 1e6;
+  return start;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+int runLauncher(int count, const char* application) {
+  auto* sharedStamp = static_cast<std::int64_t*>(mmap(
+      nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  std::vector<double> term;
+  std::vector<double> dead;
+  int unrecorded = 0;
+  for (int i = 0; i < count; ++i) {
+    const Start start = startOnce(application, sharedStamp);
+    std::printf("start %d term_ms %.3f dead_ms %.3f\n", i + 1, start.termMs, start.deadMs);
+    // A start closed before its handler existed counts with the time it was seen gone.
+    if (start.termMs < 0) ++unrecorded;
+    term.push_back(start.termMs < 0 ? start.deadMs : start.termMs);
+    dead.push_back(start.deadMs);
+    const timespec gap{0, 20'000'000};
+    nanosleep(&gap, nullptr);
+  }
+  std::printf(
+      "summary starts %d exec_to_sigterm_ms p50 %.2f p99 %.2f max %.2f"
+      " exec_to_gone_ms max %.2f unrecorded %d\n",
+      count, percentile(term, 0.5), percentile(term, 0.99), percentile(term, 1.0),
+      percentile(dead, 1.0), unrecorded);
+  return 0;
+}
+
+// --- the storm ---------------------------------------------------------------------------
+
+int runStorm(double seconds, int processes) {
+  auto* total = static_cast<std::atomic<long>*>(mmap(nullptr, sizeof(std::atomic<long>),
+                                                     PROT_READ | PROT_WRITE,
+                                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  new (total) std::atomic<long>(0);
+  const std::int64_t began = nowNs();
+  const std::int64_t end = began + static_cast<std::int64_t>(seconds * 1e9);
+  std::vector<pid_t> workers;
+  for (int w = 0; w < processes; ++w) {
+    const pid_t worker = fork();
+    if (worker == 0) {
+      char program[] = "/bin/true";
+      char* arguments[] = {program, nullptr};
+      long done = 0;
+      while (nowNs() < end) {
+        pid_t child = 0;
+        if (posix_spawn(&child, program, nullptr, nullptr, arguments, environ) == 0) {
+          waitpid(child, nullptr, 0);
+          ++done;
+        }
+      }
+      total->fetch_add(done);
+      _exit(0);
+    }
+    workers.push_back(worker);
+  }
+  for (const pid_t worker : workers) waitpid(worker, nullptr, 0);
+  const double elapsed = static_cast<double>(nowNs() - began) / 1e9;
+  std::printf("storm execs %ld seconds %.2f per_second %.0f\n", total->load(), elapsed,
+              static_cast<double>(total->load()) / elapsed);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string role = argc > 1 ? argv[1] : "";
+  if (role == "app") return runApplication();
+  if (role == "launch" && argc == 4) return runLauncher(std::atoi(argv[2]), argv[3]);
+  if (role == "storm" && argc == 4) return runStorm(std::atof(argv[2]), std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: %s app | launch COUNT APP | storm SECONDS PROCESSES\n", argv[0]);
+  return 2;
+}
