@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/linux/LinuxFactories.hpp"
+#include "support/TestPlatform.hpp"
+
+extern char** environ;
+
+namespace kolvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingSink final : public platform::ExecEventSink {
+ public:
+  void executed(int pid) override {
+    std::lock_guard lock(mutex_);
+    pids_.push_back(pid);
+    changed_.notify_all();
+  }
+  void lost() override {
+    std::lock_guard lock(mutex_);
+    ++lost_;
+    changed_.notify_all();
+  }
+  // Whether `pid` was reported within `patience`.
+  bool reported(int pid, std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(
+        lock, patience, [&] { return std::find(pids_.begin(), pids_.end(), pid) != pids_.end(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> pids_;
+  int lost_ = 0;
+};
+
+int runTrue() {
+  char program[] = "/bin/true";
+  char* arguments[] = {program, nullptr};
+  pid_t child = 0;
+  EXPECT_EQ(posix_spawn(&child, program, nullptr, nullptr, arguments, environ), 0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// The kernel's connector for real: opened by the service itself (nothing is activated here).
+// It takes subscriptions only from root in the initial PID namespace.
+TEST(LinuxExecEventsTest, ReportsProgramStartsOnlyWhileSubscribed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "subscribing needs root";
+  auto log = std::make_shared<test::RecordingLog>();
+  auto source = platform::makeLinuxExecEvents(log);
+  if (!source) GTEST_SKIP() << "no connector here: " << log->lines().front();
+  RecordingSink sink;
+  source->setSink(&sink);
+
+  source->subscribe();
+  source->subscribe();  // a second call changes nothing
+  EXPECT_TRUE(sink.reported(runTrue(), 5s));
+
+  source->unsubscribe();
+  EXPECT_FALSE(sink.reported(runTrue(), 300ms));
+
+  source->subscribe();
+  EXPECT_TRUE(sink.reported(runTrue(), 5s)) << "a subscription again after an unsubscription";
+  source->setSink(nullptr);
+  EXPECT_TRUE(log->lines().empty());
+}
+
+}  // namespace
+}  // namespace kolvex
