@@ -65,7 +65,7 @@ wait "$perf_pid" 2>/dev/null || true
 rss_after=$(service_rss_kib)
 storm_cpu=$(awk -v b="$cpu_before" -v a="$cpu_after" -v s="$storm_window" \
   'BEGIN { printf "%.2f", (a - b) / (s > 0 ? s : 1) }')
-storm_rate=$(awk '{ print $6 }' "$KVX_SANDBOX/storm.txt")
+storm_rate=$(awk '{ print $7 }' "$KVX_SANDBOX/storm.txt")
 # A tick is the first listing of /proc after a pause; its lateness is measured against the
 # earliest phase the run showed, since ticks keep a fixed cadence.
 tick_late=$(perf script -i "$perf_data" -F time 2>/dev/null | tr -d ' :' | awk '
