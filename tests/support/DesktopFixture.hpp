@@ -17,7 +17,7 @@ namespace kolvex::test {
 //   home/.local/share/applications  the user's own
 //   opt/game/{game,game-helper}   a native application with a helper beside it (copies of sleep)
 //   opt/notes/notes.py          a script application run by python3
-//   bin/flatpak                 the Flatpak launcher
+//   bin/flatpak, bin/terminal   the Flatpak launcher, a protected terminal (a copy of sleep)
 //   flatpak/app/org.example.Chat/current, snap/spotify/current: installed Flatpak and Snap
 struct DesktopFixture {
   static constexpr std::uint32_t kUser = 65534;
@@ -34,6 +34,7 @@ struct DesktopFixture {
     // The desktop's library wants the launcher of an entry installed.
     std::filesystem::create_directories(dir / "bin");
     std::filesystem::copy_file("/usr/bin/true", dir / "bin" / "flatpak");
+    std::filesystem::copy_file("/usr/bin/sleep", terminal());
     writeFile(notesScript(), "#!/usr/bin/python3\nimport time\ntime.sleep(3600)\n");
     std::filesystem::create_directories(dir / "flatpak" / "app" / "org.example.Chat" / "current");
     std::filesystem::create_directories(dir / "snap" / "spotify" / "current");
@@ -59,8 +60,8 @@ struct DesktopFixture {
     system("org.example.Gone.desktop", entry("Gone", (dir / "opt" / "gone").string()));
     system("org.example.EnvGame.desktop", entry("Env Game", "env -i LANG=C " + game().string()));
     system("kde/org.example.Nested.desktop", entry("Nested", game().string()));
-    system("org.gnome.Terminal.desktop", entry("Terminal", "/usr/bin/sleep"));
-    system("gnome-terminal.desktop", entry("Terminal", "/usr/bin/sleep"));
+    system("org.gnome.Terminal.desktop", entry("Terminal", terminal().string()));
+    system("gnome-terminal.desktop", entry("Terminal", terminal().string()));
     writeFile(dir / "elsewhere" / "org.example.Game.desktop", entry("Game", game().string()));
   }
 
@@ -84,6 +85,7 @@ struct DesktopFixture {
   }
   std::filesystem::path game() const { return dir / "opt" / "game" / "game"; }
   std::filesystem::path gameHelper() const { return dir / "opt" / "game" / "game-helper"; }
+  std::filesystem::path terminal() const { return dir / "bin" / "terminal"; }
   std::filesystem::path notesScript() const { return dir / "opt" / "notes" / "notes.py"; }
 
   platform::DesktopLocations locations() const {
