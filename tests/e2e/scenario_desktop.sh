@@ -32,7 +32,8 @@ chown -R "$KVX_OWNER_UID:$KVX_OWNER_UID" "$home/.local" "$home/games" "$home/not
 
 # The unified control group hierarchy, where a desktop puts each application it starts.
 cgroup_root=$(findmnt -n -t cgroup2 -o TARGET | head -n 1)
-scopes=$cgroup_root/kolvex-e2e-$$
+# Named after the sandbox: inside its PID namespace every scenario is process 1.
+scopes=$cgroup_root/$(basename "$KVX_SANDBOX")
 mkdir -p "$scopes"
 scope_count=0
 cleanup_scopes() {
