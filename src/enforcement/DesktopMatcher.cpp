@@ -90,7 +90,8 @@ bool DesktopMatcher::matches(platform::ProcessTable& processes, int pid,
                              std::string_view executable) const {
   if (!active() || isProtectedExecutable(executable)) return false;
   const std::string path(executable);
-  if (programs_.contains(path) || programDirectories_.contains(std::string(directoryOf(path)))) {
+  if (programs_.contains(path) ||
+      programDirectories_.contains(std::string(directoryOf(executable)))) {
     return true;
   }
   if (const auto unit = processes.unitApplications(pid)) {
@@ -100,7 +101,9 @@ bool DesktopMatcher::matches(platform::ProcessTable& processes, int pid,
       return true;
     }
   }
-  if (scripts_.empty()) return false;
+  // A script runs in its interpreter's process; any other process is spared reading its
+  // arguments.
+  if (scripts_.empty() || !DesktopApplication::isInterpreter(executable)) return false;
   const auto arguments = processes.arguments(pid);
   if (!arguments) return false;
   const auto script = DesktopApplication::scriptArgument(*arguments);
