@@ -120,7 +120,8 @@ bool isSharedProgram(std::string_view path) {
 }
 
 bool isSharedDirectory(const std::filesystem::path& directory) {
-  const std::string text = directory.lexically_normal().string();
+  std::string text = directory.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
   // A user's own program folder is as shared as the system's.
   return text.empty() || text == "/" || contains(kSharedDirectories, text) ||
          text.ends_with("/flatpak/exports/bin") || text.ends_with("/.local/bin");
