@@ -1,7 +1,9 @@
 // One application scan over the whole machine, beside a bare walk of /proc that only reads
 // each process's owner. The machine gets about 1,000 extra processes of other users and 50
 // of the block's owner (running an application that is not blocked, the steady state of a
-// block); the ratio of the two is printed at the end. Needs root to start the processes.
+// block), ten of these in desktop application scopes; the block names bundles and desktop
+// entries, a script application among them. The ratio of the two is printed at the end.
+// Needs root to start the processes.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include "enforcement/ApplicationRules.hpp"
+#include "platform/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ControlGroups.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -31,10 +35,13 @@ constexpr int kOtherUsers = 10;
 constexpr uid_t kFirstOtherUser = 30000;
 constexpr int kOwnerProcesses = 50;
 constexpr uid_t kOwner = 65534;
+constexpr int kOwnerProcessesInScopes = 10;
 
-// The processes and the bundle they run, alive for the whole run.
+// The processes and the bundle they run, alive for the whole run. The control groups are
+// declared first so that they go after the processes in them.
 struct Machine {
   kolvex::test::TempDir dir;
+  std::unique_ptr<kolvex::test::ControlGroups> groups;
   std::vector<ChildProcess> children;
   std::string ownerApplication;
 
@@ -56,6 +63,49 @@ struct Machine {
     for (int index = 0; index < kOwnerProcesses; ++index) {
       start(ownerApplication, ChildOptions{.realUid = kOwner, .effectiveUid = kOwner});
     }
+    writeDesktopEntries();
+    putInScopes();
+  }
+
+  // Blocked desktop applications that do not run: a native one and a script one.
+  void writeDesktopEntries() {
+    const auto entries = dir / "applications";
+    std::filesystem::create_directories(dir / "opt" / "game");
+    std::filesystem::copy_file("/usr/bin/sleep", dir / "opt" / "game" / "game");
+    kolvex::test::writeFile(dir / "opt" / "notes" / "notes.py", "print()\n");
+    kolvex::test::writeFile(entries / "bench.kolvex.Game.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Game\nExec=" +
+                                (dir / "opt" / "game" / "game").string() + "\n");
+    kolvex::test::writeFile(entries / "bench.kolvex.Notes.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Notes\nExec=python3 " +
+                                (dir / "opt" / "notes" / "notes.py").string() + "\n");
+  }
+
+  // The first owner processes go into desktop scopes of an application that is not blocked.
+  void putInScopes() {
+    const auto root = kolvex::test::unifiedHierarchy();
+    if (!root) {
+      std::fprintf(stderr, "no unified control group hierarchy: no desktop scopes\n");
+      return;
+    }
+    groups = std::make_unique<kolvex::test::ControlGroups>(*root);
+    for (int index = 0; index < kOwnerProcessesInScopes; ++index) {
+      const pid_t pid = children[kOtherProcesses + index].pid();
+      if (!groups->move(pid, "app-gnome-bench.kolvex.Editor-" + std::to_string(index) + ".scope"))
+        std::fprintf(stderr, "could not move %d into a scope\n", pid);
+    }
+  }
+
+  kolvex::platform::DesktopLocations desktopLocations() const {
+    return kolvex::platform::DesktopLocations{
+        .systemDirectories = {dir / "applications"},
+        .homeDirectories = {},
+        .searchPath = {"/usr/bin", "/bin"},
+        .flatpakInstallations = {},
+        .homeFlatpakInstallation = {},
+        .snapRoot = dir / "snap",
+        .homeOf = {},
+    };
   }
 
   void start(const std::string& executable, const ChildOptions& options) {
@@ -84,13 +134,24 @@ void BM_BareProcWalk(benchmark::State& state) {
   state.counters["processes"] = static_cast<double>(processes);
 }
 
+const Machine* machine = nullptr;
+
 void BM_ApplicationScan(benchmark::State& state) {
   const auto processes = kolvex::platform::makeLinuxProcessTable();
   const auto bundles = kolvex::platform::makeLinuxBundleReader();
-  kolvex::ApplicationRules rules(*processes, *bundles);
+  const auto desktopEntries =
+      kolvex::platform::makeLinuxDesktopEntryReader(machine->desktopLocations());
+  kolvex::ApplicationRules rules(*processes, *bundles, desktopEntries.get());
+  const auto entries = machine->dir / "applications";
   const std::vector<kolvex::FocusApplication> applications{
       {.bundleIdentifier = "bench.kolvex.game", .name = "Game", .path = "/Applications/Game.app"},
-      {.bundleIdentifier = "bench.kolvex.chat", .name = "Chat", .path = "/Applications/Chat.app"}};
+      {.bundleIdentifier = "bench.kolvex.chat", .name = "Chat", .path = "/Applications/Chat.app"},
+      {.bundleIdentifier = "bench.kolvex.Game",
+       .name = "Game",
+       .path = (entries / "bench.kolvex.Game.desktop").string()},
+      {.bundleIdentifier = "bench.kolvex.Notes",
+       .name = "Notes",
+       .path = (entries / "bench.kolvex.Notes.desktop").string()}};
   for (auto _ : state) rules.enforce(applications, kOwner, 1000.0);
   state.counters["cachedBundles"] = static_cast<double>(rules.bundleCacheSize());
 }
@@ -133,7 +194,8 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   {
-    const Machine machine;
+    const Machine running;
+    machine = &running;
     benchmark::RunSpecifiedBenchmarks(&reporter);
   }
   const auto ratio = [](std::map<std::string, double>& times) {

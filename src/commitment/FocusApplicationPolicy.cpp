@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "commitment/DesktopApplication.hpp"
 #include "common/Utf8.hpp"
 
 namespace kolvex::FocusApplicationPolicy {
@@ -16,7 +17,8 @@ namespace {
 
 using FocusBlocklist::BlocklistError;
 
-constexpr std::string_view kProtectedPrefixes[] = {"/System/Library/", "/Library/Apple/"};
+constexpr std::string_view kProtectedPrefixes[] = {"/System/Library/", "/Library/Apple/",
+                                                   "/usr/libexec/kolvex/", "/usr/lib/systemd/"};
 constexpr std::size_t kMaxApplications = 50;
 constexpr std::size_t kMaxIdentifierBytes = 255;
 constexpr std::size_t kMaxNameCharacters = 200;
@@ -83,7 +85,24 @@ bool isWellFormedIdentifier(std::string_view identifier) {
 }
 
 // The rules of one entry on its own, in the order they are applied.
-bool isBlockable(const FocusApplication& application) {
+bool isBlockableDesktopEntry(const FocusApplication& application,
+                             const std::vector<std::filesystem::path>& directories) {
+  if (!DesktopApplication::isDesktopFileId(application.bundleIdentifier)) return false;
+  if (application.name.empty() ||
+      graphemeCount(application.name, kMaxNameCharacters) > kMaxNameCharacters) {
+    return false;
+  }
+  const std::string_view path = application.path;
+  if (path.size() > kMaxPathBytes || !path.starts_with('/')) return false;
+  if (protectedBundleIdentifiers().contains(application.bundleIdentifier)) return false;
+  return DesktopApplication::liesIn(path, directories);
+}
+
+bool isBlockable(const FocusApplication& application,
+                 const std::vector<std::filesystem::path>& desktopDirectories) {
+  if (DesktopApplication::hasDesktopExtension(application.path)) {
+    return isBlockableDesktopEntry(application, desktopDirectories);
+  }
   if (!isWellFormedIdentifier(application.bundleIdentifier)) return false;
   if (application.name.empty() ||
       graphemeCount(application.name, kMaxNameCharacters) > kMaxNameCharacters) {
@@ -109,6 +128,14 @@ BlocklistError refusal(std::string message) {
   return BlocklistError{BlocklistError::Kind::applications, std::move(message)};
 }
 
+bool isAvailableDesktopEntry(const platform::DesktopEntryReader& reader, std::uint32_t user,
+                             const FocusApplication& application) {
+  const auto entry = reader.read(application.path, user);
+  if (!entry || entry->hidden || entry->desktopId != application.bundleIdentifier) return false;
+  const auto target = DesktopApplication::targetOf(reader, *entry, user);
+  return target && !(target->program && isProtectedLocation(target->program->string()));
+}
+
 bool isAvailable(const platform::BundleReader& bundles, const FocusApplication& application) {
   const std::filesystem::path location = bundles.resolve(application.path);
   if (isProtected(bundles, location)) return false;
@@ -130,8 +157,10 @@ bool isAvailable(const platform::BundleReader& bundles, const FocusApplication& 
 
 const std::unordered_set<std::string>& protectedBundleIdentifiers() {
   static const std::unordered_set<std::string> identifiers{
+      // The companion application and this service.
       "com.orvane.kolvexapp",
       "com.orvane.kolvexapp.blocker",
+      // The macOS desktop, its settings, terminal, process monitor and security agents.
       "com.apple.finder",
       "com.apple.dock",
       "com.apple.systempreferences",
@@ -142,6 +171,44 @@ const std::unordered_set<std::string>& protectedBundleIdentifiers() {
       "com.apple.ActivityMonitor",
       "com.apple.SecurityAgent",
       "com.apple.keychainaccess",
+      // The Linux desktops' own shells and session programs: closing them ends the session.
+      "org.gnome.Shell",
+      "gnome-shell",
+      "org.gnome.SessionManager",
+      "gnome-session",
+      "org.kde.plasmashell",
+      "plasmashell",
+      "org.kde.ksmserver",
+      "org.kde.kwin",
+      "kwin",
+      "xfce4-session",
+      "xfce4-panel",
+      "xfdesktop",
+      "xfwm4",
+      // Terminals: the way to look at and repair the machine.
+      "org.gnome.Terminal",
+      "gnome-terminal",
+      "org.gnome.Console",
+      "kgx",
+      "org.kde.konsole",
+      "konsole",
+      "xfce4-terminal",
+      "xterm",
+      "uxterm",
+      // System monitors: the way to see and end what runs.
+      "org.gnome.SystemMonitor",
+      "gnome-system-monitor",
+      "org.kde.plasma-systemmonitor",
+      "plasma-systemmonitor",
+      "org.kde.ksysguard",
+      "xfce4-taskmanager",
+      // Settings programs: the way to manage the machine.
+      "org.gnome.Settings",
+      "gnome-control-center",
+      "org.kde.systemsettings",
+      "systemsettings",
+      "xfce-settings-manager",
+      "xfce4-settings-manager",
   };
   return identifiers;
 }
@@ -151,12 +218,14 @@ bool isProtectedLocation(std::string_view path) {
                      [path](std::string_view prefix) { return path.starts_with(prefix); });
 }
 
-std::expected<void, BlocklistError> validate(const std::vector<FocusApplication>& applications) {
+std::expected<void, BlocklistError> validate(
+    const std::vector<FocusApplication>& applications,
+    const std::vector<std::filesystem::path>& desktopDirectories) {
   if (applications.size() > kMaxApplications || hasRepeatedIdentifier(applications)) {
     return std::unexpected(refusal("Choose at most 50 different apps."));
   }
   for (const FocusApplication& application : applications) {
-    if (!isBlockable(application)) {
+    if (!isBlockable(application, desktopDirectories)) {
       return std::unexpected(refusal("\u201C" + application.name +
                                      "\u201D can't be blocked. Kolvex and essential system "
                                      "controls stay available."));
@@ -186,9 +255,23 @@ bool isProtected(const platform::BundleReader& bundles, const std::filesystem::p
 
 Result<void> verifyAvailable(const platform::BundleReader& bundles,
                              const std::vector<FocusApplication>& applications) {
-  if (auto valid = validate(applications); !valid) return fail(valid.error().toError());
+  return verifyAvailable(bundles, nullptr, 0, applications);
+}
+
+Result<void> verifyAvailable(const platform::BundleReader& bundles,
+                             const platform::DesktopEntryReader* desktopEntries, std::uint32_t user,
+                             const std::vector<FocusApplication>& applications) {
+  const auto directories = desktopEntries != nullptr ? desktopEntries->applicationDirectories(user)
+                                                     : std::vector<std::filesystem::path>{};
+  if (auto valid = validate(applications, directories); !valid) {
+    return fail(valid.error().toError());
+  }
   for (const FocusApplication& application : applications) {
-    if (!isAvailable(bundles, application)) {
+    const bool available = DesktopApplication::hasDesktopExtension(application.path)
+                               ? desktopEntries != nullptr &&
+                                     isAvailableDesktopEntry(*desktopEntries, user, application)
+                               : isAvailable(bundles, application);
+    if (!available) {
       return fail(blockerError("\u201C" + application.name +
                                "\u201D has moved or isn't an available app. Choose it again "
                                "before starting."));

@@ -48,8 +48,9 @@ std::size_t ApplicationRules::IdentityHash::operator()(const ProcessIdentity& id
 }
 
 ApplicationRules::ApplicationRules(platform::ProcessTable& processes,
-                                   const platform::BundleReader& bundles)
-    : processes_(processes), bundles_(bundles) {}
+                                   const platform::BundleReader& bundles,
+                                   const platform::DesktopEntryReader* desktopEntries)
+    : processes_(processes), bundles_(bundles), desktopEntries_(desktopEntries) {}
 
 void ApplicationRules::enforce(const std::vector<FocusApplication>& applications,
                                std::uint32_t owner, double now) {
@@ -57,7 +58,7 @@ void ApplicationRules::enforce(const std::vector<FocusApplication>& applications
     clear();
     return;
   }
-  const auto blocked = blockedIdentifiers(applications);
+  const auto blocked = prepare(applications, owner);
   const auto pids = processes_.listProcessIds();
   // A listing that fails tells nothing about which processes are gone: keep every entry.
   if (!pids || pids->empty()) return;
@@ -71,11 +72,13 @@ void ApplicationRules::enforceProcess(const std::vector<FocusApplication>& appli
                                       std::uint32_t owner, int pid, double now) {
   if (owner == 0 || applications.empty()) return;
   IdentitySet seen;
-  examine(pid, owner, now, blockedIdentifiers(applications), seen);
+  examine(pid, owner, now, prepare(applications, owner), seen);
 }
 
-std::unordered_set<std::string> ApplicationRules::blockedIdentifiers(
-    const std::vector<FocusApplication>& applications) {
+std::unordered_set<std::string> ApplicationRules::prepare(
+    const std::vector<FocusApplication>& applications, std::uint32_t owner) {
+  // The desktop matcher keeps what it read for as long as the block's list stays the same.
+  if (desktopEntries_ != nullptr) desktop_.prepare(*desktopEntries_, applications, owner);
   std::unordered_set<std::string> blocked;
   for (const FocusApplication& application : applications) {
     blocked.insert(application.bundleIdentifier);
@@ -92,7 +95,8 @@ void ApplicationRules::examine(int pid, std::uint32_t owner, double now,
   // change nothing; whatever they do not settle takes every step.
   if (processes_.effectiveUid(pid) != owner) return;
   if (const auto path = processes_.executablePath(pid);
-      !path || blockedFromCache(*path, blocked) == false) {
+      !path ||
+      (blockedFromCache(*path, blocked) == false && !desktop_.matches(processes_, pid, *path))) {
     return;
   }
 
@@ -102,13 +106,18 @@ void ApplicationRules::examine(int pid, std::uint32_t owner, double now,
       .pid = pid, .seconds = first->startSeconds, .microseconds = first->startMicroseconds};
 
   const auto path = processes_.executablePath(pid);
-  if (!path || path->empty() || !isBlockedExecutable(*path, blocked)) return;
+  if (!path || path->empty() || !runsBlocked(pid, *path, blocked)) return;
   seen.insert(identity);
 
   // The path may belong to a new instance that took the ID after the first read.
   const auto second = processes_.info(pid);
   if (!second || second != first) return;
   signal(identity, now);
+}
+
+bool ApplicationRules::runsBlocked(int pid, const std::string& path,
+                                   const std::unordered_set<std::string>& blocked) {
+  return isBlockedExecutable(path, blocked) || desktop_.matches(processes_, pid, path);
 }
 
 void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
@@ -174,6 +183,7 @@ const std::string& ApplicationRules::bundleIdentifier(std::string_view directory
 void ApplicationRules::clear() {
   requested_.clear();
   bundleCache_.clear();
+  desktop_.clear();
 }
 
 std::size_t ApplicationRules::requestedCount() const {

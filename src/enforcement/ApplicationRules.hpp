@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "commitment/FocusCommitment.hpp"
+#include "enforcement/DesktopMatcher.hpp"
 #include "platform/BundleReader.hpp"
+#include "platform/DesktopEntryReader.hpp"
 #include "platform/ProcessTable.hpp"
 
 namespace kolvex {
@@ -28,8 +30,10 @@ class ApplicationRules {
     bool operator==(const ProcessIdentity&) const = default;
   };
 
-  // Both references must outlive this object.
-  ApplicationRules(platform::ProcessTable& processes, const platform::BundleReader& bundles);
+  // The references and `desktopEntries` must outlive this object. Without a desktop entry
+  // reader only bundles are matched.
+  ApplicationRules(platform::ProcessTable& processes, const platform::BundleReader& bundles,
+                   const platform::DesktopEntryReader* desktopEntries = nullptr);
 
   // One scan: SIGTERM to every process of `owner` running a blocked application, SIGKILL at
   // every scan 2.0 s or more after that. `owner` 0 or no applications empties both tables.
@@ -65,11 +69,15 @@ class ApplicationRules {
 
   using IdentitySet = std::unordered_set<ProcessIdentity, IdentityHash>;
 
-  static std::unordered_set<std::string> blockedIdentifiers(
-      const std::vector<FocusApplication>& applications);
+  // The blocked identifiers, with the desktop matcher made ready for the same list.
+  std::unordered_set<std::string> prepare(const std::vector<FocusApplication>& applications,
+                                          std::uint32_t owner);
   // One process of a scan: every step from the process ID to the signal.
   void examine(int pid, std::uint32_t owner, double now,
                const std::unordered_set<std::string>& blocked, IdentitySet& seen);
+  // Whether the process runs a blocked application, as a bundle or as a desktop application.
+  bool runsBlocked(int pid, const std::string& path,
+                   const std::unordered_set<std::string>& blocked);
   void signal(const ProcessIdentity& identity, double now);
   const std::string& bundleIdentifier(std::string_view directory);
   // The answer of isBlockedExecutable from the cache alone; nothing when a bundle on the way
@@ -85,6 +93,9 @@ class ApplicationRules {
 
   platform::ProcessTable& processes_;
   const platform::BundleReader& bundles_;
+  const platform::DesktopEntryReader* desktopEntries_;
+  // What the block's desktop entries say, read once per block.
+  DesktopMatcher desktop_;
   // When each instance was sent the termination request.
   std::unordered_map<ProcessIdentity, double, IdentityHash> requested_;
   // Bundle directory path to its identifier; empty text when the directory holds no bundle

@@ -7,6 +7,6 @@ namespace kolvex {
 BlockLifecycle::BlockLifecycle(platform::Platform platform)
     : platform_(std::move(platform)),
       store_(*platform_.files, platform_.paths.stateDirectory),
-      applicationRules_(*platform_.processes, *platform_.bundles) {}
+      applicationRules_(*platform_.processes, *platform_.bundles, platform_.desktopEntries.get()) {}
 
 }  // namespace kolvex

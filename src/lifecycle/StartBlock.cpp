@@ -29,7 +29,7 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   if (recoveryError_) return refusal(*recoveryError_);
   if (state_) return refusal(alreadyRunning(state_->commitment.until));
 
-  auto commitment = acceptableCommitment(platform_, payload, payloadSize);
+  auto commitment = acceptableCommitment(platform_, payload, payloadSize, callerUserID);
   if (!commitment) return refusal(commitment.error().message);
 
   // Resolution can take long; the deadline may have passed by the time it ends.

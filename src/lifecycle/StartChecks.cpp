@@ -54,7 +54,8 @@ bool isUuidText(std::string_view text) {
 }
 
 Result<FocusCommitment> acceptableCommitment(const platform::Platform& platform,
-                                             std::string_view payload, std::uint64_t payloadSize) {
+                                             std::string_view payload, std::uint64_t payloadSize,
+                                             std::uint32_t caller) {
   // Checked before the payload is looked at, so an oversized one costs nothing to refuse.
   if (std::max<std::uint64_t>(payloadSize, payload.size()) > kLargestPayload)
     return fail(blockerError("The blocklist is too large."));
@@ -62,8 +63,8 @@ Result<FocusCommitment> acceptableCommitment(const platform::Platform& platform,
   if (!commitment) return fail(commitment.error());
   if (!passesFirstChecks(*commitment, platform.now())) return fail(blockerError(kInvalidRequest));
   if (auto websites = checkWebsites(*commitment); !websites) return fail(websites.error());
-  auto available =
-      FocusApplicationPolicy::verifyAvailable(*platform.bundles, commitment->applications);
+  auto available = FocusApplicationPolicy::verifyAvailable(
+      *platform.bundles, platform.desktopEntries.get(), caller, commitment->applications);
   if (!available) return fail(available.error());
   return commitment;
 }

@@ -17,8 +17,9 @@ bool isUuidText(std::string_view text);
 
 // The checks a start request passes before anything on the machine changes, in order: size,
 // decoding, identifier, time left, content, website normal form, applications. Fails with the
-// message for the user.
+// message for the user. Desktop entries are looked for where `caller` may keep them.
 Result<FocusCommitment> acceptableCommitment(const platform::Platform& platform,
-                                             std::string_view payload, std::uint64_t payloadSize);
+                                             std::string_view payload, std::uint64_t payloadSize,
+                                             std::uint32_t caller);
 
 }  // namespace kolvex

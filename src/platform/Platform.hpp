@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/BundleReader.hpp"
+#include "platform/DesktopEntryReader.hpp"
 #include "platform/ExecEvents.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ProcessTable.hpp"
@@ -40,6 +41,8 @@ struct Platform {
   std::shared_ptr<Resolver> resolver;
   std::shared_ptr<ProcessTable> processes;
   std::shared_ptr<BundleReader> bundles;
+  // Nothing where desktop entries are not read: every one is then refused.
+  std::shared_ptr<DesktopEntryReader> desktopEntries;
   std::shared_ptr<SystemLog> log;
   std::shared_ptr<ExecEventSource> execEvents;
 };

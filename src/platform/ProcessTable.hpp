@@ -21,6 +21,16 @@ struct ProcessInfo {
   bool operator==(const ProcessInfo&) const = default;
 };
 
+// The applications that the systemd unit of a process's control group names.
+struct UnitApplications {
+  // Desktop file IDs the unit may name. A unit written without escaping can be read more
+  // than one way, so every reading is offered; the caller matches any.
+  std::vector<std::string> desktopIds;
+  std::optional<std::string> snap;  // the snap of a "snap.<snap>.<app>-<uuid>.scope"
+
+  bool operator==(const UnitApplications&) const = default;
+};
+
 // The machine's processes. Used only from the service queue.
 class ProcessTable {
  public:
@@ -34,6 +44,11 @@ class ProcessTable {
   virtual std::optional<ProcessInfo> info(int pid) = 0;
   // The executable path decoded as UTF-8 with replacement, or nothing.
   virtual std::optional<std::string> executablePath(int pid) = 0;
+  // The applications named by the unit in the unified control group line; nothing when the
+  // process is in no application's unit or is gone.
+  virtual std::optional<UnitApplications> unitApplications(int /*pid*/) { return std::nullopt; }
+  // The process's own arguments, its program's name first; nothing when they can't be read.
+  virtual std::optional<std::vector<std::string>> arguments(int /*pid*/) { return std::nullopt; }
   // Sends `signal` only if `pid` still names the instance that started at the given time,
   // so that a reused process ID is never signalled. True when the signal was sent.
   virtual bool sendSignal(int pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds,

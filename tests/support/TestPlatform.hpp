@@ -164,6 +164,7 @@ class TestPlatform {
         .resolver = resolver,
         .processes = processes,
         .bundles = bundles,
+        .desktopEntries = desktopEntries,
         .log = log,
         .execEvents = execEvents,
     };
@@ -195,6 +196,8 @@ class TestPlatform {
   std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
   std::shared_ptr<FakeProcessTable> processes = std::make_shared<FakeProcessTable>();
   std::shared_ptr<FakeBundleReader> bundles = std::make_shared<FakeBundleReader>();
+  // Set by a test that starts blocks of desktop entries; without it they are refused.
+  std::shared_ptr<platform::DesktopEntryReader> desktopEntries;
   std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
   std::shared_ptr<FakeExecEvents> execEvents = std::make_shared<FakeExecEvents>();
 };

@@ -11,8 +11,10 @@ Error usage(std::string message) {
 }
 
 const std::map<std::string_view, Action>& commands() {
-  static const std::map<std::string_view, Action> table{
-      {"start", Action::start}, {"status", Action::status}, {"version", Action::version}};
+  static const std::map<std::string_view, Action> table{{"start", Action::start},
+                                                        {"status", Action::status},
+                                                        {"version", Action::version},
+                                                        {"apps", Action::apps}};
   return table;
 }
 
@@ -63,7 +65,9 @@ std::optional<double> parseDuration(std::string_view text) {
 
 Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
-  if (arguments.empty()) return fail(usage("Tell tarnlock what to do: start, status or version."));
+  if (arguments.empty()) {
+    return fail(usage("Tell tarnlock what to do: start, status, apps or version."));
+  }
   if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") return line;
   const auto command = commands().find(arguments[0]);
   if (command == commands().end()) {
@@ -75,6 +79,10 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) 
     if (name == "--help" || name == "-h") return CommandLine{};
     if (name == "--json") {
       line.json = true;
+      continue;
+    }
+    if (line.action == Action::apps && !name.starts_with("-") && !line.appsFilter) {
+      line.appsFilter = name;
       continue;
     }
     const bool takesValue =
@@ -112,12 +120,16 @@ and the listed apps are closed whenever they are opened.
 Usage:
   tarnlock start --for DURATION [--site WEBSITE]... [--sites-file FILE]... [--app APP]... [--json]
   tarnlock status [--json]
+  tarnlock apps [TEXT] [--json]
   tarnlock version [--json]
   tarnlock --help
 
 Commands:
   start     Start a block now.
   status    Show whether a block is running, what it blocks and how long it has left.
+  apps      List the apps you can block, with their name, ID, kind and file.
+            With TEXT, only those whose name or ID contains it. Apps marked
+            "protected" always stay available.
   version   Show the version of the blocker service.
 
 Options of start:
@@ -127,8 +139,10 @@ Options of start:
                       like https://www.example.com/news. Repeat it for more.
   --sites-file FILE   A file listing websites, separated by spaces, commas or
                       line breaks. May be given more than once.
-  --app APP           An application to keep closed: its bundle directory, the
-                      folder whose name ends in .app. Repeat it for more.
+  --app APP           An app to keep closed: its name as the menu shows it
+                      (Firefox), its desktop ID (org.mozilla.firefox), its
+                      .desktop file, or a bundle folder ending in .app.
+                      Repeat it for more.
 
 Options of every command:
   --json              Print the outcome as one JSON object, for scripts.
@@ -136,7 +150,8 @@ Options of every command:
 
 Examples:
   tarnlock start --for 45m --site example.com --site news.example.org
-  tarnlock start --for 2h --sites-file ~/distractions.txt --app /opt/Chat.app
+  tarnlock start --for 2h --sites-file ~/distractions.txt --app Firefox
+  tarnlock apps chat
   tarnlock status
 
 Run tarnlock as yourself, not as root: the blocker service serves ordinary

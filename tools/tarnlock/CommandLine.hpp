@@ -9,7 +9,7 @@
 
 namespace kolvex::tarnlock {
 
-enum class Action { help, start, status, version };
+enum class Action { help, start, status, version, apps };
 
 struct CommandLine {
   Action action = Action::help;
@@ -18,6 +18,7 @@ struct CommandLine {
   std::vector<std::string> sites;         // start: --site, in the order given
   std::vector<std::string> sitesFiles;    // start: --sites-file
   std::vector<std::string> apps;          // start: --app
+  std::optional<std::string> appsFilter;  // apps: the text to look for
   // Not in the help: the tests talk to a service on a temporary socket. An option rather
   // than an environment variable, so that it is visible where it is used and never
   // inherited by accident.

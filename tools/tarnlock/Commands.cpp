@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "AppBundle.hpp"
+#include "AppList.hpp"
 #include "ServiceClient.hpp"
 #include "Spinner.hpp"
+#include "client/ApplicationCatalogue.hpp"
 #include "commitment/FocusBlocklist.hpp"
 #include "common/Time.hpp"
 #include "platform/linux/LinuxFactories.hpp"
@@ -47,8 +50,10 @@ Result<std::string> websiteText(const CommandLine& line) {
 Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
   FocusCommitment commitment;
   const auto bundles = platform::makeLinuxBundleReader();
+  const auto directories = client::applicationDirectories(client::processEnvironment());
   for (const auto& app : line.apps) {
-    auto application = applicationAt(app, *bundles);
+    auto application = isBundleArgument(app) ? applicationAt(app, *bundles)
+                                             : client::findApplication(app, directories);
     if (!application) return fail(application.error());
     commitment.applications.push_back(std::move(*application));
   }
@@ -102,6 +107,13 @@ Outcome runStatus(const CommandLine& line) {
                  .block = replyBlock(reply->data),
                  .message = reply->message,
                  .reportsRunning = true};
+}
+
+int runApps(const CommandLine& line) {
+  const auto directories = client::applicationDirectories(client::processEnvironment());
+  const auto entries = matchingApplications(client::listApplications(directories), line.appsFilter);
+  std::cout << (line.json ? appsJson(entries) : appsTable(entries));
+  return 0;
 }
 
 Outcome runVersion(const CommandLine& line) {

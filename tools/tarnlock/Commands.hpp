@@ -9,5 +9,7 @@ namespace kolvex::tarnlock {
 Outcome runStart(const CommandLine& line);
 Outcome runStatus(const CommandLine& line);
 Outcome runVersion(const CommandLine& line);
+// Prints the apps that can be blocked; asks nothing of the service. The exit status.
+int runApps(const CommandLine& line);
 
 }  // namespace kolvex::tarnlock

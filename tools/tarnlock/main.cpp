@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     std::cout << helpText();
     return 0;
   }
+  if (line->action == Action::apps) return runApps(*line);
   Outcome outcome;
   switch (line->action) {
     case Action::start:
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
       outcome = runVersion(*line);
       break;
     case Action::help:
+    case Action::apps:
       break;
   }
   const double now = kolvex::referenceSecondsNow();

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "common/Time.hpp"
+#include "platform/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 
 namespace kolvex::platform {
@@ -29,6 +30,7 @@ Platform linuxPlatform(Paths paths) {
       .resolver = makeLinuxResolver(),
       .processes = makeLinuxProcessTable(),
       .bundles = makeLinuxBundleReader(),
+      .desktopEntries = makeLinuxDesktopEntryReader(),
       .log = std::move(log),
       .execEvents = std::move(execEvents),
   };

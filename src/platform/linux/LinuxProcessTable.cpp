@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/Utf8.hpp"
+#include "platform/linux/ControlGroupUnit.hpp"
 #include "platform/linux/Descriptor.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "platform/linux/ProcFields.hpp"
@@ -151,6 +152,31 @@ class LinuxProcessTable final : public ProcessTable {
       return false;
     }
     return ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
+  }
+
+  std::optional<UnitApplications> unitApplications(int pid) override {
+    std::array<char, 4096> buffer;
+    const auto text =
+        readSmallFile(proc_.get(), ProcEntry(pid, "cgroup").c_str(), buffer.data(), buffer.size());
+    if (!text) return std::nullopt;
+    return cgroup::applicationsOfControlGroup(*text);
+  }
+
+  std::optional<std::vector<std::string>> arguments(int pid) override {
+    // The first words are all a match needs; a longer command line is cut there.
+    std::array<char, 8192> buffer;
+    const auto text =
+        readSmallFile(proc_.get(), ProcEntry(pid, "cmdline").c_str(), buffer.data(), buffer.size());
+    if (!text || text->empty()) return std::nullopt;
+    std::vector<std::string> words;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const auto end = rest.find('\0');
+      words.push_back(decodeUtf8Lossy(rest.substr(0, end)));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    return words;
   }
 
  private:

@@ -1,0 +1,188 @@
+#include "client/ApplicationCatalogue.hpp"
+
+#include <gio/gdesktopappinfo.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "commitment/DesktopApplication.hpp"
+#include "commitment/FocusApplicationPolicy.hpp"
+
+namespace kolvex::client {
+namespace {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using AppInfo = std::unique_ptr<GDesktopAppInfo, GObjectUnref>;
+
+Error clientError(std::string message) {
+  return Error{"Client", 1, std::move(message)};
+}
+
+std::string quoted(const std::string& text) {
+  return "\u201C" + text + "\u201D";
+}
+
+std::string folded(const std::string& text) {
+  const std::unique_ptr<gchar, decltype(&g_free)> out(
+      g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size())), g_free);
+  return out ? std::string(out.get()) : text;
+}
+
+bool hasKey(GDesktopAppInfo* info, const char* key) {
+  return g_desktop_app_info_has_key(info, key) != FALSE;
+}
+
+ApplicationKind kindOf(GDesktopAppInfo* info) {
+  if (hasKey(info, "X-Flatpak")) return ApplicationKind::flatpak;
+  if (hasKey(info, "X-SnapInstanceName")) return ApplicationKind::snap;
+  return ApplicationKind::desktop;
+}
+
+// Every ".desktop" file below `directory`, with its desktop file ID.
+void collect(const std::filesystem::path& directory, std::map<std::string, std::string>& found) {
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator files(
+      directory, std::filesystem::directory_options::skip_permission_denied, error);
+  for (; !error && files != std::filesystem::recursive_directory_iterator();
+       files.increment(error)) {
+    const auto id = DesktopApplication::desktopFileId(files->path(), directory);
+    if (id && !found.contains(*id)) found.emplace(*id, files->path().string());
+  }
+}
+
+std::optional<CatalogueEntry> entryAt(const std::string& path, const std::string& id,
+                                      bool menuOnly) {
+  const AppInfo info(g_desktop_app_info_new_from_filename(path.c_str()));
+  if (!info || g_desktop_app_info_get_is_hidden(info.get())) return std::nullopt;
+  if (menuOnly && g_desktop_app_info_get_nodisplay(info.get())) return std::nullopt;
+  const char* name = g_app_info_get_name(G_APP_INFO(info.get()));
+  return CatalogueEntry{
+      .name = name != nullptr ? name : id,
+      .id = id,
+      .kind = kindOf(info.get()),
+      .path = path,
+      .isProtected = FocusApplicationPolicy::protectedBundleIdentifiers().contains(id)};
+}
+
+// Desktop file ID to file, the first directory that has it winning.
+std::map<std::string, std::string> entryFiles(
+    const std::vector<std::filesystem::path>& directories) {
+  std::map<std::string, std::string> found;
+  for (const auto& directory : directories) collect(directory, found);
+  return found;
+}
+
+FocusApplication applicationOf(const CatalogueEntry& entry) {
+  return FocusApplication{.bundleIdentifier = entry.id, .name = entry.name, .path = entry.path};
+}
+
+Result<FocusApplication> desktopFileAt(const std::string& argument,
+                                       const std::vector<std::filesystem::path>& directories) {
+  std::error_code ignored;
+  const auto path = std::filesystem::absolute(argument, ignored).lexically_normal();
+  std::optional<std::string> id;
+  for (const auto& directory : directories) {
+    if ((id = DesktopApplication::desktopFileId(path, directory))) break;
+  }
+  if (!id) id = path.stem().string();
+  const auto entry = entryAt(path.string(), *id, false);
+  if (!entry) {
+    return fail(clientError(quoted(argument) +
+                            " isn't an application: the file is missing, hidden or not an "
+                            "application's desktop entry."));
+  }
+  return applicationOf(*entry);
+}
+
+}  // namespace
+
+std::string kindText(ApplicationKind kind) {
+  switch (kind) {
+    case ApplicationKind::desktop:
+      return "desktop";
+    case ApplicationKind::flatpak:
+      return "Flatpak";
+    case ApplicationKind::snap:
+      return "Snap";
+    case ApplicationKind::bundle:
+      return "bundle";
+  }
+  return "desktop";
+}
+
+Environment processEnvironment() {
+  return [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::vector<std::filesystem::path> applicationDirectories(const Environment& environment) {
+  std::vector<std::filesystem::path> directories;
+  // Only absolute directories count; a relative one is ignored, as the rules say.
+  const auto add = [&directories](const std::filesystem::path& base) {
+    if (base.is_absolute()) directories.push_back(base / "applications");
+  };
+  if (const auto dataHome = environment("XDG_DATA_HOME")) {
+    add(*dataHome);
+  } else if (const auto home = environment("HOME")) {
+    add(std::filesystem::path(*home) / ".local" / "share");
+  }
+  const std::string dataDirs = environment("XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
+  std::size_t start = 0;
+  while (start <= dataDirs.size()) {
+    const auto end = std::min(dataDirs.find(':', start), dataDirs.size());
+    if (end > start) add(dataDirs.substr(start, end - start));
+    start = end + 1;
+  }
+  return directories;
+}
+
+std::vector<CatalogueEntry> listApplications(
+    const std::vector<std::filesystem::path>& directories) {
+  std::vector<CatalogueEntry> entries;
+  for (const auto& [id, path] : entryFiles(directories)) {
+    if (auto entry = entryAt(path, id, true)) entries.push_back(std::move(*entry));
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::pair(folded(a.name), a.id) < std::pair(folded(b.name), b.id);
+  });
+  return entries;
+}
+
+Result<FocusApplication> findApplication(const std::string& argument,
+                                         const std::vector<std::filesystem::path>& directories) {
+  if (DesktopApplication::hasDesktopExtension(argument) &&
+      argument.find('/') != std::string::npos) {
+    return desktopFileAt(argument, directories);
+  }
+  const auto files = entryFiles(directories);
+  if (const auto file = files.find(argument); file != files.end()) {
+    if (const auto entry = entryAt(file->second, file->first, false)) return applicationOf(*entry);
+  }
+  std::vector<CatalogueEntry> named;
+  for (const CatalogueEntry& entry : listApplications(directories)) {
+    if (folded(entry.name) == folded(argument)) named.push_back(entry);
+  }
+  if (named.size() == 1) return applicationOf(named.front());
+  if (named.empty()) {
+    return fail(clientError(quoted(argument) +
+                            " isn't an application. Name it as the menu shows it, by its "
+                            "desktop ID or by the path of its .desktop file or .app folder; "
+                            "\"tarnlock apps\" lists them."));
+  }
+  std::string message = quoted(argument) + " names more than one app. Name one by its ID:";
+  for (const CatalogueEntry& entry : named) {
+    message += "\n  " + entry.id + "  (" + entry.name + ", " + entry.path + ")";
+  }
+  return fail(clientError(message));
+}
+
+}  // namespace kolvex::client

@@ -1,0 +1,266 @@
+#include "platform/linux/LinuxDesktopEntryReader.hpp"
+
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <glib.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/linux/Descriptor.hpp"
+
+namespace kolvex::platform {
+namespace {
+
+// Far above any real entry; a bigger file is refused before a byte of it is read.
+constexpr off_t kMaxEntryBytes = 1024 * 1024;
+constexpr std::string_view kDesktopExtension = ".desktop";
+
+struct GFree {
+  void operator()(gpointer pointer) const { g_free(pointer); }
+};
+struct GStrvFree {
+  void operator()(gchar** strings) const { g_strfreev(strings); }
+};
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct GKeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+
+std::optional<std::string> stringKey(GDesktopAppInfo* info, const char* key) {
+  const std::unique_ptr<char, GFree> value(g_desktop_app_info_get_string(info, key));
+  if (!value || *value == '\0') return std::nullopt;
+  return std::string(value.get());
+}
+
+// A name used as one path component under an installation root.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '.' || c == '_';
+         });
+}
+
+std::optional<std::filesystem::path> passwdHome(std::uint32_t user) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) {
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return resolved;
+}
+
+bool lies(const std::filesystem::path& path, const std::filesystem::path& directory) {
+  const std::string prefix = directory.lexically_normal().string() + "/";
+  const std::string text = path.string();
+  return text.size() > prefix.size() && text.starts_with(prefix);
+}
+
+// The bytes of the entry, opened without blocking and without following a final link; only a
+// regular file of `user` or root, of at most kMaxEntryBytes.
+std::optional<std::string> entryBytes(const std::filesystem::path& path, std::uint32_t user) {
+  const Descriptor file(
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid()) return std::nullopt;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_uid != 0 && status.st_uid != user) || status.st_size > kMaxEntryBytes) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[8192];
+  while (bytes.size() <= static_cast<std::size_t>(kMaxEntryBytes)) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::nullopt;  // grew after the size was checked
+}
+
+// Exec split as the desktop's library splits it; field codes ("%U") are left out.
+std::vector<std::string> execWords(GAppInfo* info) {
+  const char* commandLine = g_app_info_get_commandline(info);
+  if (commandLine == nullptr) return {};
+  gchar** words = nullptr;
+  if (!g_shell_parse_argv(commandLine, nullptr, &words, nullptr)) return {};
+  const std::unique_ptr<gchar*, GStrvFree> owner(words);
+  std::vector<std::string> result;
+  for (gchar** word = words; *word != nullptr; ++word) {
+    if ((*word)[0] == '%' && (*word)[1] != '\0' && (*word)[2] == '\0') continue;
+    result.emplace_back(*word);
+  }
+  return result;
+}
+
+class LinuxDesktopEntryReader final : public DesktopEntryReader {
+ public:
+  explicit LinuxDesktopEntryReader(DesktopLocations locations) : locations_(std::move(locations)) {}
+
+  std::vector<std::filesystem::path> applicationDirectories(std::uint32_t user) const override {
+    std::vector<std::filesystem::path> directories = locations_.systemDirectories;
+    // The home itself may be a link an administrator made; below it the user decides
+    // everything, so nothing there is resolved.
+    if (const auto home = resolvedHome(user)) {
+      for (const auto& below : locations_.homeDirectories) directories.push_back(*home / below);
+    }
+    return directories;
+  }
+
+  std::optional<DesktopEntry> read(const std::filesystem::path& path,
+                                   std::uint32_t user) const override {
+    const auto directories = applicationDirectories(user);
+    const auto resolved = resolvedPath(path);
+    if (!resolved) return std::nullopt;
+    const auto directory = std::find_if(directories.begin(), directories.end(), [&](const auto& d) {
+      return lies(path.lexically_normal(), d);
+    });
+    if (directory == directories.end() ||
+        std::none_of(directories.begin(), directories.end(),
+                     [&](const auto& d) { return lies(*resolved, d); })) {
+      return std::nullopt;
+    }
+    const auto bytes = entryBytes(*resolved, user);
+    if (!bytes) return std::nullopt;
+    auto entry = parse(*bytes);
+    if (!entry) return std::nullopt;
+    std::string id = path.lexically_normal().lexically_relative(*directory).string();
+    if (!id.ends_with(kDesktopExtension)) return std::nullopt;
+    id.resize(id.size() - kDesktopExtension.size());
+    std::replace(id.begin(), id.end(), '/', '-');
+    entry->desktopId = std::move(id);
+    return entry;
+  }
+
+  std::optional<std::filesystem::path> findProgram(std::string_view word) const override {
+    if (word.empty()) return std::nullopt;
+    if (word.find('/') != std::string_view::npos) {
+      if (!word.starts_with('/')) return std::nullopt;
+      return executable(std::filesystem::path(word));
+    }
+    for (const auto& directory : locations_.searchPath) {
+      if (auto found = executable(directory / word)) return found;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::filesystem::path> regularFile(
+      const std::filesystem::path& path) const override {
+    const auto resolved = resolvedPath(path);
+    struct stat status {};
+    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      return std::nullopt;
+    }
+    return resolved;
+  }
+
+  bool isScript(const std::filesystem::path& path) const override {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      return false;
+    }
+    char start[2] = {};
+    return ::read(file.get(), start, 2) == 2 && start[0] == '#' && start[1] == '!';
+  }
+
+  bool isFlatpakInstalled(std::string_view id, std::uint32_t user) const override {
+    if (!isPlainName(id)) return false;
+    std::vector<std::filesystem::path> installations = locations_.flatpakInstallations;
+    if (const auto home = resolvedHome(user)) {
+      installations.push_back(*home / locations_.homeFlatpakInstallation);
+    }
+    return std::any_of(installations.begin(), installations.end(), [id](const auto& root) {
+      std::error_code error;
+      return std::filesystem::exists(root / "app" / id / "current", error);
+    });
+  }
+
+  bool isSnapInstalled(std::string_view name) const override {
+    std::error_code error;
+    return isPlainName(name) &&
+           std::filesystem::exists(locations_.snapRoot / name / "current", error);
+  }
+
+ private:
+  std::optional<std::filesystem::path> resolvedHome(std::uint32_t user) const {
+    const auto home = locations_.homeOf ? locations_.homeOf(user) : std::nullopt;
+    return home ? resolvedPath(*home) : std::nullopt;
+  }
+
+  static std::optional<std::filesystem::path> executable(const std::filesystem::path& path) {
+    const auto resolved = resolvedPath(path);
+    struct stat status {};
+    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+      return std::nullopt;
+    }
+    return resolved;
+  }
+
+  std::optional<DesktopEntry> parse(const std::string& bytes) const {
+    const std::unique_ptr<GKeyFile, GKeyFileFree> keys(g_key_file_new());
+    if (!g_key_file_load_from_data(keys.get(), bytes.data(), bytes.size(), G_KEY_FILE_NONE,
+                                   nullptr)) {
+      return std::nullopt;
+    }
+    // Refuses anything but Type=Application, and an entry whose TryExec is not installed.
+    const std::unique_ptr<GDesktopAppInfo, GObjectUnref> info(
+        g_desktop_app_info_new_from_keyfile(keys.get()));
+    if (!info) return std::nullopt;
+    DesktopEntry entry;
+    const char* name = g_app_info_get_name(G_APP_INFO(info.get()));
+    entry.name = name != nullptr ? name : "";
+    entry.exec = execWords(G_APP_INFO(info.get()));
+    entry.flatpakId = stringKey(info.get(), "X-Flatpak");
+    entry.snapName = stringKey(info.get(), "X-SnapInstanceName");
+    // Looked up again on our own search path: the library used the service's PATH.
+    const auto tryExec = stringKey(info.get(), "TryExec");
+    entry.hidden =
+        g_desktop_app_info_get_is_hidden(info.get()) || (tryExec && !findProgram(*tryExec));
+    return entry;
+  }
+
+  DesktopLocations locations_;
+};
+
+}  // namespace
+
+DesktopLocations linuxDesktopLocations() {
+  return DesktopLocations{
+      .systemDirectories = {"/usr/share/applications", "/usr/local/share/applications",
+                            "/var/lib/flatpak/exports/share/applications",
+                            "/var/lib/snapd/desktop/applications"},
+      .homeDirectories = {".local/share/applications",
+                          ".local/share/flatpak/exports/share/applications"},
+      .searchPath = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin",
+                     "/usr/games", "/usr/local/games", "/snap/bin"},
+      .flatpakInstallations = {"/var/lib/flatpak"},
+      .homeFlatpakInstallation = ".local/share/flatpak",
+      .snapRoot = "/snap",
+      .homeOf = passwdHome,
+  };
+}
+
+std::shared_ptr<DesktopEntryReader> makeLinuxDesktopEntryReader(DesktopLocations locations) {
+  return std::make_shared<LinuxDesktopEntryReader>(std::move(locations));
+}
+
+}  // namespace kolvex::platform

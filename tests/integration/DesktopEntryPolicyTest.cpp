@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commitment/DesktopApplication.hpp"
+#include "commitment/FocusApplicationPolicy.hpp"
+#include "platform/linux/LinuxFactories.hpp"
+#include "support/DesktopFixture.hpp"
+
+namespace kolvex {
+namespace {
+
+using test::DesktopFixture;
+
+constexpr const char* kMoved =
+    "has moved or isn't an available app. Choose it again before starting.";
+constexpr const char* kCannot =
+    "can't be blocked. Kolvex and essential system controls stay available.";
+
+class DesktopEntryPolicyTest : public ::testing::Test {
+ protected:
+  Result<void> verify(const std::string& id, const std::filesystem::path& path,
+                      std::uint32_t user = DesktopFixture::kUser) {
+    const FocusApplication application{
+        .bundleIdentifier = id, .name = "App", .path = path.string()};
+    return FocusApplicationPolicy::verifyAvailable(*bundles, reader.get(), user, {application});
+  }
+
+  DesktopFixture tree;
+  std::shared_ptr<platform::DesktopEntryReader> reader =
+      platform::makeLinuxDesktopEntryReader(tree.locations());
+  std::shared_ptr<platform::BundleReader> bundles = platform::makeLinuxBundleReader();
+};
+
+// Every kind of entry of the fixture tree against the answer it must get; "" is a pass.
+TEST_F(DesktopEntryPolicyTest, EntriesOfTheTree) {
+  const auto sys = tree.systemApplications();
+  const auto home = tree.homeApplications();
+  struct Case {
+    const char* what;
+    std::string id;
+    std::filesystem::path path;
+    const char* refusal;
+  };
+  const std::vector<Case> cases{
+      {"native app in its own folder", "org.example.Game", sys / "org.example.Game.desktop", ""},
+      {"script app in the user's folder", "notes", home / "notes.desktop", ""},
+      {"installed Flatpak", "org.example.Chat", sys / "org.example.Chat.desktop", ""},
+      {"installed Snap", "spotify_spotify", sys / "spotify_spotify.desktop", ""},
+      {"env with options and settings before the program", "org.example.EnvGame",
+       sys / "org.example.EnvGame.desktop", ""},
+      {"entry in a subfolder takes its folder into the ID", "kde-org.example.Nested",
+       sys / "kde" / "org.example.Nested.desktop", ""},
+      {"hidden entry", "org.example.Hidden", sys / "org.example.Hidden.desktop", kMoved},
+      {"TryExec program missing", "org.example.Missing", sys / "org.example.Missing.desktop",
+       kMoved},
+      {"not an application", "org.example.Link", sys / "org.example.Link.desktop", kMoved},
+      {"program gone", "org.example.Gone", sys / "org.example.Gone.desktop", kMoved},
+      {"file gone", "org.example.Deleted", sys / "org.example.Deleted.desktop", kMoved},
+      {"wrong ID", "org.example.Other", sys / "org.example.Game.desktop", kMoved},
+      {"subfolder entry under its bare name", "org.example.Nested",
+       sys / "kde" / "org.example.Nested.desktop", kMoved},
+      {"outside the allowed folders", "org.example.Game",
+       tree.dir / "elsewhere" / "org.example.Game.desktop", kCannot},
+      {"reverse-DNS protected ID", "org.gnome.Terminal", sys / "org.gnome.Terminal.desktop",
+       kCannot},
+      {"short protected ID", "gnome-terminal", sys / "gnome-terminal.desktop", kCannot},
+      {"ID with a space", "org.example Game", sys / "org.example.Game.desktop", kCannot},
+      {"neither .app nor .desktop", "org.example.Game", sys / "org.example.Game.txt", kCannot},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result<void> result = verify(c.id, c.path);
+    if (*c.refusal == '\0') {
+      EXPECT_TRUE(result.has_value()) << result.error().message;
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message, std::string("\u201CApp\u201D ") + c.refusal);
+    }
+  }
+}
+
+TEST_F(DesktopEntryPolicyTest, UserFolderBelongsToItsUserOnly) {
+  EXPECT_TRUE(verify("notes", tree.homeApplications() / "notes.desktop").has_value());
+  // Another caller has no such home: the same file is outside every folder of theirs.
+  EXPECT_FALSE(verify("notes", tree.homeApplications() / "notes.desktop", 1234).has_value());
+}
+
+// Files a user can put in their own folder to make the service read something else, block,
+// or fill its memory. Each must be refused at once.
+TEST_F(DesktopEntryPolicyTest, HostileFilesInTheUserFolderAreRefusedAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  const auto home = tree.homeApplications();
+  ASSERT_EQ(::mkfifo((home / "fifo.desktop").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/etc/shadow", home / "shadow.desktop");
+  {
+    std::ofstream big(home / "big.desktop");
+    big << DesktopFixture::entry("Big", "/usr/bin/sleep");
+  }
+  std::filesystem::resize_file(home / "big.desktop", 2ULL * 1024 * 1024 * 1024);
+  tree.home("stranger.desktop", DesktopFixture::entry("Stranger", tree.game().string()));
+  ASSERT_EQ(::chown((home / "stranger.desktop").c_str(), 4321, 4321), 0);
+  tree.home("mine.desktop", DesktopFixture::entry("Mine", tree.game().string()));
+  ASSERT_EQ(::chown((home / "mine.desktop").c_str(), DesktopFixture::kUser, 0), 0);
+
+  struct Case {
+    const char* what;
+    const char* id;
+    bool available;
+  };
+  for (const Case& c :
+       {Case{"FIFO", "fifo", false}, Case{"link to /etc/shadow", "shadow", false},
+        Case{"2 GiB file", "big", false}, Case{"file of another user", "stranger", false},
+        Case{"file of the caller", "mine", true}}) {
+    SCOPED_TRACE(c.what);
+    const auto started = std::chrono::steady_clock::now();
+    const Result<void> result = verify(c.id, home / (std::string(c.id) + ".desktop"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(result.has_value(), c.available);
+  }
+}
+
+// A folder of the user linked elsewhere must not make a file outside the allowed folders count.
+TEST_F(DesktopEntryPolicyTest, LinkedUserFolderLeadsNowhere) {
+  std::filesystem::remove_all(tree.homeApplications());
+  std::filesystem::create_directory_symlink(tree.dir / "elsewhere", tree.homeApplications());
+  EXPECT_FALSE(
+      verify("org.example.Game", tree.homeApplications() / "org.example.Game.desktop").has_value());
+}
+
+TEST_F(DesktopEntryPolicyTest, ProgramOfEachKindOfEntry) {
+  const auto read = [&](const std::filesystem::path& path) {
+    auto entry = reader->read(path, DesktopFixture::kUser);
+    if (!entry) return std::optional<DesktopApplication::Target>();
+    return DesktopApplication::targetOf(*reader, *entry, DesktopFixture::kUser);
+  };
+  const auto game = read(tree.systemApplications() / "org.example.Game.desktop");
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->program, tree.game());
+  EXPECT_EQ(game->programDirectory, tree.game().parent_path());
+  EXPECT_FALSE(game->script);
+
+  const auto notes = read(tree.homeApplications() / "notes.desktop");
+  ASSERT_TRUE(notes);
+  EXPECT_FALSE(notes->program) << "python3 is shared by every Python program";
+  EXPECT_FALSE(notes->programDirectory);
+  EXPECT_EQ(notes->script, tree.notesScript());
+
+  const auto chat = read(tree.systemApplications() / "org.example.Chat.desktop");
+  ASSERT_TRUE(chat);
+  EXPECT_EQ(chat->flatpakId, "org.example.Chat");
+  EXPECT_FALSE(chat->program);
+
+  std::filesystem::remove_all(tree.dir / "flatpak" / "app" / "org.example.Chat");
+  EXPECT_FALSE(read(tree.systemApplications() / "org.example.Chat.desktop"));
+  std::filesystem::remove_all(tree.dir / "snap" / "spotify");
+  EXPECT_FALSE(read(tree.systemApplications() / "spotify_spotify.desktop"));
+}
+
+}  // namespace
+}  // namespace kolvex

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/linux/LinuxDesktopEntryReader.hpp"
+#include "support/TempDir.hpp"
+
+namespace kolvex::test {
+
+// A tree of desktop entries as a Linux desktop has them, in a temporary directory:
+//   usr/share/applications      the system's entries (root-owned)
+//   home/.local/share/applications  the user's own
+//   opt/game/{game,game-helper}   a native application with a helper beside it (copies of sleep)
+//   opt/notes/notes.py          a script application run by python3
+//   bin/flatpak, bin/terminal   the Flatpak launcher, a protected terminal (a copy of sleep)
+//   flatpak/app/org.example.Chat/current, snap/spotify/current: installed Flatpak and Snap
+struct DesktopFixture {
+  static constexpr std::uint32_t kUser = 65534;
+
+  TempDir dir;
+
+  DesktopFixture() {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::create_directories(systemApplications());
+    std::filesystem::create_directories(homeApplications());
+    std::filesystem::create_directories(dir / "opt" / "game");
+    std::filesystem::copy_file("/usr/bin/sleep", game());
+    std::filesystem::copy_file("/usr/bin/sleep", gameHelper());
+    // The desktop's library wants the launcher of an entry installed.
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::copy_file("/usr/bin/true", dir / "bin" / "flatpak");
+    std::filesystem::copy_file("/usr/bin/sleep", terminal());
+    writeFile(notesScript(), "#!/usr/bin/python3\nimport time\ntime.sleep(3600)\n");
+    std::filesystem::create_directories(dir / "flatpak" / "app" / "org.example.Chat" / "current");
+    std::filesystem::create_directories(dir / "snap" / "spotify" / "current");
+    for (const auto& folder :
+         {"home", "home/.local", "home/.local/share", "home/.local/share/applications", "opt",
+          "opt/game", "opt/notes", "bin"}) {
+      std::filesystem::permissions(dir / folder, std::filesystem::perms(0755));
+    }
+
+    system("org.example.Game.desktop", entry("Game", game().string() + " %U"));
+    home("notes.desktop", entry("Notes", "python3 " + notesScript().string()));
+    system("org.example.Chat.desktop", entry("Chat", (dir / "bin" / "flatpak").string() +
+                                                         " run --branch=stable org.example.Chat") +
+                                           "X-Flatpak=org.example.Chat\n");
+    system("spotify_spotify.desktop",
+           entry("Spotify", "env BAMF_DESKTOP_FILE_HINT=x /snap/bin/spotify %U") +
+               "X-SnapInstanceName=spotify\n");
+    system("org.example.Hidden.desktop", entry("Hidden", game().string()) + "Hidden=true\n");
+    system("org.example.Missing.desktop",
+           entry("Missing", game().string()) + "TryExec=" + (dir / "nowhere").string() + "\n");
+    system("org.example.Link.desktop",
+           "[Desktop Entry]\nType=Link\nName=Link\nURL=https://example.com/\n");
+    system("org.example.Gone.desktop", entry("Gone", (dir / "opt" / "gone").string()));
+    system("org.example.EnvGame.desktop", entry("Env Game", "env -i LANG=C " + game().string()));
+    system("kde/org.example.Nested.desktop", entry("Nested", game().string()));
+    system("org.gnome.Terminal.desktop", entry("Terminal", terminal().string()));
+    system("gnome-terminal.desktop", entry("Terminal", terminal().string()));
+    writeFile(dir / "elsewhere" / "org.example.Game.desktop", entry("Game", game().string()));
+  }
+
+  static std::string entry(const std::string& name, const std::string& exec) {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
+  }
+
+  void system(const std::string& relative, const std::string& content) {
+    writeFile(systemApplications() / relative, content);
+  }
+  void home(const std::string& relative, const std::string& content) {
+    writeFile(homeApplications() / relative, content);
+  }
+
+  std::filesystem::path systemApplications() const {
+    return dir / "usr" / "share" / "applications";
+  }
+  std::filesystem::path homeDirectory() const { return dir / "home"; }
+  std::filesystem::path homeApplications() const {
+    return homeDirectory() / ".local" / "share" / "applications";
+  }
+  std::filesystem::path game() const { return dir / "opt" / "game" / "game"; }
+  std::filesystem::path gameHelper() const { return dir / "opt" / "game" / "game-helper"; }
+  std::filesystem::path terminal() const { return dir / "bin" / "terminal"; }
+  std::filesystem::path notesScript() const { return dir / "opt" / "notes" / "notes.py"; }
+
+  platform::DesktopLocations locations() const {
+    const std::filesystem::path home = homeDirectory();
+    return platform::DesktopLocations{
+        .systemDirectories = {systemApplications()},
+        .homeDirectories = {".local/share/applications"},
+        .searchPath = {"/usr/bin", "/bin"},
+        .flatpakInstallations = {dir / "flatpak"},
+        .homeFlatpakInstallation = ".local/share/flatpak",
+        .snapRoot = dir / "snap",
+        .homeOf = [home](std::uint32_t user) -> std::optional<std::filesystem::path> {
+          if (user != kUser) return std::nullopt;
+          return home;
+        },
+    };
+  }
+};
+
+}  // namespace kolvex::test

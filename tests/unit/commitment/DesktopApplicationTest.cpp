@@ -1,0 +1,109 @@
+#include "commitment/DesktopApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commitment/FocusApplicationPolicy.hpp"
+
+namespace kolvex::DesktopApplication {
+namespace {
+
+TEST(DesktopApplicationTest, DesktopFileIds) {
+  for (const char* id : {"org.mozilla.firefox", "firefox-esr", "spotify_spotify", "a"}) {
+    EXPECT_TRUE(isDesktopFileId(id)) << id;
+  }
+  for (const std::string& id : {std::string(), std::string(256, 'a'), std::string("a b"),
+                                std::string("kde/konsole"), std::string("caf\xC3\xA9")}) {
+    EXPECT_FALSE(isDesktopFileId(id)) << id;
+  }
+  EXPECT_TRUE(isDesktopFileId(std::string(255, 'a')));
+
+  struct Case {
+    const char* path;
+    std::optional<std::string> id;
+  };
+  for (const Case& c :
+       {Case{"/usr/share/applications/org.gnome.Terminal.desktop", "org.gnome.Terminal"},
+        Case{"/usr/share/applications/kde4/konsole.desktop", "kde4-konsole"},
+        Case{"/usr/share/applications/./a/../b.desktop", "b"},
+        Case{"/usr/share/applications/../b.desktop", std::nullopt},
+        Case{"/usr/share/applications/b.txt", std::nullopt},
+        Case{"/usr/share/applications/.desktop", std::nullopt},
+        Case{"/usr/share/applications", std::nullopt}}) {
+    EXPECT_EQ(desktopFileId(c.path, "/usr/share/applications"), c.id) << c.path;
+  }
+}
+
+TEST(DesktopApplicationTest, ProgramWordOfExec) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words exec;
+    std::optional<std::string> program;
+  };
+  for (const Case& c :
+       {Case{{"/opt/game/game", "%U"}, "/opt/game/game"}, Case{{"firefox", "%u"}, "firefox"},
+        Case{{"env", "-i", "--unset=X", "A=1", "B=", "/opt/game/game"}, "/opt/game/game"},
+        Case{{"/usr/bin/env", "LANG=C", "python3", "x.py"}, "python3"},
+        Case{{"env", "A=1"}, std::nullopt}, Case{{}, std::nullopt}}) {
+    EXPECT_EQ(programWord(c.exec), c.program);
+  }
+}
+
+TEST(DesktopApplicationTest, ScriptOfArguments) {
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words arguments;
+    std::optional<std::string> script;
+  };
+  for (const Case& c :
+       {Case{{"python3", "/opt/notes/notes.py"}, "/opt/notes/notes.py"},
+        Case{{"/usr/bin/python3", "-u", "-O", "/opt/notes/notes.py", "-x"}, "/opt/notes/notes.py"},
+        Case{{"bash", "--", "-odd.sh"}, "-odd.sh"}, Case{{"python3"}, std::nullopt},
+        Case{{"python3", "-i"}, std::nullopt}}) {
+    EXPECT_EQ(scriptArgument(c.arguments), c.script);
+  }
+}
+
+// Matching on any of these would close every application that shares it.
+TEST(DesktopApplicationTest, SharedProgramsAndDirectories) {
+  for (const char* program : {"sh", "/bin/bash", "/usr/bin/dash", "zsh", "/usr/bin/python3.11",
+                              "python3", "perl5.36", "node", "/usr/lib/jvm/bin/java",
+                              "/usr/bin/flatpak", "snap", "gtk-launch", "xdg-open", "env"}) {
+    EXPECT_TRUE(isSharedProgram(program)) << program;
+  }
+  for (const char* program : {"/opt/game/game", "firefox", "/usr/bin/gnome-mines", "shotwell"}) {
+    EXPECT_FALSE(isSharedProgram(program)) << program;
+  }
+  for (const char* directory :
+       {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin", "/usr/games",
+        "/usr/libexec", "/usr/lib", "/snap/bin", "/var/lib/flatpak/exports/bin",
+        "/home/ann/.local/share/flatpak/exports/bin", "/home/ann/.local/bin", "/usr/bin/", "/"}) {
+    EXPECT_TRUE(isSharedDirectory(directory)) << directory;
+  }
+  for (const char* directory : {"/opt/game", "/usr/lib/firefox", "/home/ann/Games/celeste"}) {
+    EXPECT_FALSE(isSharedDirectory(directory)) << directory;
+  }
+}
+
+TEST(DesktopApplicationTest, ProtectedIdentifiersInBothForms) {
+  const auto& protectedIds = FocusApplicationPolicy::protectedBundleIdentifiers();
+  for (const char* id :
+       {"com.orvane.kolvexapp", "com.apple.keychainaccess", "org.gnome.Shell", "org.gnome.Terminal",
+        "gnome-terminal", "org.gnome.Console", "org.gnome.SystemMonitor", "gnome-system-monitor",
+        "org.gnome.Settings", "gnome-control-center", "org.kde.plasmashell", "org.kde.konsole",
+        "org.kde.plasma-systemmonitor", "org.kde.systemsettings", "systemsettings",
+        "xfce4-terminal", "xfce4-taskmanager", "xfce-settings-manager", "xterm"}) {
+    EXPECT_TRUE(protectedIds.contains(id)) << id;
+  }
+  for (const char* location :
+       {"/usr/libexec/kolvex/pfctl", "/usr/lib/systemd/systemd", "/System/Library/x"}) {
+    EXPECT_TRUE(FocusApplicationPolicy::isProtectedLocation(location)) << location;
+  }
+  EXPECT_FALSE(FocusApplicationPolicy::isProtectedLocation("/usr/libexec/kolvexx/tool"));
+}
+
+}  // namespace
+}  // namespace kolvex::DesktopApplication

@@ -1,0 +1,78 @@
+#include "AppList.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace kolvex::tarnlock {
+namespace {
+
+std::string folded(const std::string& text) {
+  const std::unique_ptr<gchar, decltype(&g_free)> out(
+      g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size())), g_free);
+  return out ? std::string(out.get()) : text;
+}
+
+// Width on a terminal, one column per character.
+std::size_t width(const std::string& text) {
+  return static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+std::string padded(const std::string& text, std::size_t columns) {
+  return text + std::string(columns > width(text) ? columns - width(text) : 0, ' ');
+}
+
+}  // namespace
+
+bool isBundleArgument(const std::string& argument) {
+  std::string_view text = argument;
+  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  return text.size() > 4 && folded(std::string(text.substr(text.size() - 4))) == ".app";
+}
+
+std::vector<client::CatalogueEntry> matchingApplications(
+    std::vector<client::CatalogueEntry> entries, const std::optional<std::string>& text) {
+  if (!text) return entries;
+  const std::string wanted = folded(*text);
+  std::erase_if(entries, [&wanted](const client::CatalogueEntry& entry) {
+    return folded(entry.name).find(wanted) == std::string::npos &&
+           folded(entry.id).find(wanted) == std::string::npos;
+  });
+  return entries;
+}
+
+std::string appsTable(const std::vector<client::CatalogueEntry>& entries) {
+  if (entries.empty()) return "No apps found.\n";
+  std::size_t nameWidth = 4;
+  std::size_t idWidth = 2;
+  for (const auto& entry : entries) {
+    nameWidth = std::max(nameWidth, width(entry.name));
+    idWidth = std::max(idWidth, width(entry.id));
+  }
+  std::string text = padded("NAME", nameWidth) + "  " + padded("ID", idWidth) + "  " +
+                     padded("KIND", 7) + "  FILE\n";
+  for (const auto& entry : entries) {
+    text += padded(entry.name, nameWidth) + "  " + padded(entry.id, idWidth) + "  " +
+            padded(client::kindText(entry.kind), 7) + "  " + entry.path;
+    if (entry.isProtected) text += "  (protected)";
+    text += "\n";
+  }
+  return text;
+}
+
+std::string appsJson(const std::vector<client::CatalogueEntry>& entries) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& entry : entries) {
+    list.push_back({{"name", entry.name},
+                    {"bundleIdentifier", entry.id},
+                    {"kind", client::kindText(entry.kind)},
+                    {"path", entry.path},
+                    {"protected", entry.isProtected}});
+  }
+  const nlohmann::json json{{"ok", true}, {"applications", list}};
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace kolvex::tarnlock
