@@ -43,6 +43,18 @@ std::string longHost(std::size_t bytes) {
   return std::string(bytes, 'h') + ".com";
 }
 
+// A single entry that is one huge international host: distinct letters, so that the ASCII
+// form's encoding has the most work.
+std::string longInternationalHost(std::size_t bytes) {
+  std::string text;
+  for (char32_t c = 0x4E00; text.size() < bytes; ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text + ".com";
+}
+
 // Nothing but separators, wide ones included.
 std::string separatorsOnly(std::size_t bytes) {
   std::string text;
@@ -113,6 +125,7 @@ KOLVEX_BLOCKLIST_BENCH(distinctEntries);
 KOLVEX_BLOCKLIST_BENCH(repeatedEntries);
 KOLVEX_BLOCKLIST_BENCH(longPath);
 KOLVEX_BLOCKLIST_BENCH(longHost);
+KOLVEX_BLOCKLIST_BENCH(longInternationalHost);
 KOLVEX_BLOCKLIST_BENCH(separatorsOnly);
 
 }  // namespace
