@@ -82,10 +82,15 @@ bool keeps(std::string_view text, std::size_t at, Part& part) {
 }  // namespace
 
 std::string escapedAddress(std::string address) {
-  // Most entries need nothing, and every entry passes here: no byte that needs a look at its
-  // place, no need to find the places.
-  if (std::all_of(address.begin(), address.end(), [](unsigned char c) { return kPlainBytes[c]; }))
-    return address;
+  // Most entries need nothing, and every entry passes here: without a byte that needs a look
+  // at its place, and with at most the one "#" that begins a fragment, there is no need to
+  // find the places.
+  std::size_t hashes = 0;
+  const bool plain = std::all_of(address.begin(), address.end(), [&hashes](unsigned char c) {
+    hashes += c == '#';
+    return kPlainBytes[c] || c == '#';
+  });
+  if (plain && hashes <= 1) return address;
   const std::size_t separator = address.find("://");
   if (separator == std::string::npos || !isScheme(std::string_view(address).substr(0, separator)))
     return address;
