@@ -37,8 +37,9 @@ const UIDNA* converter() {
   return idna.get();
 }
 
-// Lower-case ASCII without an "xn--" label comes out of the conversion as it went in, but for
-// the tolerated errors: the conversion can be skipped for it.
+// Lower-case ASCII without an "xn--" label comes out of the conversion as it went in. The only
+// errors it can raise there are the tolerated ones and a hyphen at either end of a label,
+// which the caller's label rule refuses on any ASCII name: the conversion can be skipped.
 bool isPlainAscii(std::string_view host) {
   for (const char c : host) {
     if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
