@@ -11,6 +11,9 @@
 #include <optional>
 #include <unordered_set>
 
+#include "commitment/AddressEscaping.hpp"
+#include "commitment/DomainAscii.hpp"
+
 namespace kolvex::FocusBlocklist {
 
 namespace {
@@ -64,6 +67,16 @@ std::string rangeText(const UriTextRangeA& range) {
 }
 
 std::string lowerCased(std::string_view text) {
+  // In ASCII, lower-casing changes "A" to "Z" only, and nearly every entry is ASCII: this
+  // saves two conversions to UTF-16 and back per entry.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .toLower(icu::Locale::getRoot())
@@ -72,8 +85,11 @@ std::string lowerCased(std::string_view text) {
 }
 
 // The percent-decoded, lower-cased host of an http or https URL without user, password or
-// port; nothing for any other candidate, including one the parser rejects.
-std::optional<std::string> hostOfCandidate(const std::string& candidate) {
+// port; nothing for any other candidate, including one the parser rejects. The candidate is
+// escaped as a browser sends it first: what follows the host plays no part, so it may hold
+// what people paste.
+std::optional<std::string> hostOfCandidate(std::string candidate) {
+  candidate = escapedAddress(std::move(candidate));
   UriUriA uri;
   const char* errorPosition = nullptr;
   if (uriParseSingleUriExA(&uri, candidate.data(), candidate.data() + candidate.size(),
@@ -137,12 +153,48 @@ std::optional<std::string> normalName(std::string_view token) {
   std::string candidate;
   if (token.find("://") == std::string_view::npos) candidate = "https://";
   candidate += token;
-  std::optional<std::string> host = hostOfCandidate(candidate);
+  std::optional<std::string> decoded = hostOfCandidate(std::move(candidate));
+  if (!decoded) return std::nullopt;
+  // International names become their ASCII form here, so that every rule below, and every
+  // list the service stores, deals in ASCII only.
+  std::optional<std::string> host = asciiDomain(std::move(*decoded));
   if (!host) return std::nullopt;
   if (host->ends_with('.')) host->pop_back();
   if (host->starts_with("www.")) host->erase(0, 4);
   if (!isNormalHost(*host)) return std::nullopt;
   return host;
+}
+
+enum class Entries { normal, sendable };
+
+// normalizedDomains; with Entries::sendable an entry whose normal name is not its own normal
+// name is refused too.
+std::expected<std::vector<std::string>, BlocklistError> domainsOf(std::string_view text,
+                                                                  bool allowEmpty,
+                                                                  Entries entries) {
+  std::unordered_set<std::string> names;
+  bool tooMany = false;
+  std::optional<BlocklistError> refusal;
+  forEachToken(text, [&](std::string_view token) {
+    std::optional<std::string> name = normalName(token);
+    if (!name || (entries == Entries::sendable && normalName(*name) != name)) {
+      refusal = BlocklistError{BlocklistError::Kind::invalid, std::string(token)};
+      return false;
+    }
+    // Past the limit the names no longer matter, but every entry must still be checked.
+    if (!tooMany) {
+      names.insert(std::move(*name));
+      tooMany = names.size() > kMaxDomains;
+    }
+    return true;
+  });
+  if (refusal) return std::unexpected(std::move(*refusal));
+  if (names.empty() && !allowEmpty)
+    return std::unexpected(BlocklistError{BlocklistError::Kind::empty, {}});
+  if (tooMany) return std::unexpected(BlocklistError{BlocklistError::Kind::tooMany, {}});
+  std::vector<std::string> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
 }
 
 }  // namespace
@@ -168,29 +220,12 @@ Error BlocklistError::toError() const {
 
 std::expected<std::vector<std::string>, BlocklistError> normalizedDomains(std::string_view text,
                                                                           bool allowEmpty) {
-  std::unordered_set<std::string> names;
-  bool tooMany = false;
-  std::optional<BlocklistError> refusal;
-  forEachToken(text, [&](std::string_view token) {
-    std::optional<std::string> name = normalName(token);
-    if (!name) {
-      refusal = BlocklistError{BlocklistError::Kind::invalid, std::string(token)};
-      return false;
-    }
-    // Past the limit the names no longer matter, but every entry must still be checked.
-    if (!tooMany) {
-      names.insert(std::move(*name));
-      tooMany = names.size() > kMaxDomains;
-    }
-    return true;
-  });
-  if (refusal) return std::unexpected(std::move(*refusal));
-  if (names.empty() && !allowEmpty)
-    return std::unexpected(BlocklistError{BlocklistError::Kind::empty, {}});
-  if (tooMany) return std::unexpected(BlocklistError{BlocklistError::Kind::tooMany, {}});
-  std::vector<std::string> sorted(names.begin(), names.end());
-  std::sort(sorted.begin(), sorted.end());
-  return sorted;
+  return domainsOf(text, allowEmpty, Entries::normal);
+}
+
+std::expected<std::vector<std::string>, BlocklistError> sendableDomains(std::string_view text,
+                                                                        bool allowEmpty) {
+  return domainsOf(text, allowEmpty, Entries::sendable);
 }
 
 }  // namespace kolvex::FocusBlocklist

@@ -24,4 +24,12 @@ struct BlocklistError {
 std::expected<std::vector<std::string>, BlocklistError> normalizedDomains(std::string_view text,
                                                                           bool allowEmpty);
 
+// What a client sends: normalizedDomains, but an entry whose normal name normalises further is
+// refused as invalid, quoted as typed. A host that begins with "www." twice does that:
+// "www.www.example.com" gives "www.example.com", which gives "example.com". The service
+// accepts only a list that is its own normal form, so it would refuse such a list with a
+// message that names no entry.
+std::expected<std::vector<std::string>, BlocklistError> sendableDomains(std::string_view text,
+                                                                        bool allowEmpty);
+
 }  // namespace kolvex::FocusBlocklist

@@ -32,19 +32,27 @@ check "website reachable by name" 200 "$(kvx_http "http://$KVX_SITE/")"
 check "website reachable by IPv6 address" 200 "$(kvx_http "http://[2001:db8::10]/")"
 check "the name resolves to the website's addresses" "2001:db8::10 203.0.113.10" \
   "$(kvx_resolve "$KVX_SITE")"
+check "the international name resolves in its ASCII form" "2001:db8::10 203.0.113.10" \
+  "$(kvx_resolve "$KVX_IDN_ASCII")"
 app=$(kvx_app_start)
 check "the test application runs for $KVX_OWNER" "$KVX_APP/Contents/MacOS/FocusTest" \
   "$(readlink "/proc/$app/exe")"
 
 say "$KVX_OWNER starts a block of ${block_seconds}s with tarnlock: the website and the app"
 started=$(date +%s)
-show owner tarnlock start --for "${block_seconds}s" --site "$KVX_SITE" --app "$KVX_APP"
+show owner tarnlock start --for "${block_seconds}s" --site "$KVX_SITE" --site "$KVX_IDN_SITE" \
+  --app "$KVX_APP"
 check "the block is running" present "$(kvx_state_file)"
 
 say "The website is blocked by name: it resolves to 0.0.0.0 and ::"
 show getent ahosts "$KVX_SITE"
 check "the name resolves to 0.0.0.0 and :: only" "0.0.0.0 ::" "$(kvx_resolve "$KVX_SITE")"
 check "no page by name" 000 "$(kvx_http "http://$KVX_SITE/")"
+
+say "The international name, typed as $KVX_IDN_SITE, is blocked in its ASCII form"
+check "it resolves to 0.0.0.0 and :: only" "0.0.0.0 ::" "$(kvx_resolve "$KVX_IDN_ASCII")"
+check "the status names it in its ASCII form" 1 \
+  "$(owner tarnlock status | grep -c "$KVX_IDN_ASCII")"
 
 say "The website is blocked by address: the packet filter refuses the connection"
 show curl -sS -m 5 "http://203.0.113.10/"
@@ -97,6 +105,8 @@ show cat /etc/hosts
 show curl -sS -m 5 "http://$KVX_SITE/"
 check "the website answers again by name" 200 "$(kvx_http "http://$KVX_SITE/")"
 check "... and by address" connected "$(probe 203.0.113.10 80)"
+check "the international name resolves again" "2001:db8::10 203.0.113.10" \
+  "$(kvx_resolve "$KVX_IDN_ASCII")"
 app=$(kvx_app_start)
 check "the application runs again" no "$(kvx_gone_within "$app" 2 && echo yes || echo no)"
 kill "$app"

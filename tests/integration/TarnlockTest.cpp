@@ -76,6 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"InvalidWebsite", with({"start", "--for", "45m", "--site", "Bad_Site.com"}), 1,
                     "\xE2\x80\x9C"
                     "Bad_Site.com\xE2\x80\x9D isn't a website domain."},
+        // Named before anything is sent: normalised again, it would lose its "www." once more.
+        CommandCase{"WwwTwice",
+                    with({"start", "--for", "45m", "--site", "example.com", "--site",
+                          "WWW.WWW.Ne.News.loc."}),
+                    1, "\xE2\x80\x9CWWW.WWW.Ne.News.loc.\xE2\x80\x9D isn't a website domain."},
+        CommandCase{"InternationalNameGoesToTheService",
+                    with({"start", "--for", "45m", "--site",
+                          "b\xC3\xBC"
+                          "cher.de"}),
+                    1, "Can't reach the blocker service"},
+        CommandCase{"HelpOnInternationalNames",
+                    {"--help"},
+                    0,
+                    "International names may be typed as they are written"},
         CommandCase{"NothingToBlock", with({"start", "--for", "45m"}), 1,
                     "Add at least one website or app before starting Tarnlock."},
         CommandCase{"UnreadableSitesFile",

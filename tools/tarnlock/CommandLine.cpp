@@ -137,6 +137,8 @@ Options of start:
                       without a unit counts minutes. At most 10 hours.
   --site WEBSITE      A website to block, such as example.com or a full address
                       like https://www.example.com/news. Repeat it for more.
+                      International names may be typed as they are written,
+                      such as bücher.de.
   --sites-file FILE   A file listing websites, separated by spaces, commas or
                       line breaks. May be given more than once.
   --app APP           An app to keep closed: its name as the menu shows it

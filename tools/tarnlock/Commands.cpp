@@ -59,7 +59,8 @@ Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
   }
   auto text = websiteText(line);
   if (!text) return fail(text.error());
-  auto domains = FocusBlocklist::normalizedDomains(*text, !commitment.applications.empty());
+  // Refused here, an entry is named as typed; the service would refuse the whole list.
+  auto domains = FocusBlocklist::sendableDomains(*text, !commitment.applications.empty());
   if (!domains) return fail(domains.error().toError());
   commitment.domains = std::move(*domains);
   commitment.id = platform::randomUuid();

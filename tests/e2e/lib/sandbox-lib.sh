@@ -7,6 +7,10 @@ KVX_SOCKET=/run/com.orvane.kolvexapp.blocker
 KVX_STATE=/var/lib/KolvexTarnlock/state.json
 KVX_PF_STATE=/run/kolvex-pf/state.json
 KVX_SITE=focus-test.example
+# The website under an international name, as a user types it; name servers know it only in
+# its ASCII form, and the sandbox's gives it the website's addresses.
+KVX_IDN_SITE=bücher.example
+KVX_IDN_ASCII=xn--bcher-kva.example
 KVX_OWNER=kvxowner
 KVX_OWNER_UID=4711
 KVX_OTHER=kvxother
@@ -102,7 +106,7 @@ kvx_sandbox_network() {
   echo "Hello from the test website." >/run/kolvex-sandbox/www/index.html
   website_up /run/kolvex-sandbox/www "$KVX_LOGS/website.log" "${KVX_SANDBOX_WEB:-1}"
   printf '%s\n' "203.0.113.10 $KVX_SITE www.$KVX_SITE" "2001:db8::10 $KVX_SITE www.$KVX_SITE" \
-    >/run/kolvex-sandbox/dns-hosts
+    "203.0.113.10 $KVX_IDN_ASCII" "2001:db8::10 $KVX_IDN_ASCII" >/run/kolvex-sandbox/dns-hosts
   dnsmasq --conf-file=/dev/null --no-hosts --no-resolv --keep-in-foreground --user=root \
     --listen-address=127.0.0.1 --bind-interfaces \
     --addn-hosts=/run/kolvex-sandbox/dns-hosts --log-facility="$KVX_LOGS/dnsmasq.log" &

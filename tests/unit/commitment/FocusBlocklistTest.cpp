@@ -93,9 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"RunsOfMixedSeparators", " ,\t\r\nb.com,,\u3000 a.com\r\n\n, c.com ,", false,
              Names{"a.com", "b.com", "c.com"}},
-        // Format characters are not white space: the two names stay one entry.
-        Case{"ZeroWidthSpaceDoesNotSplit", "a.com\u200Bb.com", false, invalid("a.com\u200Bb.com")},
-        Case{"ByteOrderMarkDoesNotSplit", "\uFEFFa.com", false, invalid("\uFEFFa.com")},
+        // Format characters are not white space: the two names stay one entry, and the
+        // character itself is one that international names ignore.
+        Case{"ZeroWidthSpaceDoesNotSplit", "a.com\u200Bb.com", false, Names{"a.comb.com"}},
+        Case{"ByteOrderMarkDoesNotSplit", "\uFEFFa.com", false, Names{"a.com"}},
         Case{"EmptyTextRefused", "", false, BlocklistError{Kind::empty, {}}},
         Case{"OnlySeparatorsRefused", " ,\n\u2029", false, BlocklistError{Kind::empty, {}}},
         Case{"EmptyTextAllowed", "", true, Names{}},
@@ -128,10 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Ipv6LiteralRefused", "[::1]", false, invalid("[::1]")},
         Case{"FutureAddressLiteralRefused", "https://[v1.example.com]", false,
              invalid("https://[v1.example.com]")},
-        Case{"CharacterOutsideUrlGrammarRefused", "example.com/a|b", false,
-             invalid("example.com/a|b")},
-        Case{"NonAsciiPathRefused", "example.com/caf\u00E9", false,
-             invalid("example.com/caf\u00E9")}),
+        Case{"CharacterOutsideUrlGrammarInPathAccepted", "example.com/a|b", false,
+             Names{"example.com"}},
+        Case{"NonAsciiPathAccepted", "example.com/caf\u00E9", false, Names{"example.com"}}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,10 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"PercentEscapesDecoded", "exa%6Dple.COM", false, Names{"example.com"}},
         Case{"DecodedDotSplitsLabels", "ex%2Eample.com", false, Names{"ex.ample.com"}},
-        Case{"DecodedNonAsciiRefused", "b%C3%BCcher.de", false, invalid("b%C3%BCcher.de")},
+        Case{"DecodedNonAsciiConverted", "b%C3%BCcher.de", false, Names{"xn--bcher-kva.de"}},
         Case{"DecodedNulRefused", "exa%00mple.com", false, invalid("exa%00mple.com")},
         Case{"KelvinSignLowersToAsciiK", "%E2%84%AAey.com", false, Names{"key.com"}},
-        Case{"NonAsciiHostRefused", "b\u00FCcher.de", false, invalid("b\u00FCcher.de")},
+        Case{"NonAsciiHostConverted", "b\u00FCcher.de", false, Names{"xn--bcher-kva.de"}},
         Case{"AsciiFormOfInternationalNameAccepted", "xn--bcher-kva.de", false,
              Names{"xn--bcher-kva.de"}},
         Case{"OneTrailingDotRemoved", "example.com.", false, Names{"example.com"}},
@@ -171,6 +171,67 @@ INSTANTIATE_TEST_SUITE_P(
              invalid("printer.local.")},
         Case{"LocalAsInnerLabelAccepted", "local.example.com", false, Names{"local.example.com"}},
         Case{"LocalInsideLastLabelAccepted", "printer.mylocal", false, Names{"printer.mylocal"}}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    InternationalNames, NormalizedDomainsTest,
+    testing::Values(
+        Case{"IdeographicFullStopSeparatesLabels", "\u4F8B\u3048\u3002jp", false,
+             Names{"xn--r8jz45g.jp"}},
+        Case{"CyrillicNameAndTopLevel", "\u043F\u0440\u0438\u043C\u0435\u0440.\u0440\u0444", false,
+             Names{"xn--e1afmkfd.xn--p1ai"}},
+        // Non-transitional, as browsers do: the sharp s is kept, not turned into "ss".
+        Case{"SharpSKept", "fa\u00DF.de", false, Names{"xn--fa-hia.de"}},
+        Case{"FullWidthLettersAndDots",
+             "\uFF45\uFF58\uFF41\uFF4D\uFF50\uFF4C\uFF45\uFF0E\uFF43\uFF4F\uFF4D", false,
+             Names{"example.com"}},
+        Case{"UpperCaseLowered", "B\u00DCCHER.DE", false, Names{"xn--bcher-kva.de"}},
+        Case{"InAFullUrl", "https://www.B\u00FCcher.de/Stra\u00DFe?seite=2#oben", false,
+             Names{"xn--bcher-kva.de"}},
+        // The trailing dot and "www." are taken off the converted name, whatever dot was typed.
+        Case{"IdeographicTrailingDotRemoved", "www.\u4F8B\u3048\u3002jp\u3002", false,
+             Names{"xn--r8jz45g.jp"}},
+        Case{"AsciiFormCollapsesWithUnicodeForm", "xn--bcher-kva.de B\u00FCcher.de", false,
+             Names{"xn--bcher-kva.de"}},
+        Case{"HyphensInThirdAndFourthPlaceAccepted", "r3---sn-ab.b\u00FCcher.de r3---sn-ab.de",
+             false, Names{"r3---sn-ab.de", "r3---sn-ab.xn--bcher-kva.de"}},
+        Case{"ZeroWidthJoinerInLatinLabelRefused", "a\u200Db.com", false, invalid("a\u200Db.com")},
+        Case{"RightToLeftLabelWithLatinLetterRefused", "\u05D0b.com", false,
+             invalid("\u05D0b.com")},
+        Case{"LeadingHyphenBeforeConversionRefused", "-\u00FC.de", false, invalid("-\u00FC.de")},
+        // 60 bytes as typed, 66 in the ASCII form.
+        Case{"LabelTooLongOnlyAfterConversion",
+             std::string(50, 'a') + "\u00FC\u00F6\u00E4\u00DF\u00E9.de", false,
+             invalid(std::string(50, 'a') + "\u00FC\u00F6\u00E4\u00DF\u00E9.de")},
+        Case{"AsciiFormThatDoesNotDecodeRefused", "xn--a.com", false, invalid("xn--a.com")},
+        Case{"AsciiFormOfInvalidLabelRefused", "xn----eha.de", false, invalid("xn----eha.de")},
+        Case{"IllFormedUtf8Refused", "b%FCcher.de", false, invalid("b%FCcher.de")},
+        Case{"SymbolThatMapsToADotRefused", "\u2488com", false, invalid("\u2488com")}),
+    [](const auto& info) { return info.param.name; });
+
+// What follows the host plays no part: characters a strict URL may not hold there are taken
+// as a browser sends them. The host itself stays as strict as ever.
+INSTANTIATE_TEST_SUITE_P(
+    PastedAddresses, NormalizedDomainsTest,
+    testing::Values(
+        Case{"BarInQuery", "https://www.google.com/search?q=a|b", false, Names{"google.com"}},
+        Case{"BracketsInQuery", "https://shop.example.com/list?filter[color]=red", false,
+             Names{"shop.example.com"}},
+        Case{"SecondHashInFragment", "https://example.com/#a#b", false, Names{"example.com"}},
+        Case{"QueryRightAfterHost", "example.com?q=\"caf\u00E9\"&x=^", false, Names{"example.com"}},
+        Case{"PercentThatStartsNoEscape", "example.com/100%/%zz%4", false, Names{"example.com"}},
+        Case{"ControlCharacterInPath", "example.com/a\x01b", false, Names{"example.com"}},
+        Case{"BarInHostRefused", "exa|mple.com/a|b", false, invalid("exa|mple.com/a|b")},
+        Case{"BackslashBeforePathRefused", "example.com\\path", false,
+             invalid("example.com\\path")},
+        Case{"BracketInHostRefused", "https://exa[mple.com/", false,
+             invalid("https://exa[mple.com/")},
+        Case{"PortStillRefused", "example.com:8080/a|b", false, invalid("example.com:8080/a|b")},
+        Case{"NonAsciiUserStillRefused", "\u00FCser@example.com/", false,
+             invalid("\u00FCser@example.com/")},
+        // Without a scheme before "://" there is no authority to find; nothing is escaped.
+        Case{"NoSchemeStillRefused", "example.com/go?to=https://b.com/a|b", false,
+             invalid("example.com/go?to=https://b.com/a|b")}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,6 +283,37 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"TooManyEvenWhenEmptyAllowed", distinctNames(101), true,
                          BlocklistError{Kind::tooMany, {}}}),
     [](const auto& info) { return info.param.name; });
+
+// A client's list must come back unchanged from the service's own normalisation.
+TEST(SendableDomainsTest, RefusesAnEntryWhoseNormalNameIsNotNormal) {
+  const struct {
+    std::string text;
+    std::variant<Names, BlocklistError> expected;
+  } cases[] = {
+      {"example.com, https://WWW.News.Example.com, he.com, WWW.WWW.Ne.News.loc.",
+       invalid("WWW.WWW.Ne.News.loc.")},
+      {"www.\uFF57\uFF57\uFF57.example.com", invalid("www.\uFF57\uFF57\uFF57.example.com")},
+      {"www.www.a.com bad_one.com", invalid("www.www.a.com")},
+      {"bad_one.com www.www.a.com", invalid("bad_one.com")},
+      {"WWW.Example.com b\u00FCcher.de https://a.com/x|y wwwx.www.com",
+       Names{"a.com", "example.com", "wwwx.www.com", "xn--bcher-kva.de"}},
+      {distinctNames(101), BlocklistError{Kind::tooMany, {}}},
+      {" ,", BlocklistError{Kind::empty, {}}},
+  };
+  for (const auto& c : cases) {
+    const auto result = sendableDomains(c.text, false);
+    if (const auto* names = std::get_if<Names>(&c.expected)) {
+      ASSERT_TRUE(result.has_value()) << c.text << ": " << result.error().message();
+      EXPECT_EQ(*result, *names) << c.text;
+      std::string joined;
+      for (const auto& name : *names) joined += name + "\n";
+      EXPECT_EQ(normalizedDomains(joined, false), *result) << c.text;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.text;
+      EXPECT_EQ(result.error(), std::get<BlocklistError>(c.expected)) << c.text;
+    }
+  }
+}
 
 TEST(BlocklistErrorTest, MessagesAreTheUserFacingSentences) {
   const struct {

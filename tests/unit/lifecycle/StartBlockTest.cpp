@@ -174,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"websiteWithWww",
                     [](const auto& s) { return requestFor(s.commitment({"www.example.com"}, {})); },
                     says(kInvalid)},
+        RefusalCase{"websiteInUnicodeForm",
+                    [](const auto& s) { return requestFor(s.commitment({"b\u00FCcher.de"}, {})); },
+                    says(kInvalid)},
         RefusalCase{"websiteInvalid",
                     [](const auto& s) { return requestFor(s.commitment({"localhost"}, {})); },
                     says(FocusBlocklist::normalizedDomains("localhost", false).error().message())},
@@ -246,6 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const auto& s) {
                           return requestFor(s.commitment({"example.com", "example.org"}, {}));
                         }},
+                    AcceptCase{"internationalWebsiteInAsciiForm",
+                               [](const auto& s) {
+                                 return requestFor(s.commitment({"xn--bcher-kva.de"}, {}));
+                               }},
                     AcceptCase{"unresolvableWebsite",
                                [](const auto& s) {
                                  return requestFor(s.commitment({"nowhere.example"}, {}));
