@@ -21,24 +21,29 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnlock.1.gz DESTINATION /usr/share/m
 install(FILES tarnlock.bash-completion RENAME tarnlock
         DESTINATION /usr/share/bash-completion/completions PERMISSIONS ${kolvex_data_permissions})
 install(FILES debian/copyright DESTINATION ${kolvex_doc_dir} PERMISSIONS ${kolvex_data_permissions})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz RENAME changelog.Debian.gz
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz RENAME changelog.gz
         DESTINATION ${kolvex_doc_dir} PERMISSIONS ${kolvex_data_permissions})
+
+# CPack installs through the "preinstall" target; it need not build the tests and benchmarks first.
+# scripts/package builds the installed programs itself.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON CACHE BOOL "Do not build everything before install")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kolvex-blocker)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Kolvex developers <developers@kolvex.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "focus blocks of websites and applications (service)")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "focus blocks of websites and applications (service)
- The Kolvex blocker keeps a Tarnlock block in force until its deadline, at most
- ten hours: the listed websites are unreachable (a marked section in /etc/hosts
- and packet-filter rules for their addresses) and the listed applications are
- closed whenever the user who started the block opens them. The block survives
- restarts of the service and of the machine, and is removed at its deadline.
- .
- This package holds the service with its systemd socket and service units, the
- tarnlock command line client, and the packet-filter and name-cache tools the
- service runs.")
+# The synopsis comes from the summary above; CPack indents these lines and turns the empty one
+# into the paragraph separator.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Kolvex blocker keeps a Tarnlock block in force until its deadline, at most
+ten hours: the listed websites are unreachable (a marked section in /etc/hosts
+and packet-filter rules for their addresses) and the listed applications are
+closed whenever the user who started the block opens them. The block survives
+restarts of the service and of the machine, and is removed at its deadline.
+
+This package holds the service with its systemd socket and service units, the
+tarnlock command line client, and the packet-filter and name-cache tools the
+service runs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -50,7 +55,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_SOURCE_DIR}/debian/postrm ${CMAKE_CURRENT_SOURCE_DIR}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
-# Only the absolute install destinations above; nothing below a prefix.
-set(CPACK_SET_DESTDIR ON)
+# Every destination above is absolute: nothing goes below an install prefix.
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 include(CPack)

@@ -11,6 +11,8 @@ state=/var/lib/KolvexTarnlock/state.json
 case $1 in
   prepare)
     # Once per copy: the ordinary user, their application and the name server's records.
+    # debootstrap leaves no hosts file; an installed Debian has this one.
+    [ -e /etc/hosts ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >/etc/hosts
     id "$owner" >/dev/null 2>&1 || useradd --create-home --uid 1000 --shell /bin/bash "$owner"
     mkdir -p "$app/Contents/MacOS"
     cat >"$app/Contents/Info.plist" <<PLIST
@@ -32,15 +34,25 @@ PLIST
     printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:2\n' >/etc/resolv.conf
     ;;
   network)
-    # After each boot: the website's documentation addresses on the loopback device (the
-    # container has no other), a name server and a web server, as transient services.
-    ip addr add 203.0.113.10/32 dev lo 2>/dev/null || true
-    ip -6 addr add 2001:db8::10/128 dev lo nodad 2>/dev/null || true
+    # After each boot: the website in a network namespace of its own behind a veth pair, on
+    # documentation addresses, as the container's other hosts would be; a name server on the
+    # loopback device. Both run as transient services.
+    if [ ! -e /run/netns/kvx-web ]; then
+      ip netns add kvx-web
+      ip link add kvx0 type veth peer name kvx1 netns kvx-web
+      ip link set kvx0 up
+      ip addr add 203.0.113.1/24 dev kvx0
+      ip -6 addr add 2001:db8::1/64 dev kvx0 nodad
+      ip -n kvx-web link set lo up
+      ip -n kvx-web link set kvx1 up
+      ip -n kvx-web addr add 203.0.113.10/24 dev kvx1
+      ip -n kvx-web -6 addr add 2001:db8::10/64 dev kvx1 nodad
+    fi
     systemd-run --unit=kvx-dns --quiet /usr/sbin/dnsmasq --conf-file=/dev/null --no-hosts \
       --no-resolv --keep-in-foreground --user=root --listen-address=127.0.0.1 --bind-interfaces \
       --addn-hosts=/etc/kvx-dns-hosts
-    systemd-run --unit=kvx-web --quiet /usr/bin/python3 -m http.server 80 --bind :: \
-      --directory /srv/www
+    systemd-run --unit=kvx-web --quiet -p NetworkNamespacePath=/run/netns/kvx-web \
+      /usr/bin/python3 -m http.server 80 --bind :: --directory /srv/www
     for _ in $(seq 100); do
       if [ "$("$0" http "http://$site/")" = 200 ]; then
         echo ready
@@ -77,7 +89,7 @@ PY
       echo absent
       exit 0
     }
-    sed -n 's/.*daddr \(.*\) meta l4proto tcp reject.*/\1/p' <<<"$listing" | tr -d '{},' |
+    sed -n 's/.*daddr \(.*\) meta l4proto \(tcp\|6\) reject.*/\1/p' <<<"$listing" | tr -d '{},' |
       tr ' ' '\n' | grep -v '^$' | sort -u | tr '\n' ' ' | sed 's/ $//'
     ;;
   pf-references)

@@ -81,10 +81,13 @@ cleanup() {
     done
     kill -KILL "$nspawn_pid" 2>/dev/null || true
   fi
-  rmdir "$cgroup" 2>/dev/null || true
+  # The container's init outlives a killed nspawn; ending it ends the whole container.
+  [ -z "$init_pid" ] || kill -KILL "$init_pid" 2>/dev/null || true
+  [ -d "$cgroup" ] && find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
   [ -n "${KVX_SYSTEM_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 # boot: starts the container on the copy and waits until its systemd takes commands.
 boot() {
@@ -220,11 +223,12 @@ check "the service sees a new boot identifier" yes \
   "$([ "$(inside state boot)" != "$old_boot" ] && echo yes)"
 check "only the new boot's enable reference is held" 1 "$(inside pf-references)"
 check "website served again by the test servers" ready "$(inside network)"
+run --user tarnlock status 2>&1 | sed 's/^/     /' || true
 block_checks ""
 
 step "6. apt-get remove during the block is refused"
 removal=$(run apt-get remove -y -q kolvex-blocker 2>&1) && removal_status=0 || removal_status=$?
-echo "$removal" | grep -i 'kolvex-blocker:' | sed 's/^/     /'
+grep -i 'kolvex-blocker:' <<<"$removal" | sed 's/^/     /' || true
 check "apt-get remove failed" yes "$([ "$removal_status" != 0 ] && echo yes)"
 check_contains "the message says until when" "block runs until $(run date -d "@$deadline" '+%Y-%m-%d %H:%M')" \
   "$removal"
