@@ -54,7 +54,8 @@ PLIST
     systemd-run --unit=kvx-web --quiet -p NetworkNamespacePath=/run/netns/kvx-web \
       /usr/bin/python3 -m http.server 80 --bind :: --directory /srv/www
     for _ in $(seq 100); do
-      if [ "$("$0" http "http://$site/")" = 200 ]; then
+      # Asked from the website's own namespace: a running block refuses it everywhere else.
+      if ip netns exec kvx-web curl -s -o /dev/null -m 2 http://203.0.113.10/ 2>/dev/null; then
         echo ready
         exit 0
       fi

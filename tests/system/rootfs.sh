@@ -14,6 +14,7 @@ base=(systemd systemd-sysv dbus init-system-helpers dnsmasq-base python3 curl ip
 mapfile -t packages < <(printf '%s\n' "${base[@]}" "$@" | sort -u)
 
 # The host's own release and mirror: the container runs the same Debian as the build.
+# shellcheck disable=SC1091
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
 mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' /etc/apt/sources.list.d/*.sources \
   2>/dev/null | grep -v security | head -n 1)

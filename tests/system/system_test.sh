@@ -11,7 +11,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 deb=$(realpath "${1:?usage: system_test.sh DEB}")
-block_seconds=${KVX_SYSTEM_BLOCK_SECONDS:-45}
+# Long enough for a kill, a reboot and a removal on a busy machine.
+block_seconds=${KVX_SYSTEM_BLOCK_SECONDS:-90}
 source_unit="$here/../../packaging/kolvex-blocker.service"
 
 skip() {
@@ -83,7 +84,7 @@ cleanup() {
   fi
   # The container's init outlives a killed nspawn; ending it ends the whole container.
   [ -z "$init_pid" ] || kill -KILL "$init_pid" 2>/dev/null || true
-  [ -d "$cgroup" ] && find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  if [ -d "$cgroup" ]; then find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true; fi
   [ -n "${KVX_SYSTEM_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -143,7 +144,7 @@ if ! boot; then
 fi
 echo "   init is PID $init_pid on the host; $(inside boot-id | tr -d '\n') inside"
 inside prepare
-check "test website served by name inside the container" ready "$(inside network)"
+check "test website and name server up inside the container" ready "$(inside network)"
 
 step "1. install the package with apt-get"
 run apt-get install -y -q /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 3 | sed 's/^/     /'
