@@ -110,6 +110,16 @@ PY
     }
     python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))' "$state" "$2"
     ;;
+  state-until)
+    # The stored deadline as the removal refusal words it: whole seconds, rounded up.
+    python3 - "$state" <<'PY' | xargs -I{} date -d @{} '+%Y-%m-%d %H:%M:%S %Z'
+import json, math, sys
+print(math.ceil(json.load(open(sys.argv[1]))["commitment"]["until"]) + 978307200)
+PY
+    ;;
+  package-status)
+    dpkg-query -s kolvex-blocker 2>/dev/null | sed -n 's/^Status: //p' | grep . || echo "not installed"
+    ;;
   boot-id) cat /proc/sys/kernel/random/boot_id ;;
   app-start)
     # The application as its user, in a unit of its own; prints the unit's main PID.

@@ -147,7 +147,8 @@ inside prepare
 check "test website and name server up inside the container" ready "$(inside network)"
 
 step "1. install the package with apt-get"
-run apt-get install -y -q /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 3 | sed 's/^/     /'
+run apt-get install -y -q /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 3 | sed 's/^/     /' || true
+check "package installed" "install ok installed" "$(inside package-status)"
 check "socket unit enabled" enabled "$(unit_state enabled kolvex-blocker.socket)"
 check "socket unit listening" active "$(unit_state active kolvex-blocker.socket)"
 check "socket present" socket "$(run stat -c %F /run/com.orvane.kolvexapp.blocker 2>&1)"
@@ -180,7 +181,7 @@ start_block() {
   local app
   app=$(inside app-start)
   run --user tarnlock start --for "${1}s" --site focus-test.example \
-    --app "/home/kvxowner/Applications/Focus Test.app" 2>&1 | sed 's/^/     /'
+    --app "/home/kvxowner/Applications/Focus Test.app" 2>&1 | sed 's/^/     /' || true
   deadline=$(($(date +%s) + $1))
   check "the running application was closed" gone "$(inside gone-within "$app" 4)"
 }
@@ -231,13 +232,19 @@ step "6. apt-get remove during the block is refused"
 removal=$(run apt-get remove -y -q kolvex-blocker 2>&1) && removal_status=0 || removal_status=$?
 grep -i 'kolvex-blocker:' <<<"$removal" | sed 's/^/     /' || true
 check "apt-get remove failed" yes "$([ "$removal_status" != 0 ] && echo yes)"
-check_contains "the message says until when" "block runs until $(run date -d "@$deadline" '+%Y-%m-%d %H:%M')" \
-  "$removal"
-check "package still installed" "install ok installed" \
-  "$(run dpkg-query -W -f='${Status}' kolvex-blocker 2>&1)"
+check_contains "the message says until when" "block runs until $(inside state-until)." "$removal"
+check "package still installed" "install ok installed" "$(inside package-status)"
 check "service still running" active "$(unit_state active kolvex-blocker.service)"
 check "socket still listening" active "$(unit_state active kolvex-blocker.socket)"
 check "hosts section still in place" present "$(inside hosts-section)"
+
+step "6b. an upgrade during the block restarts the service, which re-applies the block"
+old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+run dpkg -i /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 1 | sed 's/^/     /' || true
+pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+check "a new service process" yes "$([ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && echo yes)"
+check "one enable reference held" 1 "$(inside pf-references)"
+block_checks ""
 
 # gone_checks PREFIX: nothing of the block is left, and the website and application work.
 gone_checks() {
@@ -276,10 +283,10 @@ echo "   inside:  $online"
 check "same exposure" "$(grep -o '[0-9]*\.[0-9]' <<<"$offline")" "$(grep -o '[0-9]*\.[0-9]' <<<"$online")"
 
 step "8. apt-get purge leaves no file, unit or state behind"
-files=$(run dpkg-query -L kolvex-blocker 2>/dev/null | grep -v '^/usr/share/doc$\|^/usr/share/man\(/man1\)\?$\|^/usr/share/bash-completion\(/completions\)\?$\|^/usr/share$\|^/usr$\|^/\.$\|^/etc$\|^/usr/bin$\|^/usr/libexec$\|^/usr/lib\(/systemd\(/system\)\?\)\?$\|^/lib\(/systemd\(/system\)\?\)\?$\|^/usr/share/doc/kolvex-blocker$')
-run apt-get purge -y -q kolvex-blocker 2>&1 | tail -n 2 | sed 's/^/     /'
-check "package gone" "" "$(run dpkg-query -W -f='${Status}' kolvex-blocker 2>/dev/null)"
-left=$(for f in $files; do run test -e "$f" && echo "$f"; done)
+files=$(run dpkg-query -L kolvex-blocker 2>/dev/null | grep -v '^/usr/share/doc$\|^/usr/share/man\(/man1\)\?$\|^/usr/share/bash-completion\(/completions\)\?$\|^/usr/share$\|^/usr$\|^/\.$\|^/etc$\|^/usr/bin$\|^/usr/libexec$\|^/usr/lib\(/systemd\(/system\)\?\)\?$\|^/lib\(/systemd\(/system\)\?\)\?$\|^/usr/share/doc/kolvex-blocker$' || true)
+run apt-get purge -y -q kolvex-blocker 2>&1 | tail -n 2 | sed 's/^/     /' || true
+check "package gone" "not installed" "$(inside package-status)"
+left=$(for f in $files; do if run test -e "$f"; then echo "$f"; fi; done)
 check "no file of the package left" "" "$left"
 check "no unit known to systemd" "" \
   "$(run systemctl list-unit-files --no-legend 'kolvex*' 2>&1)"
