@@ -190,6 +190,7 @@ step "3. a block of ${block_seconds}s of the test website and the test applicati
 check "website reachable before the block" 200 "$(inside http http://focus-test.example/)"
 start_block "$block_seconds"
 block_checks ""
+check "hosts file still readable by everyone" "644 root" "$(inside hosts-mode)"
 
 step "4. systemctl kill -s KILL: systemd restarts the service and the block is re-applied"
 old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
