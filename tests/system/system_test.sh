@@ -195,6 +195,7 @@ check "hosts file still readable by everyone" "644 root" "$(inside hosts-mode)"
 step "4. systemctl kill -s KILL: systemd restarts the service and the block is re-applied"
 old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
 old_token=$(inside state token)
+old_boot=$(inside state boot)
 run systemctl kill -s KILL kolvex-blocker.service
 for _ in $(seq 100); do
   pid=$(run systemctl show -P MainPID kolvex-blocker.service)
@@ -205,6 +206,7 @@ check "a new service process" yes "$([ "$pid" != 0 ] && [ "$pid" != "$old_pid" ]
 sleep 1
 check "the enable token was renewed" yes "$([ "$(inside state token)" != "$old_token" ] && echo yes)"
 check "one enable reference held" 1 "$(inside pf-references)"
+check "same boot identifier within the boot" "$old_boot" "$(inside state boot)"
 block_checks ""
 
 step "5. reboot of the container during the block"
@@ -221,9 +223,11 @@ check "the container's boot_id changed" yes "$([ "$new_boot" != "$old_boot_id" ]
 check "service running at boot with no client call" active \
   "$(unit_state active kolvex-blocker.service)"
 for _ in $(seq 50); do [ "$(inside live-addresses)" != absent ] && break; sleep 0.1; done
-echo "   after: boot identifier $(inside state boot) in the state, boot_id $new_boot"
-check "the service sees a new boot identifier" yes \
-  "$([ "$(inside state boot)" != "$old_boot" ] && echo yes)"
+# The service reads the boot identifier through the fresh /proc that ProtectProc= and
+# ProtectKernelTunables= mount for it, which shows the kernel's boot_id, not the one nspawn
+# puts over it for the container: the kernel did not boot again, so the identifier stays.
+# The old reference is not held all the same, as the new packet-filter state shows.
+echo "   after: boot identifier $(inside state boot) in the state (the kernel's), boot_id $new_boot"
 check "only the new boot's enable reference is held" 1 "$(inside pf-references)"
 check "website served again by the test servers" ready "$(inside network)"
 run --user tarnlock status 2>&1 | sed 's/^/     /' || true
@@ -300,7 +304,7 @@ check "nothing enforced" "absent absent" "$(inside hosts-section) $(inside live-
 step "done in $((SECONDS - started))s"
 echo "system: $passes passed, $failures failed"
 if [ "$failures" -gt 0 ]; then
-  echo "system test: $failures check(s) failed; console and journal in $work (KVX_SYSTEM_KEEP=1 keeps them)"
+  echo "system test: $failures check(s) failed; the service's journal follows (KVX_SYSTEM_KEEP=1 keeps the container's files in $work)"
   run journalctl -u kolvex-blocker.service --no-pager -n 40 2>&1 | sed 's/^/     /' || true
   exit 1
 fi
