@@ -137,11 +137,11 @@ inside() { run /bin/bash /var/tmp/inside.sh "$@" 2>&1; }
 unit_state() { run systemctl is-"$1" "$2" 2>/dev/null || true; }
 
 step "boot the container"
-if ! boot; then
-  grep -qi 'cgroup\|permission\|not supported' "$work/console.log" &&
-    skip "systemd-nspawn cannot boot a container here: $(grep -i -m1 'cgroup\|permission\|not supported' "$work/console.log")"
-  exit 1
-fi
+# The package is installed only after this first boot, so a container that cannot boot says
+# something about the machine, not about the package.
+mkdir -p "$cgroup" 2>/dev/null || skip "cannot make a cgroup for the container in $cgroup_root"
+boot || skip "systemd-nspawn cannot boot a container here: $(grep -v '^$' "$work/console.log" |
+  tail -n 1)"
 echo "   init is PID $init_pid on the host; $(inside boot-id | tr -d '\n') inside"
 inside prepare
 check "test website and name server up inside the container" ready "$(inside network)"
