@@ -190,6 +190,8 @@ step "3. a block of ${block_seconds}s of the test website and the test applicati
 check "website reachable before the block" 200 "$(inside http http://focus-test.example/)"
 start_block "$block_seconds"
 block_checks ""
+# Desktop applications blocked by name join here once the service closes them on their exec
+# events: block one by name and check that it is closed within 100 ms of its start.
 check "hosts file still readable by everyone" "644 root" "$(inside hosts-mode)"
 
 step "4. systemctl kill -s KILL: systemd restarts the service and the block is re-applied"
@@ -287,7 +289,14 @@ echo "   offline: $offline"
 echo "   inside:  $online"
 check "same exposure" "$(grep -o '[0-9]*\.[0-9]' <<<"$offline")" "$(grep -o '[0-9]*\.[0-9]' <<<"$online")"
 
-step "8. apt-get purge leaves no file, unit or state behind"
+step "8. apt-get purge leaves no file, unit or state behind, here after a block whose deadline passed while the service was stopped"
+run chmod 0644 /etc/hosts
+start_block 10
+check "hosts section written" present "$(inside hosts-section)"
+run systemctl stop kolvex-blocker.socket kolvex-blocker.service
+sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
+check "the ended block is still recorded and in force" "present yes" \
+  "$(inside hosts-section) $([ "$(inside state commitment)" != absent ] && echo yes)"
 files=$(run dpkg-query -L kolvex-blocker 2>/dev/null | grep -v '^/usr/share/doc$\|^/usr/share/man\(/man1\)\?$\|^/usr/share/bash-completion\(/completions\)\?$\|^/usr/share$\|^/usr$\|^/\.$\|^/etc$\|^/usr/bin$\|^/usr/libexec$\|^/usr/lib\(/systemd\(/system\)\?\)\?$\|^/lib\(/systemd\(/system\)\?\)\?$\|^/usr/share/doc/kolvex-blocker$' || true)
 run apt-get purge -y -q kolvex-blocker 2>&1 | tail -n 2 | sed 's/^/     /' || true
 check "package gone" "not installed" "$(inside package-status)"
@@ -299,7 +308,8 @@ check "no enable link or helper state" "" \
   "$(run find /etc/systemd /var/lib/systemd -name '*kolvex*' 2>&1)"
 check "no state directory" "" "$(run ls -d /var/lib/KolvexTarnlock /run/kolvex-pf 2>/dev/null)"
 check "no socket" "" "$(run ls /run/com.orvane.kolvexapp.blocker 2>/dev/null)"
-check "nothing enforced" "absent absent" "$(inside hosts-section) $(inside live-addresses)"
+check "nothing enforced" "absent absent 0" \
+  "$(inside hosts-section) $(inside live-addresses) $(inside pf-references)"
 
 step "done in $((SECONDS - started))s"
 echo "system: $passes passed, $failures failed"
