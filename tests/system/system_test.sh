@@ -1,0 +1,320 @@
+#!/usr/bin/env bash
+# system_test.sh DEB: installs the package DEB into a real systemd booted in a container and
+# lives through a block: activation, a killed service, a reboot, a refused removal, the
+# deadline, a read-only hosts file, the security score and the purge. Exits 77 (skipped) with
+# the reason where the machine cannot boot such a container.
+#
+# The container is a fresh copy of a cached minimal Debian (rootfs.sh), booted with its own
+# network namespace (--private-network), so the host's network and firewall are never touched.
+# Every command inside runs through the container's own systemd (systemd-run), never with the
+# host's privileges.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+deb=$(realpath "${1:?usage: system_test.sh DEB}")
+# Long enough for a kill, a reboot and a removal on a busy machine.
+block_seconds=${KVX_SYSTEM_BLOCK_SECONDS:-90}
+source_unit="$here/../../packaging/kolvex-blocker.service"
+
+skip() {
+  echo "system test skipped: $*"
+  exit 77
+}
+[ "$(id -u)" = 0 ] || skip "needs root"
+for tool in systemd-nspawn nsenter debootstrap dpkg-deb systemd-analyze; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
+done
+[ -e /sys/fs/cgroup/cgroup.procs ] || [ -e /sys/fs/cgroup/unified/cgroup.procs ] ||
+  skip "no cgroup v2 hierarchy for the container"
+
+started=$SECONDS
+step_started=$SECONDS
+failures=0
+passes=0
+step() {
+  printf '\n== [+%3ss] %s\n' "$((SECONDS - started))" "$*"
+  step_started=$SECONDS
+}
+check() {
+  local what=$1 expected=$2 actual=$3
+  if [ "$actual" = "$expected" ]; then
+    printf '   ok   %-62s (%ss)\n' "$what" "$((SECONDS - step_started))"
+    passes=$((passes + 1))
+  else
+    printf '   FAIL %s: expected "%s", got "%s"\n' "$what" "$expected" "$actual"
+    failures=$((failures + 1))
+  fi
+}
+check_contains() {
+  local what=$1 needle=$2 haystack=$3
+  if [[ $haystack == *"$needle"* ]]; then
+    printf '   ok   %-62s (%ss)\n' "$what" "$((SECONDS - step_started))"
+    passes=$((passes + 1))
+  else
+    printf '   FAIL %s: no "%s" in:\n%s\n' "$what" "$needle" "${haystack//$'\n'/$'\n'        }"
+    failures=$((failures + 1))
+  fi
+}
+
+# The root file system: the runtime dependencies the package declares, plus what the test runs.
+mapfile -t depends < <(dpkg-deb -f "$deb" Depends | tr ',' '\n' |
+  sed 's/([^)]*)//; s/|.*//; s/[[:space:]]//g' | grep -v '^$')
+step "root file system (cached after the first run)"
+tarball=$("$here/rootfs.sh" "${depends[@]}") || skip "no root file system: debootstrap failed"
+work=$(mktemp -d /var/tmp/kolvex-system-test.XXXXXX)
+root="$work/root"
+mkdir "$root"
+tar -C "$root" --numeric-owner -xf "$tarball"
+echo "   $tarball unpacked into $root"
+
+# The container's own cgroup, so that systemd inside owns its subtree and nothing else.
+cgroup_root=/sys/fs/cgroup
+[ -e "$cgroup_root/cgroup.procs" ] || cgroup_root=/sys/fs/cgroup/unified
+cgroup="$cgroup_root/kolvex-system-test-$$"
+nspawn_pid=
+init_pid=
+
+cleanup() {
+  if [ -n "$nspawn_pid" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
+    kill -TERM "$nspawn_pid" 2>/dev/null || true
+    for _ in $(seq 100); do
+      kill -0 "$nspawn_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$nspawn_pid" 2>/dev/null || true
+  fi
+  # The container's init outlives a killed nspawn; ending it ends the whole container.
+  [ -z "$init_pid" ] || kill -KILL "$init_pid" 2>/dev/null || true
+  if [ -d "$cgroup" ]; then find "$cgroup" -depth -type d -exec rmdir {} + 2>/dev/null || true; fi
+  [ -n "${KVX_SYSTEM_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+# boot: starts the container on the copy and waits until its systemd takes commands.
+boot() {
+  mkdir -p "$cgroup"
+  (
+    echo "$BASHPID" >"$cgroup/cgroup.procs"
+    export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
+    exec systemd-nspawn --quiet -b -D "$root" --register=no --keep-unit --private-network \
+      --resolv-conf=off --timezone=off --link-journal=no \
+      --bind-ro="$deb:/var/tmp/kolvex-blocker.deb" --bind-ro="$here/inside.sh:/var/tmp/inside.sh" \
+      </dev/null >>"$work/console.log" 2>&1
+  ) &
+  nspawn_pid=$!
+  init_pid=
+  local _ pid
+  for _ in $(seq 300); do
+    kill -0 "$nspawn_pid" 2>/dev/null || break
+    if [ -z "$init_pid" ]; then
+      for pid in $(cat "$cgroup/cgroup.procs" 2>/dev/null; find "$cgroup" -mindepth 2 -name cgroup.procs -exec cat {} + 2>/dev/null); do
+        grep -q $'^NSpid:\t[0-9]*\t1$' "/proc/$pid/status" 2>/dev/null && init_pid=$pid && break
+      done
+    fi
+    if [ -n "$init_pid" ] &&
+      nsenter -t "$init_pid" -a systemd-run --wait --pipe --quiet true >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "   the container did not boot; its console:"
+  tail -n 30 "$work/console.log" | sed 's/^/     /'
+  return 1
+}
+
+# run [--user] COMMAND...: a command inside the container as a transient unit of its systemd,
+# as root or as the container's ordinary user; prints its output, returns its status.
+run() {
+  local as=()
+  if [ "$1" = --user ]; then
+    as=(--uid=kvxowner)
+    shift
+  fi
+  nsenter -t "$init_pid" -a systemd-run --wait --pipe --quiet --collect \
+    --setenv=DEBIAN_FRONTEND=noninteractive "${as[@]}" -- "$@" </dev/null
+}
+inside() { run /bin/bash /var/tmp/inside.sh "$@" 2>&1; }
+unit_state() { run systemctl is-"$1" "$2" 2>/dev/null || true; }
+
+step "boot the container"
+# The package is installed only after this first boot, so a container that cannot boot says
+# something about the machine, not about the package.
+mkdir -p "$cgroup" 2>/dev/null || skip "cannot make a cgroup for the container in $cgroup_root"
+boot || skip "systemd-nspawn cannot boot a container here: $(grep -v '^$' "$work/console.log" |
+  tail -n 1)"
+echo "   init is PID $init_pid on the host; $(inside boot-id | tr -d '\n') inside"
+inside prepare
+check "test website and name server up inside the container" ready "$(inside network)"
+
+step "1. install the package with apt-get"
+run apt-get install -y -q /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 3 | sed 's/^/     /' || true
+check "package installed" "install ok installed" "$(inside package-status)"
+check "socket unit enabled" enabled "$(unit_state enabled kolvex-blocker.socket)"
+check "socket unit listening" active "$(unit_state active kolvex-blocker.socket)"
+check "socket present" socket "$(run stat -c %F /run/com.orvane.kolvexapp.blocker 2>&1)"
+check "service not yet running" inactive "$(unit_state active kolvex-blocker.service)"
+check "state directory private to root" "700 root" \
+  "$(run stat -c '%a %U' /var/lib/KolvexTarnlock 2>&1)"
+
+step "2. tarnlock version as an ordinary user starts the service"
+check_contains "version reported" 2 "$(run --user tarnlock version 2>&1)"
+check "service started by socket activation" active "$(unit_state active kolvex-blocker.service)"
+
+# block_checks PREFIX: the website and the application are blocked.
+block_checks() {
+  check "$1hosts section written" present "$(inside hosts-section)"
+  check "$1the name resolves to 0.0.0.0 and :: for the user" "0.0.0.0 ::" \
+    "$(run --user /bin/bash /var/tmp/inside.sh resolve focus-test.example 2>&1)"
+  check "$1live kolvex_pf rules for both addresses" "2001:db8::10 203.0.113.10" \
+    "$(inside live-addresses)"
+  check "$1IPv4 connection refused" refused "$(inside probe 203.0.113.10 80)"
+  check "$1IPv6 connection refused" refused "$(inside probe 2001:db8::10 80)"
+  check "$1no page by name" 000 "$(inside http http://focus-test.example/)"
+  local app
+  app=$(inside app-start)
+  check "$1the application is closed when started" gone "$(inside gone-within "$app" 4)"
+}
+
+# start_block SECONDS: the user starts a block of the website and the application, and an
+# application started before it is closed.
+start_block() {
+  local app
+  app=$(inside app-start)
+  run --user tarnlock start --for "${1}s" --site focus-test.example \
+    --app "/home/kvxowner/Applications/Focus Test.app" 2>&1 | sed 's/^/     /' || true
+  deadline=$(($(date +%s) + $1))
+  check "the running application was closed" gone "$(inside gone-within "$app" 4)"
+}
+
+step "3. a block of ${block_seconds}s of the test website and the test application"
+check "website reachable before the block" 200 "$(inside http http://focus-test.example/)"
+start_block "$block_seconds"
+block_checks ""
+# Desktop applications blocked by name join here once the service closes them on their exec
+# events: block one by name and check that it is closed within 100 ms of its start.
+check "hosts file still readable by everyone" "644 root" "$(inside hosts-mode)"
+
+step "4. systemctl kill -s KILL: systemd restarts the service and the block is re-applied"
+old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+old_token=$(inside state token)
+old_boot=$(inside state boot)
+run systemctl kill -s KILL kolvex-blocker.service
+for _ in $(seq 100); do
+  pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+  [ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && [ "$(unit_state active kolvex-blocker.service)" = active ] && break
+  sleep 0.1
+done
+check "a new service process" yes "$([ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && echo yes)"
+sleep 1
+check "the enable token was renewed" yes "$([ "$(inside state token)" != "$old_token" ] && echo yes)"
+check "one enable reference held" 1 "$(inside pf-references)"
+check "same boot identifier within the boot" "$old_boot" "$(inside state boot)"
+block_checks ""
+
+step "5. reboot of the container during the block"
+old_boot=$(inside state boot)
+old_boot_id=$(inside boot-id)
+echo "   before: boot identifier $old_boot in the state, boot_id $old_boot_id"
+nsenter -t "$init_pid" -a systemd-run --quiet --no-block systemctl reboot </dev/null
+status=0
+wait "$nspawn_pid" || status=$?
+check "nspawn ended for a reboot" 133 "$status"
+boot
+new_boot=$(inside boot-id)
+check "the container's boot_id changed" yes "$([ "$new_boot" != "$old_boot_id" ] && echo yes)"
+check "service running at boot with no client call" active \
+  "$(unit_state active kolvex-blocker.service)"
+for _ in $(seq 50); do [ "$(inside live-addresses)" != absent ] && break; sleep 0.1; done
+# The service reads the boot identifier through the fresh /proc that ProtectProc= and
+# ProtectKernelTunables= mount for it, which shows the kernel's boot_id, not the one nspawn
+# puts over it for the container: the kernel did not boot again, so the identifier stays.
+# The old reference is not held all the same, as the new packet-filter state shows.
+echo "   after: boot identifier $(inside state boot) in the state (the kernel's), boot_id $new_boot"
+check "only the new boot's enable reference is held" 1 "$(inside pf-references)"
+check "website served again by the test servers" ready "$(inside network)"
+run --user tarnlock status 2>&1 | sed 's/^/     /' || true
+block_checks ""
+
+step "6. apt-get remove during the block is refused"
+removal=$(run apt-get remove -y -q kolvex-blocker 2>&1) && removal_status=0 || removal_status=$?
+grep -i 'kolvex-blocker:' <<<"$removal" | sed 's/^/     /' || true
+check "apt-get remove failed" yes "$([ "$removal_status" != 0 ] && echo yes)"
+check_contains "the message says until when" "block runs until $(inside state-until)." "$removal"
+check "package still installed" "install ok installed" "$(inside package-status)"
+check "service still running" active "$(unit_state active kolvex-blocker.service)"
+check "socket still listening" active "$(unit_state active kolvex-blocker.socket)"
+check "hosts section still in place" present "$(inside hosts-section)"
+
+step "6b. an upgrade during the block restarts the service, which re-applies the block"
+old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+run dpkg -i /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 1 | sed 's/^/     /' || true
+pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+check "a new service process" yes "$([ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && echo yes)"
+check "one enable reference held" 1 "$(inside pf-references)"
+block_checks ""
+
+# gone_checks PREFIX: nothing of the block is left, and the website and application work.
+gone_checks() {
+  for _ in $(seq 100); do
+    [ "$(inside state commitment)" = absent ] && break
+    sleep 0.1
+  done
+  check "$1state file removed" absent "$(inside state commitment)"
+  check "$1hosts section removed" absent "$(inside hosts-section)"
+  check "$1no kolvex_pf table" absent "$(inside live-addresses)"
+  check "$1no enable reference" 0 "$(inside pf-references)"
+  check "$1website reachable by name" 200 "$(inside http http://focus-test.example/)"
+  local app
+  app=$(inside app-start)
+  check "$1the application runs again" running "$(inside gone-within "$app" 2)"
+}
+
+step "7. after the deadline everything is gone"
+sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
+gone_checks ""
+
+step "3 again, with /etc/hosts read-only (0444)"
+run chmod 0444 /etc/hosts
+start_block 15
+block_checks "0444: "
+check "0444: hosts file mode kept" "444 root" "$(inside hosts-mode)"
+sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
+gone_checks "0444: "
+check "0444: hosts file mode kept" "444 root" "$(inside hosts-mode)"
+
+step "9. systemd-analyze security inside equals the offline score"
+offline=$(systemd-analyze security --offline=true "$source_unit" 2>/dev/null | tail -n 1)
+online=$(run systemd-analyze security kolvex-blocker.service 2>/dev/null | tail -n 1)
+echo "   offline: $offline"
+echo "   inside:  $online"
+check "same exposure" "$(grep -o '[0-9]*\.[0-9]' <<<"$offline")" "$(grep -o '[0-9]*\.[0-9]' <<<"$online")"
+
+step "8. apt-get purge leaves no file, unit or state behind, here after a block whose deadline passed while the service was stopped"
+run chmod 0644 /etc/hosts
+start_block 10
+check "hosts section written" present "$(inside hosts-section)"
+run systemctl stop kolvex-blocker.socket kolvex-blocker.service
+sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
+check "the ended block is still recorded and in force" "present yes" \
+  "$(inside hosts-section) $([ "$(inside state commitment)" != absent ] && echo yes)"
+files=$(run dpkg-query -L kolvex-blocker 2>/dev/null | grep -v '^/usr/share/doc$\|^/usr/share/man\(/man1\)\?$\|^/usr/share/bash-completion\(/completions\)\?$\|^/usr/share$\|^/usr$\|^/\.$\|^/etc$\|^/usr/bin$\|^/usr/libexec$\|^/usr/lib\(/systemd\(/system\)\?\)\?$\|^/lib\(/systemd\(/system\)\?\)\?$\|^/usr/share/doc/kolvex-blocker$' || true)
+run apt-get purge -y -q kolvex-blocker 2>&1 | tail -n 2 | sed 's/^/     /' || true
+check "package gone" "not installed" "$(inside package-status)"
+left=$(for f in $files; do if run test -e "$f"; then echo "$f"; fi; done)
+check "no file of the package left" "" "$left"
+check "no unit known to systemd" "" \
+  "$(run systemctl list-unit-files --no-legend 'kolvex*' 2>&1)"
+check "no enable link or helper state" "" \
+  "$(run find /etc/systemd /var/lib/systemd -name '*kolvex*' 2>&1)"
+check "no state directory" "" "$(run ls -d /var/lib/KolvexTarnlock /run/kolvex-pf 2>/dev/null)"
+check "no socket" "" "$(run ls /run/com.orvane.kolvexapp.blocker 2>/dev/null)"
+check "nothing enforced" "absent absent 0" \
+  "$(inside hosts-section) $(inside live-addresses) $(inside pf-references)"
+
+step "done in $((SECONDS - started))s"
+echo "system: $passes passed, $failures failed"
+if [ "$failures" -gt 0 ]; then
+  echo "system test: $failures check(s) failed; the service's journal follows (KVX_SYSTEM_KEEP=1 keeps the container's files in $work)"
+  run journalctl -u kolvex-blocker.service --no-pager -n 40 2>&1 | sed 's/^/     /' || true
+  exit 1
+fi
