@@ -17,8 +17,10 @@ std::shared_ptr<ProcessTable> makeLinuxProcessTable();
 std::shared_ptr<BundleReader> makeLinuxBundleReader();
 std::shared_ptr<SystemLog> makeSyslog();
 
-// The "btime" line of /proc/stat; 0 when it cannot be read.
-std::int64_t linuxBootIdentifier(const std::filesystem::path& procStat = "/proc/stat");
+// The first 60 bits of the kernel's boot ID, fixed for one boot and new at every boot; 0 when
+// it cannot be read.
+std::int64_t linuxBootIdentifier(
+    const std::filesystem::path& bootId = "/proc/sys/kernel/random/boot_id");
 
 // A random UUID in canonical upper-case text.
 std::string randomUuid();
