@@ -28,6 +28,7 @@ Platform linuxPlatform(Paths paths) {
       .processes = makeLinuxProcessTable(),
       .bundles = makeLinuxBundleReader(),
       .log = makeSyslog(),
+      .thisMachine = "this computer",
   };
 }
 
