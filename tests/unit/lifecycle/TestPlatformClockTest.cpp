@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -12,11 +13,13 @@ namespace {
 // no advance may be lost.
 TEST(TestPlatformClock, ConcurrentAdvancesAllCount) {
   TestPlatform fake;
-  constexpr int kThreads = 4;
-  constexpr int kSteps = 100000;
+  constexpr int kThreads = 2;
+  constexpr int kSteps = 2000000;
+  std::latch started(kThreads);
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&] {
+      started.arrive_and_wait();
       for (int step = 0; step < kSteps; ++step) fake.advance(1.0);
     });
   }
