@@ -134,9 +134,8 @@ TEST_F(ApplicationEnforcementTest, TerminatesAnApplicationWhoseMainThreadHasExit
   // Waits until the main thread is gone: from then on only the other thread names the file.
   const auto exe = "/proc/" + std::to_string(child.pid()) + "/exe";
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  for (std::error_code unreadable; !unreadable;) {
-    (void)std::filesystem::read_symlink(exe, unreadable);
-    if (unreadable) break;
+  std::error_code unreadable;
+  while ((void)std::filesystem::read_symlink(exe, unreadable), !unreadable) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the main thread did not exit";
     std::this_thread::sleep_for(1ms);
   }
