@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "enforcement/ToolRunner.hpp"
 
@@ -16,22 +18,22 @@ constexpr const char* kIncompleteSection =
     "Kolvex's hosts section is incomplete; no changes were made.";
 constexpr const char* kRenameFailed = "Couldn't atomically update the hosts file.";
 
-// The text without the first marked section, or nothing when the markers do not pair up.
-std::optional<std::string> withoutSection(std::string_view text) {
+// Where the first marked section runs, line feed after it included; nothing when the markers
+// do not pair up. Without a section, the empty range at the end of the text.
+std::optional<std::pair<std::size_t, std::size_t>> sectionRange(std::string_view text) {
   const auto begin = text.find(kBeginMarker);
   if (begin == std::string_view::npos) {
     if (text.find(kEndMarker) != std::string_view::npos) return std::nullopt;
-    return std::string(text);
+    return std::pair{text.size(), text.size()};
   }
   const auto end = text.find(kEndMarker, begin + kBeginMarker.size());
   if (end == std::string_view::npos) return std::nullopt;
   auto stop = end + kEndMarker.size();
   if (stop < text.size() && text[stop] == '\n') ++stop;
-  return std::string(text.substr(0, begin)).append(text.substr(stop));
+  return std::pair{begin, stop};
 }
 
-void appendSection(std::string& text, const std::vector<std::string>& domains) {
-  if (text.empty() || text.back() != '\n') text += '\n';
+void appendSectionLines(std::string& text, const std::vector<std::string>& domains) {
   text.append(kBeginMarker).append("\n");
   for (const auto& domain : domains) {
     for (const auto& name : {domain, "www." + domain}) {
@@ -42,10 +44,37 @@ void appendSection(std::string& text, const std::vector<std::string>& domains) {
   text.append(kEndMarker).append("\n");
 }
 
+// Brings `text` to its new content in place and tells whether it changed. Hosts files of
+// several MiB are common, so only what follows the old section is copied, never the text
+// before it.
+Result<bool> replaceSectionInPlace(std::string& text, const std::vector<std::string>& domains) {
+  const auto range = sectionRange(text);
+  if (!range) return fail(blockerError(kIncompleteSection));
+  const auto [begin, stop] = *range;
+  std::string tail = text.substr(stop);  // becomes everything from `begin` on
+  if (!domains.empty()) {
+    // The text as it stands without the old section must end with a line feed.
+    const std::string_view rest = tail.empty() ? std::string_view(text).substr(0, begin) : tail;
+    if (rest.empty() || rest.back() != '\n') tail += '\n';
+    appendSectionLines(tail, domains);
+  }
+  if (std::string_view(text).substr(begin) == tail) return false;
+  text.replace(begin, std::string::npos, tail);
+  return true;
+}
+
 bool isValidUtf8(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto length = static_cast<std::int64_t>(bytes.size());
   for (std::int64_t index = 0; index < length;) {
+    // Hosts files are nearly all ASCII: eight such bytes at a time, then one character.
+    while (index + 8 <= length) {
+      std::uint64_t word;
+      std::memcpy(&word, data + index, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      index += 8;
+    }
+    if (index >= length) break;
     UChar32 character;
     U8_NEXT(data, index, length, character);
     if (character < 0) return false;
@@ -86,7 +115,9 @@ Result<void> replaceHostsFile(const platform::Platform& platform, const std::str
     if (!attributed) return attributed;
     if (auto synced = files.syncFile(temporary); !synced) return synced;
     if (!files.rename(temporary, hostsFile)) return fail(blockerError(kRenameFailed));
-    return {};
+    // The state file's removal at the end of a block is synced; without this the removal could
+    // reach the disk before the rename, leaving a section that no record would clean up.
+    return files.syncDirectory(hostsFile.parent_path());
   }();
   (void)files.remove(temporary);  // best effort; after a rename there is nothing left to remove
   return replaced;
@@ -101,10 +132,11 @@ void flushNameCaches(const platform::Platform& platform) {
 
 Result<std::string> replaceHostsSection(std::string_view text,
                                         const std::vector<std::string>& domains) {
-  auto remaining = withoutSection(text);
-  if (!remaining) return fail(blockerError(kIncompleteSection));
-  if (!domains.empty()) appendSection(*remaining, domains);
-  return std::move(*remaining);
+  std::string result(text);
+  if (auto replaced = replaceSectionInPlace(result, domains); !replaced) {
+    return fail(replaced.error());
+  }
+  return result;
 }
 
 Result<void> updateHostsFile(const platform::Platform& platform,
@@ -112,12 +144,12 @@ Result<void> updateHostsFile(const platform::Platform& platform,
   const auto& hostsFile = platform.paths.hostsFile;
   auto text = readHostsText(*platform.files, hostsFile);
   if (!text) return fail(text.error());
-  auto updated = replaceHostsSection(*text, domains);
-  if (!updated) return fail(updated.error());
-  if (*updated != *text) {
+  auto changed = replaceSectionInPlace(*text, domains);
+  if (!changed) return fail(changed.error());
+  if (*changed) {
     auto attributes = platform.files->attributes(hostsFile);
     if (!attributes) return fail(attributes.error());
-    auto replaced = replaceHostsFile(platform, *updated, keptAttributes(*attributes));
+    auto replaced = replaceHostsFile(platform, *text, keptAttributes(*attributes));
     if (!replaced) return replaced;
   }
   flushNameCaches(platform);

@@ -17,8 +17,8 @@ BlockReply refusal(std::string message) {
   return BlockReply{std::nullopt, std::move(message)};
 }
 
-std::string alreadyRunning(double until) {
-  return "Tarnlock is already running on this Mac until " + shortTimeOfDay(until) + ".";
+std::string alreadyRunning(const std::string& thisMachine, double until) {
+  return "Tarnlock is already running on " + thisMachine + " until " + shortTimeOfDay(until) + ".";
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
                                       std::uint32_t callerUserID) {
   clearExpiredBlock();
   if (recoveryError_) return refusal(*recoveryError_);
-  if (state_) return refusal(alreadyRunning(state_->commitment.until));
+  if (state_) return refusal(alreadyRunning(platform_.thisMachine, state_->commitment.until));
 
   auto commitment = acceptableCommitment(platform_, payload, payloadSize, callerUserID);
   if (!commitment) return refusal(commitment.error().message);

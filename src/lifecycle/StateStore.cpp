@@ -30,9 +30,16 @@ Result<void> StateStore::saveState(const BlockState& state) {
         "The blocker's state directory must be owned by root with private permissions."));
   auto bytes = encodeBlockState(state);
   if (!bytes) return fail(bytes.error());
-  auto written = files_.replaceAtomically(stateFile(), *bytes);
-  if (!written) return fail(written.error());
-  return files_.setMode(stateFile(), kFileMode);
+  const bool replacing = files_.exists(stateFile());
+  auto written = files_.replaceAtomically(stateFile(), *bytes, kFileMode);
+  if (!written) {
+    // The content may be in place although the save failed (the directory sync failed). A first
+    // record left behind would make the next service start apply a block that its client was
+    // told did not start.
+    if (!replacing) (void)removeStateFile();
+    return fail(written.error());
+  }
+  return {};
 }
 
 Result<std::optional<BlockState>> StateStore::loadState() {
@@ -50,7 +57,10 @@ Result<std::optional<BlockState>> StateStore::loadState() {
 }
 
 Result<void> StateStore::removeStateFile() {
-  return files_.remove(stateFile());
+  if (auto removed = files_.remove(stateFile()); !removed) return removed;
+  // Without this, a power cut could bring the record back after the block it describes was
+  // cleared.
+  return files_.syncDirectory(directory_);
 }
 
 }  // namespace kolvex

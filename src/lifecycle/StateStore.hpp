@@ -20,11 +20,13 @@ class StateStore {
   StateStore(platform::FileSystem& files, std::filesystem::path directory);
 
   // Creates the directory (0700) when nothing is at its path, checks it is private, then
-  // replaces "state.json" atomically and durably and sets its mode to 0600.
+  // replaces "state.json" atomically and durably with a file of mode 0600. A failed save that
+  // had no "state.json" to replace leaves none behind.
   Result<void> saveState(const BlockState& state);
   // Nothing when there is no "state.json"; otherwise checks the directory, reads and decodes.
   Result<std::optional<BlockState>> loadState();
-  // Fails with the file-system error, also when the file is already gone.
+  // Removes "state.json" durably. Fails with the file-system error, also when the file is
+  // already gone.
   Result<void> removeStateFile();
 
   std::filesystem::path stateFile() const { return directory_ / "state.json"; }

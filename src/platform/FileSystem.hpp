@@ -36,13 +36,19 @@ class FileSystem {
   virtual Result<void> setAttributes(const std::filesystem::path& path, std::uint32_t mode,
                                      std::uint32_t owner, std::uint32_t group) = 0;
   virtual Result<void> setMode(const std::filesystem::path& path, std::uint32_t mode) = 0;
-  // Forces a file's contents to stable storage.
+  // Forces a file's contents to stable storage. Opens the file for reading only, so it works on
+  // a file that has already been given a read-only mode or another owner.
   virtual Result<void> syncFile(const std::filesystem::path& path) = 0;
-  virtual Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Forces a directory's entries to stable storage, making a rename or removal in it durable.
+  virtual Result<void> syncDirectory(const std::filesystem::path& path) = 0;
+  virtual Result<void> rename(const std::filesystem::path& from,
+                              const std::filesystem::path& to) = 0;
   virtual Result<void> remove(const std::filesystem::path& path) = 0;
-  // Replaces `path` atomically: a temporary file in the same directory, synced, renamed over
-  // `path`, then the directory synced, so the new content survives a power cut.
-  virtual Result<void> replaceAtomically(const std::filesystem::path& path, std::string_view bytes) = 0;
+  // Replaces `path` atomically: a temporary file in the same directory, given `mode`, synced,
+  // renamed over `path`, then the directory synced, so the new content survives a power cut.
+  // A failure of that last sync is the only one that leaves the new content in place.
+  virtual Result<void> replaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                         std::uint32_t mode) = 0;
 };
 
 }  // namespace kolvex::platform

@@ -34,7 +34,7 @@ struct Paths {
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
-  std::function<std::int64_t()> bootIdentifier;  // seconds of the boot time, 0 when unknown
+  std::function<std::int64_t()> bootIdentifier;  // fixed for one boot, 0 when unknown
   std::function<std::string()> newUuid;          // canonical upper-case text
   std::shared_ptr<FileSystem> files;
   std::shared_ptr<ToolLauncher> tools;
@@ -45,6 +45,8 @@ struct Platform {
   std::shared_ptr<DesktopEntryReader> desktopEntries;
   std::shared_ptr<SystemLog> log;
   std::shared_ptr<ExecEventSource> execEvents;
+  // How messages to users name the machine ("this computer" on Linux).
+  std::string thisMachine;
 };
 
 }  // namespace kolvex::platform

@@ -71,7 +71,7 @@ show owner tarnlock status
 check "status for the owner names the website" 1 \
   "$(owner tarnlock status | grep -c "$KVX_SITE")"
 show other tarnlock status
-check "status for another user" "Tarnlock is running for another user on this Mac." \
+check "status for another user" "Tarnlock is running for another user on this computer." \
   "$(other tarnlock status 2>&1)"
 
 say "The service is killed (SIGKILL) and the block's rules are wiped; a new start restores them"

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "enforcement/ApplicationRules.hpp"
 #include "platform/linux/LinuxFactories.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
@@ -50,9 +52,10 @@ class ApplicationEnforcementTest : public ::testing::Test {
     return sleepCopy(root / "Contents" / "MacOS" / executable);
   }
 
-  std::string sleepCopy(const std::filesystem::path& path) {
+  std::string sleepCopy(const std::filesystem::path& path,
+                        const std::filesystem::path& program = "/usr/bin/sleep") {
     std::filesystem::create_directories(path.parent_path());
-    std::filesystem::copy_file("/usr/bin/sleep", path);
+    std::filesystem::copy_file(program, path);
     return path.string();
   }
 
@@ -119,6 +122,28 @@ TEST_F(ApplicationEnforcementTest, TerminatesTheOwnersBlockedApplicationsOnly) {
     EXPECT_TRUE(children[index].running());
     EXPECT_TRUE(endedBy(children[index].stop(), SIGKILL));
   }
+}
+
+TEST_F(ApplicationEnforcementTest, TerminatesAnApplicationWhoseMainThreadHasExited) {
+  const auto game = dir / "Applications/Game.app/Contents/MacOS/Game";
+  bundle("Applications/Game.app", gameIdentifier, "Unused");
+  sleepCopy(game, KOLVEX_BINARY_DIR "/tests/leader-exits");
+  ChildProcess child =
+      ChildProcess::start(game, {"60"}, ChildOptions{.realUid = kOwner, .effectiveUid = kOwner});
+  ASSERT_GT(child.pid(), 0);
+  // Waits until the main thread is gone: from then on only the other thread names the file.
+  const auto exe = "/proc/" + std::to_string(child.pid()) + "/exe";
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  std::error_code unreadable;
+  while ((void)std::filesystem::read_symlink(exe, unreadable), !unreadable) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the main thread did not exit";
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(child.running());
+
+  EXPECT_EQ(processes->executablePath(child.pid()), game.string());
+  scan(kStart);
+  EXPECT_TRUE(endedBy(child.waitForExit(5s), SIGTERM));
 }
 
 TEST_F(ApplicationEnforcementTest, KillsAnApplicationThatIgnoresTermination) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <optional>
 #include <ostream>
@@ -13,6 +15,7 @@
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/RecordingTools.hpp"
 #include "support/TempDir.hpp"
+#include "support/UnitConfinement.hpp"
 
 namespace kolvex {
 namespace {
@@ -61,13 +64,18 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (failing == "syncFile") return fail(injected());
     return real_->syncFile(path);
   }
+  Result<void> syncDirectory(const fs::path& path) override {
+    if (failing == "syncDirectory") return fail(injected());
+    return real_->syncDirectory(path);
+  }
   Result<void> rename(const fs::path& from, const fs::path& to) override {
     if (failing == "rename") return fail(injected());
     return real_->rename(from, to);
   }
   Result<void> remove(const fs::path& path) override { return real_->remove(path); }
-  Result<void> replaceAtomically(const fs::path& path, std::string_view bytes) override {
-    return real_->replaceAtomically(path, bytes);
+  Result<void> replaceAtomically(const fs::path& path, std::string_view bytes,
+                                 std::uint32_t mode) override {
+    return real_->replaceAtomically(path, bytes, mode);
   }
 
  private:
@@ -234,6 +242,68 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"Rename", kOld, "rename",
                                 blockerError("Couldn't atomically update the hosts file.")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostsFile, DirectoryIsSyncedAfterTheRename) {
+  writeHosts(kOld);
+  files_->failing = "syncDirectory";
+
+  const auto result = updateHostsFile(platform_, {"a.test"});
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), FaultyFileSystem::injected());
+  EXPECT_EQ(test::readFile(hosts_), kOld + kSectionA);  // the sync comes after the rename
+  EXPECT_EQ(entriesOf(etc_), std::vector<std::string>{"hosts"});
+}
+
+// The service unit leaves root without CAP_DAC_OVERRIDE: it may change owners and modes, but may
+// not open for writing a file that its mode or owner keeps it from writing.
+struct ConfinedCase {
+  const char* name;
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+  friend void PrintTo(const ConfinedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HostsFileUnderTheUnit : public HostsFile, public testing::WithParamInterface<ConfinedCase> {
+ protected:
+  std::string updateConfined(const std::vector<std::string>& domains) {
+    const auto capabilities = test::unitCapabilities();
+    if (!capabilities) return "the unit names no capability set this test knows";
+    return test::runWithCapabilities(*capabilities, [&]() -> std::string {
+      // Proof that the child is confined: the hosts file itself cannot be opened for writing.
+      if (::open(hosts_.c_str(), O_WRONLY | O_CLOEXEC) >= 0 || errno != EACCES) {
+        return "the child may still write a file it does not own";
+      }
+      const auto updated = updateHostsFile(platform_, domains);
+      return updated ? "" : updated.error().message;
+    });
+  }
+};
+
+TEST_P(HostsFileUnderTheUnit, BlockIsAppliedAndRemoved) {
+  const auto& c = GetParam();
+  test::writeFile(hosts_, kOld);
+  ASSERT_EQ(::chown(hosts_.c_str(), c.owner, c.group), 0);
+  ASSERT_EQ(::chmod(hosts_.c_str(), c.mode), 0);
+
+  ASSERT_EQ(updateConfined({"a.test"}), "");
+  EXPECT_EQ(test::readFile(hosts_), kOld + kSectionA);
+  ASSERT_EQ(updateConfined({}), "");
+  EXPECT_EQ(test::readFile(hosts_), kOld);
+
+  const auto after = statOf(hosts_);
+  EXPECT_EQ(after.st_mode & 07777, c.mode);
+  EXPECT_EQ(after.st_uid, c.owner);
+  EXPECT_EQ(after.st_gid, c.group);
+  EXPECT_EQ(entriesOf(etc_), std::vector<std::string>{"hosts"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostsFileUnderTheUnit,
+                         testing::Values(ConfinedCase{"ReadOnly", 0444, 0, 0},
+                                         ConfinedCase{"OtherOwner", 0644, 1234, 5678},
+                                         ConfinedCase{"OtherOwnerPrivate", 0600, 1234, 5678}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostsFile, FlushFailuresAreIgnored) {
   writeHosts("127.0.0.1 localhost\n");

@@ -67,18 +67,40 @@ TEST_F(LinuxFileSystem, ReplaceAtomicallyLeavesOnlyTheNewPrivateFile) {
   test::writeFile(state, "old content that is longer");
   ASSERT_EQ(::chmod(state.c_str(), 0644), 0);
 
-  ASSERT_TRUE(files_->replaceAtomically(state, "{}"));
+  ASSERT_TRUE(files_->replaceAtomically(state, "{}", 0600));
 
   EXPECT_EQ(test::readFile(state), "{}");
   EXPECT_EQ(modeOf(state), 0600u);
   EXPECT_EQ(entriesOf(dir_.path()), std::vector<std::string>{"state.json"});
 }
 
+TEST_F(LinuxFileSystem, ReplaceAtomicallyGivesTheModeWhateverTheUmask) {
+  const auto state = dir_ / "state.json";
+  const auto previous = ::umask(0277);
+  const auto replaced = files_->replaceAtomically(state, "{}", 0640);
+  ::umask(previous);
+
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(modeOf(state), 0640u);
+}
+
+TEST_F(LinuxFileSystem, SyncNeedsNoWriteAccess) {
+  const auto readOnly = dir_ / "read-only";
+  test::writeFile(readOnly, "bytes");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+  ASSERT_TRUE(files_->syncFile(readOnly));
+  ASSERT_TRUE(files_->syncDirectory(dir_.path()));
+
+  const auto missing = dir_ / "missing";
+  EXPECT_EQ(files_->syncFile(missing).error(), posixError(ENOENT, "open " + missing.string()));
+  EXPECT_EQ(files_->syncDirectory(readOnly).error().code, ENOTDIR);
+}
+
 TEST_F(LinuxFileSystem, ReplaceAtomicallyFailureLeavesTheOldFile) {
   const auto state = dir_ / "state.json";
   fs::create_directory(state);  // rename of a file onto a directory fails
 
-  const auto replaced = files_->replaceAtomically(state, "{}");
+  const auto replaced = files_->replaceAtomically(state, "{}", 0600);
 
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().code, EISDIR);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "support/SignedPeers.hpp"
 #include "support/TempDir.hpp"
@@ -20,6 +21,7 @@ struct ParseCase {
   const char* name;
   std::string text;
   std::optional<PeerRequirement> expected;
+  friend void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PeerRequirementParse : public testing::TestWithParam<ParseCase> {};
@@ -102,6 +104,7 @@ struct RefusalCase {
   const char* name;
   std::function<fs::path(const Places&)> make;
   std::string reason;  // part of the refusal's description
+  friend void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PeerExecutableRefusal : public PeerExecutable,

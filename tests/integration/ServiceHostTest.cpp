@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -178,7 +179,7 @@ TEST_F(ServiceHost, TarnlockStartsABlockAndItsOwnerSeesItInTheStatus) {
   const auto refused = nlohmann::json::parse(again.output);
   EXPECT_EQ(refused["ok"], false);
   EXPECT_TRUE(refused["message"].get<std::string>().starts_with(
-      "Tarnlock is already running on this Mac until "));
+      "Tarnlock is already running on this computer until "));
 }
 
 TEST_F(ServiceHost, TarnlockSendsEachAppsIdentifierNameAndPath) {
@@ -248,6 +249,7 @@ struct RefusedPeerCase {
   const char* name;
   std::optional<uid_t> user;
   std::function<fs::path(ServiceHost&)> program;  // nothing: the good client
+  friend void PrintTo(const RefusedPeerCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedPeer : public ServiceHost, public testing::WithParamInterface<RefusedPeerCase> {
@@ -347,6 +349,7 @@ struct StartupCase {
   std::optional<uid_t> user;
   std::optional<std::string> signature;  // section contents; nothing: no section at all
   std::string_view message;
+  friend void PrintTo(const StartupCase& c, std::ostream* out) { *out << c.name; }
 };
 
 constexpr std::string_view kNotRoot =

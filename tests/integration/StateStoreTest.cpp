@@ -10,6 +10,7 @@
 
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPlatform.hpp"
 
 namespace kolvex {
 namespace {
@@ -186,6 +187,23 @@ TEST_F(StateStoreTest, RemoveDeletesTheFileAndFailsWhenItIsGone) {
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().domain, "POSIX");
   EXPECT_EQ(again.error().code, ENOENT);
+}
+
+// Each step that makes a change durable is part of the operation: its failure is reported, and a
+// first save that fails leaves no record that a restart would apply.
+TEST_F(StateStoreTest, DirectorySyncFailuresAreReported) {
+  using Op = test::FaultyFileSystem::Operation;
+  test::FaultyFileSystem faulty(files);
+  StateStore faultyStore(faulty, directory);
+
+  faulty.failOn(Op::replaceAtomicallyAfterRename, directory / "state.json");
+  EXPECT_EQ(faultyStore.saveState(sampleState()).error(), test::FaultyFileSystem::injectedError());
+  EXPECT_FALSE(fs::exists(directory / "state.json"));
+
+  faulty.heal(Op::replaceAtomicallyAfterRename, directory / "state.json");
+  ASSERT_TRUE(faultyStore.saveState(sampleState()).has_value());
+  faulty.failOn(Op::syncDirectory, directory);
+  EXPECT_EQ(faultyStore.removeStateFile().error(), test::FaultyFileSystem::injectedError());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/SignedPeers.hpp"
 
 namespace kolvex {
@@ -15,6 +17,7 @@ struct CommandCase {
   std::vector<std::string> arguments;
   int status;
   std::string output;  // a part of what it prints
+  friend void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TarnlockCommand : public testing::TestWithParam<CommandCase> {

@@ -50,9 +50,12 @@ class FaultyFileSystem final : public platform::FileSystem {
     setAttributes,
     setMode,
     syncFile,
+    syncDirectory,
     rename,
     remove,
-    replaceAtomically
+    replaceAtomically,
+    // The replacement takes place, then the call fails as a failed sync of the directory does.
+    replaceAtomicallyAfterRename
   };
 
   explicit FaultyFileSystem(std::shared_ptr<platform::FileSystem> real) : real_(std::move(real)) {}
@@ -101,6 +104,10 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto error = fault(Operation::syncFile, path)) return std::unexpected(*error);
     return real_->syncFile(path);
   }
+  Result<void> syncDirectory(const std::filesystem::path& path) override {
+    if (auto error = fault(Operation::syncDirectory, path)) return std::unexpected(*error);
+    return real_->syncDirectory(path);
+  }
   Result<void> rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (auto error = fault(Operation::rename, from)) return std::unexpected(*error);
     if (auto error = fault(Operation::rename, to)) return std::unexpected(*error);
@@ -110,10 +117,15 @@ class FaultyFileSystem final : public platform::FileSystem {
     if (auto error = fault(Operation::remove, path)) return std::unexpected(*error);
     return real_->remove(path);
   }
-  Result<void> replaceAtomically(const std::filesystem::path& path,
-                                 std::string_view bytes) override {
+  Result<void> replaceAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                 std::uint32_t mode) override {
     if (auto error = fault(Operation::replaceAtomically, path)) return std::unexpected(*error);
-    return real_->replaceAtomically(path, bytes);
+    auto replaced = real_->replaceAtomically(path, bytes, mode);
+    if (!replaced) return replaced;
+    if (auto error = fault(Operation::replaceAtomicallyAfterRename, path)) {
+      return std::unexpected(*error);
+    }
+    return replaced;
   }
 
  private:
@@ -167,12 +179,14 @@ class TestPlatform {
         .desktopEntries = desktopEntries,
         .log = log,
         .execEvents = execEvents,
+        .thisMachine = thisMachine,
     };
   }
 
   double now() const { return clock->load(); }
   void setNow(double seconds) { clock->store(seconds); }
-  void advance(double seconds) { clock->store(clock->load() + seconds); }
+  // One atomic step: a plain load and store would lose a concurrent advance.
+  void advance(double seconds) { clock->fetch_add(seconds); }
 
   const std::filesystem::path& hostsFile() const { return paths.hostsFile; }
   std::filesystem::path stateFile() const { return paths.stateDirectory / "state.json"; }
@@ -200,6 +214,7 @@ class TestPlatform {
   std::shared_ptr<platform::DesktopEntryReader> desktopEntries;
   std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
   std::shared_ptr<FakeExecEvents> execEvents = std::make_shared<FakeExecEvents>();
+  std::string thisMachine = "this computer";
 };
 
 }  // namespace kolvex::test

@@ -22,7 +22,7 @@ std::optional<std::string> bundleName(const std::filesystem::path& directory) {
   plist_from_memory(text.data(), static_cast<std::uint32_t>(text.size()), &root);
   const platform::PlistPtr owner(root);
   if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  auto name = platform::plistString(root, "CFBundleName");
+  auto name = platform::plistString(root, "CFBundleName").value_or(std::nullopt);
   if (name && name->empty()) return std::nullopt;
   return name;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "platform/linux/Plist.hpp"
 
@@ -49,8 +50,12 @@ Result<CodeSignature> parseCodeSignature(std::string_view bytes) {
   if (plist_get_node_type(root) != PLIST_DICT) {
     return fail(signatureError("The signature is not a dictionary."));
   }
-  return CodeSignature{.identifier = plistString(root, "identifier"),
-                       .teamIdentifier = plistString(root, "teamid")};
+  auto identifier = plistString(root, "identifier");
+  if (!identifier) return fail(signatureError(identifier.error().message));
+  auto teamIdentifier = plistString(root, "teamid");
+  if (!teamIdentifier) return fail(signatureError(teamIdentifier.error().message));
+  return CodeSignature{.identifier = std::move(*identifier),
+                       .teamIdentifier = std::move(*teamIdentifier)};
 }
 
 std::string encodeCodeSignature(const std::string& identifier, const std::string& teamIdentifier) {

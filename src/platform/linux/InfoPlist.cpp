@@ -10,13 +10,9 @@ namespace kolvex::platform {
 
 namespace {
 
+// A string holding a NUL byte counts as missing: as a path it would name another file.
 std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
-  plist_t node = plist_dict_get_item(dictionary, key);
-  if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  std::uint64_t length = 0;
-  const char* text = plist_get_string_ptr(node, &length);
-  if (text == nullptr) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
+  return plistString(dictionary, key).value_or(std::nullopt);
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ std::shared_ptr<SystemLog> makeSyslog();
 // why, and the one-second scan alone keeps blocked applications closed.
 std::shared_ptr<ExecEventSource> makeLinuxExecEvents(std::shared_ptr<SystemLog> log);
 
-// The "btime" line of /proc/stat; 0 when it cannot be read.
-std::int64_t linuxBootIdentifier(const std::filesystem::path& procStat = "/proc/stat");
+// The first 60 bits of the kernel's boot ID, fixed for one boot and new at every boot; 0 when
+// it cannot be read.
+std::int64_t linuxBootIdentifier(
+    const std::filesystem::path& bootId = "/proc/sys/kernel/random/boot_id");
 
 // A random UUID in canonical upper-case text.
 std::string randomUuid();

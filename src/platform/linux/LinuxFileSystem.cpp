@@ -14,6 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kEditRoom = 64 * 1024;
+
 std::string describe(const char* operation, const fs::path& path) {
   return std::string(operation) + " " + path.string();
 }
@@ -57,17 +59,32 @@ class LinuxFileSystem final : public FileSystem {
   Result<std::string> readFile(const fs::path& path) override {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return fail(lastError("open", path));
+    // Read straight into a string of the file's size, with room for an edit that adds a little:
+    // large hosts files are common, and growing the string as the bytes come would copy them
+    // over and over. The size is a first guess; a file that changes meanwhile is still read to
+    // its end.
+    struct stat info {};
+    const auto expected = ::fstat(file.get(), &info) == 0 && info.st_size > 0
+                              ? static_cast<std::size_t>(info.st_size)
+                              : 0;
     std::string bytes;
-    char buffer[65536];
+    bytes.reserve(expected + kEditRoom);
+    bytes.resize_and_overwrite(expected + 1, [](char*, std::size_t size) { return size; });
+    std::size_t filled = 0;
     for (;;) {
-      const auto got = ::read(file.get(), buffer, sizeof buffer);
+      if (filled == bytes.size()) {
+        bytes.resize_and_overwrite(bytes.size() * 2, [](char*, std::size_t size) { return size; });
+      }
+      const auto got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
       if (got < 0) {
         if (errno == EINTR) continue;
         return fail(lastError("read", path));
       }
-      if (got == 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(got));
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
     }
+    bytes.resize(filled);
+    return bytes;
   }
 
   bool exists(const fs::path& path) override {
@@ -116,7 +133,9 @@ class LinuxFileSystem final : public FileSystem {
   }
 
   Result<void> syncFile(const fs::path& path) override {
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Write access is not needed for fsync, and a service without CAP_DAC_OVERRIDE would not
+    // get it once the file is read-only or belongs to another user.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) return fail(lastError("open", path));
     if (::fsync(file.get()) != 0) return fail(lastError("fsync", path));
     return closeChecked(file, path);
@@ -134,10 +153,18 @@ class LinuxFileSystem final : public FileSystem {
     return {};
   }
 
-  Result<void> replaceAtomically(const fs::path& path, std::string_view bytes) override {
+  Result<void> syncDirectory(const fs::path& directory) override {
+    Descriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle.valid()) return fail(lastError("open", directory));
+    if (::fsync(handle.get()) != 0) return fail(lastError("fsync", directory));
+    return closeChecked(handle, directory);
+  }
+
+  Result<void> replaceAtomically(const fs::path& path, std::string_view bytes,
+                                 std::uint32_t mode) override {
     const auto directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     const auto temporary = directory / ("." + path.filename().string() + "." + randomUuid());
-    auto replaced = writeSyncedAndRename(temporary, path, bytes);
+    auto replaced = writeSyncedAndRename(temporary, path, bytes, mode);
     if (!replaced) {
       ::unlink(temporary.c_str());
       return replaced;
@@ -146,23 +173,18 @@ class LinuxFileSystem final : public FileSystem {
   }
 
  private:
+  // The mode is set before the rename: once the new file is in place, nothing but the
+  // directory sync may still fail.
   Result<void> writeSyncedAndRename(const fs::path& temporary, const fs::path& path,
-                                    std::string_view bytes) {
+                                    std::string_view bytes, std::uint32_t mode) {
     Descriptor file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) return fail(lastError("create", temporary));
     if (auto written = writeAll(file.get(), bytes, temporary); !written) return written;
+    if (::fchmod(file.get(), mode) != 0) return fail(lastError("chmod", temporary));
     if (::fsync(file.get()) != 0) return fail(lastError("fsync", temporary));
     if (auto closed = closeChecked(file, temporary); !closed) return closed;
     return rename(temporary, path);
-  }
-
-  // Makes the rename itself durable: without it a power cut can bring the old entry back.
-  static Result<void> syncDirectory(const fs::path& directory) {
-    Descriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle.valid()) return fail(lastError("open", directory));
-    if (::fsync(handle.get()) != 0) return fail(lastError("fsync", directory));
-    return closeChecked(handle, directory);
   }
 };
 

@@ -33,6 +33,7 @@ Platform linuxPlatform(Paths paths) {
       .desktopEntries = makeLinuxDesktopEntryReader(),
       .log = std::move(log),
       .execEvents = std::move(execEvents),
+      .thisMachine = "this computer",
   };
 }
 

@@ -38,7 +38,7 @@ class ProcEntry {
   const char* c_str() const { return text_.data(); }
 
  private:
-  std::array<char, 32> text_{};
+  std::array<char, 48> text_{};
 };
 
 // Reads the start of a small /proc file into `buffer`; the bytes read, or nothing.
@@ -65,6 +65,39 @@ bool isProcessId(const char* name) {
   return true;
 }
 
+// The directories of `directory` named by a positive number (processes in /proc, threads in
+// /proc/<pid>/task), or nothing when it cannot be read.
+std::optional<std::vector<int>> numericEntries(int directory, std::size_t expected = 16) {
+  std::vector<int> ids;
+  ids.reserve(expected);
+  alignas(dirent64) std::array<char, 32768> entries;
+  for (;;) {
+    const ssize_t got = ::getdents64(directory, entries.data(), entries.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return ids;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+      if (entry->d_type == DT_DIR && isProcessId(entry->d_name)) {
+        int id = 0;
+        const std::string_view name(entry->d_name);
+        std::from_chars(name.data(), name.data() + name.size(), id);
+        if (id > 0) ids.push_back(id);
+      }
+      at += entry->d_reclen;
+    }
+  }
+}
+
+// The target of an "exe" link, relative to `directory`.
+std::optional<std::string> readExecutable(int directory, const char* link) {
+  std::array<char, 4096> buffer{};
+  const ssize_t length = ::readlinkat(directory, link, buffer.data(), buffer.size());
+  // A full buffer may hold a cut path; the kernel never writes one that long.
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+  return decodeUtf8Lossy(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+}
+
 class LinuxProcessTable final : public ProcessTable {
  public:
   LinuxProcessTable()
@@ -75,26 +108,8 @@ class LinuxProcessTable final : public ProcessTable {
     // A fresh descriptor per listing: the kept one must not carry a directory offset.
     const Descriptor directory(::openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.valid()) return std::nullopt;
-    std::vector<int> pids;
-    pids.reserve(lastCount_ + 256);
-    alignas(dirent64) std::array<char, 32768> entries;
-    for (;;) {
-      const ssize_t got = ::getdents64(directory.get(), entries.data(), entries.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return std::nullopt;
-      if (got == 0) break;
-      for (ssize_t at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const dirent64*>(entries.data() + at);
-        if (entry->d_type == DT_DIR && isProcessId(entry->d_name)) {
-          int pid = 0;
-          const std::string_view name(entry->d_name);
-          std::from_chars(name.data(), name.data() + name.size(), pid);
-          if (pid > 0) pids.push_back(pid);
-        }
-        at += entry->d_reclen;
-      }
-    }
-    lastCount_ = pids.size();
+    auto pids = numericEntries(directory.get(), lastCount_ + 256);
+    if (pids) lastCount_ = pids->size();
     return pids;
   }
 
@@ -129,12 +144,17 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   std::optional<std::string> executablePath(int pid) override {
-    std::array<char, 4096> buffer{};
-    const ssize_t length =
-        ::readlinkat(proc_.get(), ProcEntry(pid, "exe").c_str(), buffer.data(), buffer.size());
-    // A full buffer may hold a cut path; the kernel never writes one that long.
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
-    return decodeUtf8Lossy(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+    if (auto path = readExecutable(proc_.get(), ProcEntry(pid, "exe").c_str())) return path;
+    // A main thread that called pthread_exit takes the process's "exe" link with it while the
+    // other threads run on; any live thread still names the executable.
+    const Descriptor tasks(
+        ::openat(proc_.get(), ProcEntry(pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks.valid()) return std::nullopt;
+    for (const int tid : numericEntries(tasks.get()).value_or(std::vector<int>())) {
+      if (tid == pid) continue;
+      if (auto path = readExecutable(tasks.get(), ProcEntry(tid, "exe").c_str())) return path;
+    }
+    return std::nullopt;
   }
 
   bool sendSignal(int pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds,

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
-// What the readers of property lists (signatures, bundle information) share on top of libplist.
+#include "common/Error.hpp"
+
+// What the readers of property lists (signatures, bundles) share on top of libplist.
 namespace kolvex::platform {
 
 struct PlistFree {
@@ -14,7 +16,10 @@ struct PlistFree {
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
 
-// The string stored under `key` in `dictionary`; nothing when it is missing or holds another type.
-std::optional<std::string> plistString(plist_t dictionary, const char* key);
+// The string stored under `key` in `dictionary`, read with its length; nothing when it is
+// missing or holds another type. A string that holds a NUL byte is an error: every C string it
+// would become further on would say something else. (libplist's own string getter aborts the
+// process on such a string.)
+Result<std::optional<std::string>> plistString(plist_t dictionary, const char* key);
 
 }  // namespace kolvex::platform

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 
 namespace kolvex {
 namespace {
@@ -32,6 +33,7 @@ struct ReadCase {
   std::string name;
   std::string json;
   std::optional<FocusCommitment> expected;  // nullopt: the reading fails
+  friend void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FocusCommitmentRead : public testing::TestWithParam<ReadCase> {};

@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"secondSaveFails",
                      stored(3600,
                             [](TestPlatform& fake) {
-                              fake.files->failOn(Op::setMode, fake.stateFile(),
+                              fake.files->failOn(Op::replaceAtomicallyAfterRename, fake.stateFile(),
                                                  FaultyFileSystem::injectedError(), 1);
                             }),
                      [](const auto& s) {

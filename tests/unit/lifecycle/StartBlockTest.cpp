@@ -333,6 +333,12 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             [](TestPlatform& fake) { fake.files->failOn(Op::replaceAtomically, fake.stateFile()); },
             {"injected failure", false, false, false, false, std::nullopt, false}},
+        OutcomeCase{"firstSaveFailedAfterRename",
+                    true,
+                    [](TestPlatform& fake) {
+                      fake.files->failOn(Op::replaceAtomicallyAfterRename, fake.stateFile());
+                    },
+                    {"injected failure", false, false, false, false, std::nullopt, false}},
         OutcomeCase{"hostsFailedRolledBack",
                     true,
                     [](TestPlatform& fake) { fake.files->failOn(Op::rename, fake.hostsFile()); },
@@ -350,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"secondSaveFailedApplicationsOnly",
                     false,
                     [](TestPlatform& fake) {
-                      fake.files->failOn(Op::setMode, fake.stateFile(),
+                      fake.files->failOn(Op::replaceAtomicallyAfterRename, fake.stateFile(),
                                          FaultyFileSystem::injectedError(), 1);
                     },
                     {"injected failure", false, false, false, false, std::nullopt, false}},
@@ -397,6 +403,19 @@ TEST_F(StartBlockTest, BlockWithoutWebsitesLeavesTheNetworkAlone) {
   EXPECT_EQ(scenario.storedState(), lifecycle.state());
 }
 
+TEST_F(StartBlockTest, StartReportedFailedIsNotBroughtBackByARestart) {
+  fake.files->failOn(Op::replaceAtomicallyAfterRename, fake.stateFile());
+  ASSERT_EQ(start(scenario.commitment()).message, "injected failure");
+  fake.files->heal(Op::replaceAtomicallyAfterRename, fake.stateFile());
+
+  BlockLifecycle restarted{fake.platform()};
+  restarted.recoverBlock();
+
+  EXPECT_EQ(restarted.state(), std::nullopt);
+  EXPECT_FALSE(scenario.hostsBlocked());
+  EXPECT_TRUE(fake.tools->runs().empty());
+}
+
 TEST_F(StartBlockTest, RollBackGivesBackTheTokenObtained) {
   fake.files->failOn(Op::replaceAtomically, fake.stateFile(), FaultyFileSystem::injectedError(), 1);
   start(scenario.commitment());
@@ -407,7 +426,7 @@ TEST_F(StartBlockTest, RollBackGivesBackTheTokenObtained) {
 
 TEST_F(StartBlockTest, SecondStartIsRefusedWithTheRunningDeadlineWhoeverAsks) {
   ASSERT_EQ(start(scenario.commitment()).message, std::nullopt);  // until 08:06:40 UTC
-  const std::string running = "Tarnlock is already running on this Mac until 08:06.";
+  const std::string running = "Tarnlock is already running on this computer until 08:06.";
   EXPECT_EQ(start(scenario.commitment({"example.org"}, {})), (BlockReply{std::nullopt, running}));
   EXPECT_EQ(start(Request{"", 1'000'000}, BlockScenario::kOtherUser),
             (BlockReply{std::nullopt, running}));

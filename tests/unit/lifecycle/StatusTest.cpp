@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,7 +18,7 @@ using test::TestPlatform;
 
 constexpr std::uint32_t kOwner = BlockScenario::kOwner;
 constexpr std::uint32_t kOther = BlockScenario::kOtherUser;
-constexpr const char* kOtherUserMessage = "Tarnlock is running for another user on this Mac.";
+constexpr const char* kOtherUserMessage = "Tarnlock is running for another user on this computer.";
 constexpr const char* kRetry =
     "Tarnlock is retrying expired block cleanup. Keep the background helper enabled.";
 const std::vector<std::string> kFlush{"-a", "com.apple/kolvex-tarnlock", "-F", "rules"};
@@ -144,6 +145,19 @@ TEST_F(StatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
   EXPECT_FALSE(std::filesystem::exists(fake.stateFile()));
   EXPECT_FALSE(scenario.hostsBlocked());
   EXPECT_EQ(lifecycle->recoveryError(), std::nullopt);
+}
+
+// The platform names the machine; a macOS platform would say "this Mac".
+TEST_F(StatusTest, MessagesNameTheMachineThePlatformNames) {
+  fake.thisMachine = "this Mac";
+  lifecycle = std::make_unique<BlockLifecycle>(fake.platform());
+  startBlock();
+
+  EXPECT_EQ(lifecycle->blockStatus(kOther).message,
+            "Tarnlock is running for another user on this Mac.");
+  const std::string payload = encodeCommitment(scenario.commitment({"example.org"}, {}));
+  EXPECT_THAT(lifecycle->startBlock(payload, payload.size(), kOwner).message.value_or(""),
+              testing::StartsWith("Tarnlock is already running on this Mac until "));
 }
 
 }  // namespace

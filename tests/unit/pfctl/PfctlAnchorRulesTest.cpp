@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct RulesCase {
   std::string name;
   std::string text;
   std::optional<std::vector<std::string>> addresses;  // nullopt: refused
+  friend void PrintTo(const RulesCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PfAnchorRules : public testing::TestWithParam<RulesCase> {};

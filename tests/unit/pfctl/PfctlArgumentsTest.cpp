@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ std::string describe(const PfctlCommand& command) {
 struct ArgumentsCase {
   std::vector<std::string> arguments;
   std::string expected;  // empty: refused
+  friend void PrintTo(const ArgumentsCase& c, std::ostream* out) {
+    *out << "pfctl";
+    for (const auto& argument : c.arguments) *out << " \"" << argument << '"';
+  }
 };
 
 class PfctlArguments : public testing::TestWithParam<ArgumentsCase> {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "pfctl/NftScript.hpp"
@@ -53,6 +54,7 @@ struct LiveCase {
   std::string name;
   FilterState state;
   std::set<std::string> live;
+  friend void PrintTo(const LiveCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PfLiveAddresses : public testing::TestWithParam<LiveCase> {};

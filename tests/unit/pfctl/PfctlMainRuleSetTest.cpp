@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct RuleSetCase {
   std::vector<std::string> filter;
   std::vector<std::string> translation;
   bool evaluatesApple;
+  friend void PrintTo(const RuleSetCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PfMainRuleSet : public testing::TestWithParam<RuleSetCase> {};

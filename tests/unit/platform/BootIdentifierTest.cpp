@@ -18,26 +18,35 @@ struct BootCase {
 
 class LinuxBootIdentifier : public testing::TestWithParam<BootCase> {};
 
-TEST_P(LinuxBootIdentifier, ReadsTheBootTimeLine) {
+TEST_P(LinuxBootIdentifier, TakesTheFirstSixtyBitsOfTheBootId) {
   test::TempDir temp;
-  test::writeFile(temp / "stat", GetParam().content);
-  EXPECT_EQ(linuxBootIdentifier(temp / "stat"), GetParam().expected);
+  test::writeFile(temp / "boot_id", GetParam().content);
+  EXPECT_EQ(linuxBootIdentifier(temp / "boot_id"), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinuxBootIdentifier,
-    testing::Values(BootCase{"amongOtherLines",
-                             "cpu  1 2 3\nintr 5 6\nbtime 1700000123\nprocesses 9\n", 1700000123},
-                    BootCase{"lastLineWithoutBreak", "ctxt 4\nbtime 42", 42},
-                    BootCase{"missing", "cpu  1 2 3\nprocesses 9\n", 0},
-                    BootCase{"notANumber", "btime soon\n", 0},
-                    BootCase{"prefixOnly", "btimes 77\n", 0}, BootCase{"empty", "", 0}),
+    testing::Values(BootCase{"asTheKernelWritesIt", "f6de6520-fa38-4ae8-9fd8-8b4664788ab4\n",
+                             0x0f6de6520fa384aeLL},
+                    BootCase{"topBitsSetStaysPositive", "ffffffff-ffff-ffff-ffff-ffffffffffff\n",
+                             0x0fffffffffffffffLL},
+                    BootCase{"upperCase", "F6DE6520-FA38-4AE8-9FD8-8B4664788AB4",
+                             0x0f6de6520fa384aeLL},
+                    BootCase{"tooShort", "f6de6520-fa38\n", 0},
+                    BootCase{"notHex", "f6de6520-fa38-4ag8-9fd8\n", 0},
+                    BootCase{"signInside", "f6de6520-fa38-+ae8-9fd8-8b4664788ab4\n", 0},
+                    BootCase{"empty", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LinuxBootIdentifierFile, UnreadableIsZeroAndTheRealOneIsSet) {
-  EXPECT_EQ(linuxBootIdentifier("/nonexistent/kolvex/stat"), 0);
+TEST(LinuxBootIdentifierFile, UnreadableIsZeroAndTheRealOneComesFromTheBootId) {
+  EXPECT_EQ(linuxBootIdentifier("/nonexistent/kolvex/boot_id"), 0);
+  const std::string bootId = test::readFile("/proc/sys/kernel/random/boot_id");
+  std::string digits;
+  for (const char c : bootId) {
+    if (c != '-' && digits.size() < 15) digits.push_back(c);
+  }
   const std::int64_t boot = linuxBootIdentifier();
-  EXPECT_GT(boot, 0);
+  EXPECT_EQ(boot, std::stoll(digits, nullptr, 16));
   EXPECT_EQ(linuxBootIdentifier(), boot);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kolvex::platform {
 namespace {
 
@@ -10,10 +12,17 @@ std::string plist(const std::string& body) {
          "\n</plist>\n";
 }
 
+// A binary dictionary {identifier: "a\0b"}, the string stored as UTF-16.
+constexpr char kUtf16IdentifierWithNul[] =
+    "bplist00\xd1\x01\x02\x5aidentifier\x63\x00\x61\x00\x00\x00\x62\x08\x0b\x16"
+    "\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1d";
+
 struct SignatureCase {
   const char* name;
   std::string bytes;
   std::optional<CodeSignature> expected;  // nothing: the parse fails
+  friend void PrintTo(const SignatureCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class CodeSignatureParse : public testing::TestWithParam<SignatureCase> {};
@@ -56,7 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "<string>AB",
                       std::nullopt},
         SignatureCase{"TruncatedBinary", std::string("bplist00\xd1\x01\x02", 11), std::nullopt},
-        SignatureCase{"NotAPropertyList", "teamid=ABCDE12345", std::nullopt}),
+        SignatureCase{"NotAPropertyList", "teamid=ABCDE12345", std::nullopt},
+        // libplist's plain string getter aborts on a string that holds a NUL byte.
+        SignatureCase{"NulInXmlIdentifier",
+                      plist(std::string("<dict><key>identifier</key><string>a\0b</string>", 47) +
+                            "<key>teamid</key><string>ABCDE12345</string></dict>"),
+                      std::nullopt},
+        SignatureCase{"NulInBinaryIdentifier",
+                      std::string(kUtf16IdentifierWithNul, sizeof kUtf16IdentifierWithNul - 1),
+                      std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CodeSignatureEncode, WritesWhatTheParserReads) {

@@ -114,7 +114,7 @@ TEST_F(BlockerServiceTest, StartsSubmittedTogetherRunOneAfterTheOther) {
   EXPECT_EQ(firstReply.get(), (BlockReply{encodeCommitment(first), std::nullopt}));
   // Deadline 08:06:40 UTC.
   EXPECT_EQ(secondReply.get(),
-            (BlockReply{std::nullopt, "Tarnlock is already running on this Mac until 08:06."}));
+            (BlockReply{std::nullopt, "Tarnlock is already running on this computer until 08:06."}));
   EXPECT_FALSE(secondResolved);
   EXPECT_EQ(firstReply.calls(), 1);
   EXPECT_EQ(secondReply.calls(), 1);

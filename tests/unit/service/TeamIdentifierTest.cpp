@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "service/PeerRequirement.hpp"
 
 namespace kolvex {
@@ -11,6 +13,7 @@ struct TeamCase {
   const char* name;
   std::string team;
   bool acceptable;
+  friend void PrintTo(const TeamCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TeamIdentifierCharacters : public testing::TestWithParam<TeamCase> {};
