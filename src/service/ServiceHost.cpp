@@ -2,11 +2,13 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "platform/linux/CodeSignature.hpp"
+#include "service/ProcessLimits.hpp"
 #include "service/TeamIdentifier.hpp"
 
 namespace kolvex {
@@ -16,6 +18,29 @@ int refuse(std::string_view message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputc('\n', stderr);
   return 1;
+}
+
+// Whether systemd passed listening sockets, which the listener takes instead of binding.
+bool socketsPassed(const ListenerOptions& options) {
+  return options.takeActivatedSocket && sd_listen_fds(0) > 0;
+}
+
+// Refuses unless this process is the only service: the lock keeps out another copy, and a
+// socket that still answers belongs to a copy (or the socket unit) that must keep it.
+std::optional<std::string> onlyInstanceProblem(const HostSettings& settings,
+                                               std::optional<InstanceLock>& lock) {
+  auto acquired = InstanceLock::acquire(settings.instanceLock);
+  if (!acquired) {
+    if (acquired.error().code == EWOULDBLOCK) return std::string(kAlreadyRunningMessage);
+    return "KolvexBlocker can't make sure it runs only once: " + acquired.error().message;
+  }
+  lock.emplace(std::move(*acquired));
+  const auto& path = settings.listener.socketPath;
+  if (!socketsPassed(settings.listener) && socketAnswers(path)) {
+    return "KolvexBlocker is already serving clients at " + path.string() +
+           "; this copy exits without touching anything.";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -31,6 +56,9 @@ int runServiceHost(const HostSettings& settings) {
   if (settings.effectiveUserId != 0) return refuse(kNotRootMessage);
   const auto team = usableTeamIdentifier(settings.ownExecutable);
   if (!team) return refuse(kNoTeamIdentifierMessage);
+  std::optional<InstanceLock> lock;
+  if (const auto problem = onlyInstanceProblem(settings, lock)) return refuse(*problem);
+  raiseOpenFileLimit();
 
   // The service exists before the listener, so its first recovery pass is queued ahead of
   // every client request.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -338,6 +340,99 @@ TEST_F(ServiceHost, ClientLeavingMidRequestChangesNothingOfWhatTheStartDoes) {
   EXPECT_TRUE(status.output.starts_with("1 data={")) << status.output;
   EXPECT_NE(status.output.find(id), std::string::npos) << status.output;
   EXPECT_NE(test::readFile(root_ / "hosts").find("example.com"), std::string::npos);
+}
+
+// A second copy started by hand while one serves, or while something else answers on the
+// socket path, must leave both alone.
+struct SecondCopyCase {
+  const char* name;
+  bool firstCopyRuns;  // otherwise a plain listener of the test holds the path
+  std::string message;
+};
+
+class SecondCopy : public ServiceHost, public testing::WithParamInterface<SecondCopyCase> {};
+
+TEST_P(SecondCopy, RefusesWithOneLineAndLeavesTheServingSocketAlone) {
+  const auto socket = root_ / "socket";
+  int foreign = -1;
+  if (GetParam().firstCopyRuns) {
+    startHost();
+  } else {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    foreign = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(foreign, 16), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(socket.c_str(), &before), 0);
+
+  const auto second =
+      test::runProgram(test::builtProgram("tests/integration/host/KolvexBlockerTestHost"),
+                       {"--root", root_.path().string()}, {.withStandardError = true});
+  EXPECT_NE(second.status, 0);
+  const auto message =
+      std::regex_replace(GetParam().message, std::regex("SOCKET"), socket.string());
+  EXPECT_EQ(second.output, message + "\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(socket.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the socket path was replaced";
+  EXPECT_TRUE(canConnect(socket));
+  if (GetParam().firstCopyRuns) EXPECT_EQ(client({"version"}).output, "1 version 2\n");
+  if (foreign >= 0) ::close(foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondCopy,
+    testing::Values(
+        SecondCopyCase{"WhileAnotherCopyRuns", true,
+                       "KolvexBlocker is already running; this copy exits without touching "
+                       "anything."},
+        SecondCopyCase{"WhileSomethingElseAnswersOnThePath", false,
+                       "KolvexBlocker is already serving clients at SOCKET; this copy exits "
+                       "without touching anything."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServiceHost, ReplacesASocketThatNoLongerAnswersAndLocksWhileItServes) {
+  const auto socket = root_ / "socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(stale);
+
+  startHost();
+  EXPECT_EQ(client({"version"}).output, "1 version 2\n");
+  const int lock = ::open((root_ / "lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the serving copy holds no lock";
+  ::close(lock);
+}
+
+// One user's connections past the cap are refused with the busy notice before their peer is
+// checked; other users are served meanwhile. The first client's start holds the queue, so the
+// status requests behind it keep their connections open.
+TEST_F(ServiceHost, OneUsersConnectionsPastTheCapAreRefusedAsBusy) {
+  constexpr int kCap = 64;
+  startHost(4000);
+  std::vector<test::ChildProcess> holders;
+  const auto start = commitmentFile(platform::randomUuid());
+  for (int i = 0; i < kCap; ++i) {
+    holders.push_back(test::ChildProcess::start(
+        client_.string(), {(root_ / "socket").string(), i == 0 ? start : "status"},
+        {.realUid = test::kNobody, .effectiveUid = test::kNobody}));
+    if (i == 0) std::this_thread::sleep_for(300ms);
+  }
+  std::this_thread::sleep_for(1s);
+
+  EXPECT_EQ(client({"version"}).output, "busy\n");
+  const auto refused = tarnlock({"status"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("The blocker service is busy"), std::string::npos)
+      << refused.output;
+  EXPECT_EQ(client({"version"}, 4242).output, "1 version 2\n");
 }
 
 // What start-up refuses, run through the same start-up as the shipped service. Each case

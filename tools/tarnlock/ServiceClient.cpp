@@ -24,6 +24,13 @@ Error closedError() {
       "tarnlock installed by the administrator, run by an ordinary user.");
 }
 
+// The service refused this connection for load: this user holds too many connections to it.
+Error busyError() {
+  return clientError(
+      "The blocker service is busy: too many connections of this user are open. Try again in a "
+      "moment.");
+}
+
 }  // namespace
 
 Result<ServiceClient> ServiceClient::connect(const std::filesystem::path& socketPath) {
@@ -90,6 +97,7 @@ Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std:
   if (!rest) return fail(rest.error());
   auto frame = wire::splitReplyFrame(*rest);
   if (!frame) return fail(frame.error());
+  if (wire::isBusyNotice(*frame)) return fail(busyError());
   if (frame->id != id) return fail(clientError("The blocker service answered another request."));
   return std::move(frame->body);
 }
