@@ -24,8 +24,7 @@ struct RequestPayload {
 
 // The two-value reply: data (a commitment's JSON) and a user-facing message, each optional and
 // never empty when present. Called exactly once, on the service queue.
-using Reply =
-    std::function<void(std::optional<std::string> data, std::optional<std::string> message)>;
+using Reply = std::function<void(std::optional<std::string> data, std::optional<std::string> message)>;
 
 class BlockerService {
  public:
