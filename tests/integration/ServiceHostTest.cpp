@@ -379,7 +379,9 @@ TEST_P(SecondCopy, RefusesWithOneLineAndLeavesTheServingSocketAlone) {
   ASSERT_EQ(::stat(socket.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the socket path was replaced";
   EXPECT_TRUE(canConnect(socket));
-  if (GetParam().firstCopyRuns) EXPECT_EQ(client({"version"}).output, "1 version 2\n");
+  if (GetParam().firstCopyRuns) {
+    EXPECT_EQ(client({"version"}).output, "1 version 2\n");
+  }
   if (foreign >= 0) ::close(foreign);
 }
 
@@ -428,7 +430,9 @@ TEST_F(ServiceHost, OneUsersConnectionsPastTheCapAreRefusedAsBusy) {
   std::this_thread::sleep_for(1s);
 
   EXPECT_EQ(client({"version"}).output, "busy\n");
-  const auto refused = tarnlock({"status"});
+  const auto refused =
+      test::runProgram(tarnlock_, {"status", "--socket", (root_ / "socket").string()},
+                       {.user = test::kNobody, .withStandardError = true});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.output.find("The blocker service is busy"), std::string::npos)
       << refused.output;
