@@ -68,9 +68,10 @@ Result<int> boundSocket(const std::filesystem::path& path) {
 // the time of its one I/O thread.
 constexpr std::size_t kMaxConnectionsPerUser = 64;
 
-// Memory freed after a burst of connections goes back to the system once at most a quarter of
-// the burst is left open.
+// Memory freed by a burst of closed connections goes back to the system a moment after the
+// burst, once per such moment however long the burst lasts.
 constexpr std::size_t kBurstWorthTrimming = 32;
+constexpr auto kTrimDelay = std::chrono::seconds(1);
 
 struct Listener::Impl {
   Impl(BlockerService& service, std::optional<PeerRequirement> requirement, ListenerOptions options)
@@ -92,11 +93,12 @@ struct Listener::Impl {
   asio::io_context io{1};
   stream_protocol::acceptor acceptor{io};
   asio::steady_timer retry{io};
+  asio::steady_timer trim{io};
   // I/O thread only, like everything below.
   std::array<char, 65536> readBuffer{};
   std::unordered_map<std::uint32_t, std::size_t> connectionsOfUser;
-  std::size_t openConnections = 0;
-  std::size_t peakSinceTrim = 0;
+  std::size_t closedSinceTrim = 0;
+  bool trimPending = false;
 
   void accept() {
     acceptor.async_accept([this](const asio::error_code& error, stream_protocol::socket peer) {
@@ -126,7 +128,6 @@ struct Listener::Impl {
     const auto user = verifiedPeerUser(peer.native_handle(), *requirement);
     if (!user || !accepts(*user)) return;
     ++connectionsOfUser[*user];
-    peakSinceTrim = std::max(peakSinceTrim, ++openConnections);
     std::make_shared<Connection>(std::move(peer), requests, *user, readBuffer,
                                  [this, user = *user] { release(user); })
         ->start();
@@ -144,11 +145,15 @@ struct Listener::Impl {
         found != connectionsOfUser.end() && --found->second == 0) {
       connectionsOfUser.erase(found);
     }
-    --openConnections;
-    if (peakSinceTrim >= kBurstWorthTrimming && openConnections * 4 <= peakSinceTrim) {
+    if (++closedSinceTrim < kBurstWorthTrimming || trimPending) return;
+    trimPending = true;
+    trim.expires_after(kTrimDelay);
+    trim.async_wait([this](const asio::error_code& error) {
+      if (error) return;
+      trimPending = false;
+      closedSinceTrim = 0;
       ::malloc_trim(0);
-      peakSinceTrim = openConnections;
-    }
+    });
   }
 };
 

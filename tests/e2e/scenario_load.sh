@@ -36,6 +36,7 @@ tarnlock_owner start --for 600s --app "$KVX_APP" >/dev/null
 check "the block is running" present "$(kvx_state_file)"
 fds_before=$(service_fds)
 rss_before=$(service_status VmRSS)
+anon_before=$(service_status RssAnon)
 
 results=$KVX_SANDBOX/load
 mkdir -p "$results"
@@ -90,6 +91,11 @@ fds_after=$(eventually 10 "$fds_before" service_fds)
 check "the service ends with the descriptors it started with" "$fds_before" "$fds_after"
 check "the service still answers" 2 "$(tarnlock_owner version 2>&1 | grep -o '[0-9]*$')"
 peak_kib=$(service_status VmHWM)
+sleep 2  # the service gives memory back a moment after a burst
+anon_after=$(service_status RssAnon)
+# What stays resident besides is library code and data that the load paged in.
+check "private memory given back after the load (within 1 MiB)" yes \
+  "$([ "$anon_after" -le $((anon_before + 1024)) ] && echo yes || echo "no (${anon_before} -> ${anon_after} KiB)")"
 if [ -n "$memory_bound_mib" ]; then
   check "memory high-water mark under $memory_bound_mib MiB" yes \
     "$([ "$peak_kib" -lt $((memory_bound_mib * 1024)) ] && echo yes || echo "no (${peak_kib} KiB)")"
@@ -97,9 +103,11 @@ fi
 
 printf '\nload figures (streams of %s MiB):\n' "$stream_mib"
 printf '  resident memory before the load   %6d KiB\n' "$rss_before"
-printf '  memory high-water mark            %6d KiB (bound: %s)\n' "$peak_kib" \
-  "${memory_bound_mib:+$memory_bound_mib MiB}${memory_bound_mib:-not checked}"
+bound_text="not checked"
+[ -z "$memory_bound_mib" ] || bound_text="$memory_bound_mib MiB"
+printf '  memory high-water mark            %6d KiB (bound: %s)\n' "$peak_kib" "$bound_text"
 printf '  resident memory after the load    %6d KiB\n' "$(service_status VmRSS)"
+printf '  of it private (heap, stacks): before %d KiB, after %d KiB\n' "$anon_before" "$anon_after"
 printf '  descriptors before / after        %s / %s\n' "$fds_before" "$fds_after"
 printf '  blocked application closed after  %6d ms (goal: 2000 ms)\n' "$terminate_ms"
 
