@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -411,6 +413,26 @@ TEST_F(ServiceHost, ReplacesASocketThatNoLongerAnswersAndLocksWhileItServes) {
   ASSERT_GE(lock, 0);
   EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the serving copy holds no lock";
   ::close(lock);
+}
+
+// Started with the usual soft limit of 1,024 open files, it serves with the hard limit.
+TEST_F(ServiceHost, RaisesItsOpenFileLimitToTheHardOne) {
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max <= 1024) GTEST_SKIP() << "the hard limit is no higher than 1,024";
+  const rlimit lowered{.rlim_cur = 1024, .rlim_max = own.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  startHost();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+  std::ifstream limits("/proc/" + std::to_string(host_.pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+  }
+  std::istringstream fields(line.substr(std::strlen("Max open files")));
+  std::string soft;
+  std::string hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, hard) << line;
 }
 
 // One user's connections past the cap are refused with the busy notice before their peer is
