@@ -31,8 +31,10 @@ void Connection::start() {
   waitForBytes();
 }
 
+// Not once the input has ended: a socket at its end stays readable, and waiting on it again
+// would spin the I/O thread until the last reply is out.
 void Connection::waitForBytes() {
-  if (waiting_ || !socket_.is_open()) return;
+  if (waiting_ || readEnded_ || !socket_.is_open()) return;
   waiting_ = true;
   socket_.async_wait(asio::local::stream_protocol::socket::wait_read,
                      [self = shared_from_this()](const asio::error_code& error) {
@@ -136,7 +138,9 @@ void Connection::writeNext() {
 }
 
 void Connection::resumeReading() {
-  if (!readPaused_ || outstanding() >= kMaxOutstanding || !socket_.is_open()) return;
+  if (!readPaused_ || readEnded_ || outstanding() >= kMaxOutstanding || !socket_.is_open()) {
+    return;
+  }
   readPaused_ = false;
   readAvailable();
 }

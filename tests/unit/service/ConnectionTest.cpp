@@ -1,5 +1,8 @@
 #include "service/Connection.hpp"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -123,6 +126,15 @@ class ConnectionTest : public testing::Test {
     return wire::splitReplyFrame(rest).value();
   }
 
+  // CPU time the I/O thread has used so far.
+  std::chrono::nanoseconds ioThreadTime() {
+    clockid_t clock{};
+    timespec used{};
+    EXPECT_EQ(::pthread_getcpuclockid(ioThread_.native_handle(), &clock), 0);
+    EXPECT_EQ(::clock_gettime(clock, &used), 0);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+  }
+
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   stream_protocol::socket client_{io_};
@@ -161,8 +173,11 @@ TEST_F(ConnectionTest, ClientLeavingWithRequestsWaitingClosesOnceAfterTheyAreAns
   asio::write(client_, asio::buffer(stream));
   ASSERT_EQ(queue_.settledWaiting(200ms), 2u);
   client_.shutdown(stream_protocol::socket::shutdown_both);
-  std::this_thread::sleep_for(100ms);
+  const auto busyBefore = ioThreadTime();
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(closes_, 0) << "closed while the service still owed replies";
+  // Waiting for the replies costs the I/O thread nothing: a socket at its end is not polled.
+  EXPECT_LT(ioThreadTime() - busyBefore, 20ms);
   queue_.answerAll();
   for (auto waited = 0ms; closes_ == 0 && waited < 5s; waited += 10ms) {
     std::this_thread::sleep_for(10ms);
