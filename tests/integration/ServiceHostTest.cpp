@@ -436,22 +436,26 @@ TEST_F(ServiceHost, RaisesItsOpenFileLimitToTheHardOne) {
 }
 
 // One user's connections past the cap are refused with the busy notice before their peer is
-// checked; other users are served meanwhile. The first client's start holds the queue, so the
-// status requests behind it keep their connections open.
+// checked; other users are served meanwhile. Each holder sends the header of a start whose
+// payload never completes, then a version request that the service reads as payload, so it
+// keeps its connection open for as long as it lives.
 TEST_F(ServiceHost, OneUsersConnectionsPastTheCapAreRefusedAsBusy) {
   constexpr int kCap = 64;
-  startHost(4000);
+  startHost();
   std::vector<test::ChildProcess> holders;
-  const auto start = commitmentFile(platform::randomUuid());
   for (int i = 0; i < kCap; ++i) {
     holders.push_back(test::ChildProcess::start(
-        client_.string(), {(root_ / "socket").string(), i == 0 ? start : "status"},
+        client_.string(), {(root_ / "socket").string(), "raw=000003ED0000000101", "version"},
         {.realUid = test::kNobody, .effectiveUid = test::kNobody}));
-    if (i == 0) std::this_thread::sleep_for(300ms);
   }
-  std::this_thread::sleep_for(1s);
+  // Until the holders are all admitted, a probe of the same user is still answered.
+  std::string probe;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       probe != "busy\n" && std::chrono::steady_clock::now() < deadline;) {
+    probe = client({"version"}).output;
+  }
+  EXPECT_EQ(probe, "busy\n");
 
-  EXPECT_EQ(client({"version"}).output, "busy\n");
   const auto refused =
       test::runProgram(tarnlock_, {"status", "--socket", (root_ / "socket").string()},
                        {.user = test::kNobody, .withStandardError = true});

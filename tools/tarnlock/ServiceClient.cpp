@@ -82,10 +82,12 @@ Result<std::int64_t> ServiceClient::blockerVersion() {
 Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std::string& payload) {
   const std::uint32_t id = nextId_++;
   const std::string request = wire::encodeRequest(id, selector, payload);
+  // A connection the service refused for load is closed before the request is out; the busy
+  // notice it left is still there to read, so a failed send goes on to the read.
   for (std::size_t sent = 0; sent < request.size();) {
     const auto written = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return fail(closedError());
+    if (written <= 0) break;
     sent += static_cast<std::size_t>(written);
   }
   auto length = readExactly(4);
