@@ -1,5 +1,6 @@
 #include "service/ServiceHost.hpp"
 
+#include <sys/socket.h>
 #include <systemd/sd-daemon.h>
 
 #include <cerrno>
@@ -20,9 +21,15 @@ int refuse(std::string_view message) {
   return 1;
 }
 
-// Whether systemd passed listening sockets, which the listener takes instead of binding.
+// Whether systemd passed a listening stream socket, which the listener takes instead of
+// binding the path. Other passed descriptors (a netlink socket) do not count.
 bool socketsPassed(const ListenerOptions& options) {
-  return options.takeActivatedSocket && sd_listen_fds(0) > 0;
+  if (!options.takeActivatedSocket) return false;
+  const int count = sd_listen_fds(0);
+  for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) {
+    if (sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) return true;
+  }
+  return false;
 }
 
 // Refuses unless this process is the only service: the lock keeps out another copy, and a
