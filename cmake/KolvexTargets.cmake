@@ -12,13 +12,29 @@ function(kolvex_module name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# kolvex_tests(DIR [LINKS ...]): one GoogleTest executable per *Test.cpp in DIR, named after
-# the file, registered with CTest. Helpers shared by the tests of DIR live in DIR/support/.
+# kolvex_tests(DIR [LINKS ...] [ONLY NAME...]): one GoogleTest executable per *Test.cpp in DIR
+# (only those named, with ONLY), named after the file, registered with CTest. Helpers shared by
+# the tests of DIR live in DIR/support/.
 function(kolvex_tests dir)
   configure_file(${PROJECT_SOURCE_DIR}/tests/support/BuildPaths.hpp.in
                  ${PROJECT_BINARY_DIR}/tests/generated/support/BuildPaths.hpp @ONLY)
-  cmake_parse_arguments(ARG "" "LABEL" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LINKS;ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+  if(ARG_ONLY)
+    set(chosen "")
+    foreach(test_source ${tests})
+      get_filename_component(test_name ${test_source} NAME_WE)
+      if(test_name IN_LIST ARG_ONLY)
+        list(APPEND chosen ${test_source})
+      endif()
+    endforeach()
+    set(tests ${chosen})
+  endif()
+  set(environment "")
+  if(KOLVEX_TSAN)
+    # A race stops the process that has it, child processes included, so the test fails.
+    set(environment ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  endif()
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
@@ -27,6 +43,6 @@ function(kolvex_tests dir)
                                ${PROJECT_BINARY_DIR}/tests/generated)
     target_link_libraries(${test_name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300)
+      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300 ${environment})
   endforeach()
 endfunction()

@@ -4,53 +4,96 @@
 #include <asio/write.hpp>
 
 namespace kolvex {
+namespace {
 
-Connection::Connection(asio::local::stream_protocol::socket socket, BlockerService& service,
-                       std::uint32_t caller)
-    : socket_(std::move(socket)), service_(service), caller_(caller) {}
+// Reads taken for one connection before the others get their turn: a client streaming a large
+// payload must not hold the I/O thread.
+constexpr int kReadsPerTurn = 16;
+
+}  // namespace
+
+Connection::Connection(asio::local::stream_protocol::socket socket, const ClientRequests& requests,
+                       std::uint32_t caller, std::span<char> readBuffer,
+                       std::function<void()> onClose)
+    : socket_(std::move(socket)),
+      requests_(requests),
+      caller_(caller),
+      readBuffer_(readBuffer),
+      onClose_(std::move(onClose)) {}
 
 void Connection::start() {
-  readMore();
+  asio::error_code error;
+  socket_.non_blocking(true, error);
+  if (error) {
+    close();
+    return;
+  }
+  waitForBytes();
 }
 
-void Connection::readMore() {
-  socket_.async_read_some(
-      asio::buffer(buffer_),
-      [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
-        if (error) {
-          // The peer has gone or stopped sending; answers still owed are written if it listens.
-          self->readEnded_ = true;
-          self->closeIfIdle();
-          return;
-        }
-        std::vector<wire::Request> requests;
-        const auto consumed = self->reader_.consume({self->buffer_.data(), size}, requests);
-        for (auto& request : requests) self->handle(std::move(request));
-        if (!consumed) {
-          // A broken frame or an unknown selector: this connection only is closed.
-          self->close();
-          return;
-        }
-        if (self->outstanding() >= kMaxOutstanding) {
-          self->readPaused_ = true;
-          return;
-        }
-        self->readMore();
-      });
+// Not once the input has ended: a socket at its end stays readable, and waiting on it again
+// would spin the I/O thread until the last reply is out.
+void Connection::waitForBytes() {
+  if (waiting_ || readEnded_ || !socket_.is_open()) return;
+  waiting_ = true;
+  socket_.async_wait(asio::local::stream_protocol::socket::wait_read,
+                     [self = shared_from_this()](const asio::error_code& error) {
+                       self->waiting_ = false;
+                       if (error) {
+                         self->endInput();
+                         return;
+                       }
+                       self->readAvailable();
+                     });
+}
+
+void Connection::readAvailable() {
+  for (int read = 0; read < kReadsPerTurn; ++read) {
+    if (!socket_.is_open()) return;
+    if (outstanding() >= kMaxOutstanding) {
+      readPaused_ = true;
+      return;
+    }
+    if (!readOnce()) break;
+  }
+  waitForBytes();
+}
+
+// One read up to the end of the current frame. False when the socket has nothing more now or
+// the input has ended.
+bool Connection::readOnce() {
+  const auto wanted = std::min(reader_.bytesToFrameEnd(), readBuffer_.size());
+  asio::error_code error;
+  const auto size = socket_.read_some(asio::buffer(readBuffer_.data(), wanted), error);
+  if (error == asio::error::would_block || error == asio::error::try_again) return false;
+  if (error) {
+    // The peer has gone or stopped sending; answers still owed are written if it listens.
+    endInput();
+    return false;
+  }
+  std::vector<wire::Request> requests;
+  const auto consumed = reader_.consume({readBuffer_.data(), size}, requests);
+  for (auto& request : requests) handle(std::move(request));
+  if (!consumed) {
+    // A broken frame or an unknown selector: this connection only is closed.
+    close();
+    return false;
+  }
+  return true;
 }
 
 void Connection::handle(wire::Request request) {
   switch (request.selector) {
     case wire::Selector::blockerVersion:
-      send(wire::encodeVersionReply(request.id, service_.blockerVersion()));
+      send(wire::encodeVersionReply(request.id, requests_.blockerVersion()));
       break;
     case wire::Selector::startBlock:
       ++pendingReplies_;
-      service_.startBlock(std::move(request.payload), caller_, pairReply(request.id));
+      requests_.startBlock(std::move(request.payload), caller_, pairReply(request.id));
       break;
     case wire::Selector::blockStatus:
       ++pendingReplies_;
-      service_.blockStatus(caller_, pairReply(request.id));
+      requests_.blockStatus(caller_, pairReply(request.id));
       break;
   }
 }
@@ -63,6 +106,7 @@ Reply Connection::pairReply(std::uint32_t id) {
     asio::post(executor, [self, frame = std::move(frame)]() mutable {
       --self->pendingReplies_;
       self->send(std::move(frame));
+      self->closeIfIdle();
       self->resumeReading();
     });
   };
@@ -94,9 +138,16 @@ void Connection::writeNext() {
 }
 
 void Connection::resumeReading() {
-  if (!readPaused_ || outstanding() >= kMaxOutstanding || !socket_.is_open()) return;
+  if (!readPaused_ || readEnded_ || outstanding() >= kMaxOutstanding || !socket_.is_open()) {
+    return;
+  }
   readPaused_ = false;
-  readMore();
+  readAvailable();
+}
+
+void Connection::endInput() {
+  readEnded_ = true;
+  closeIfIdle();
 }
 
 void Connection::closeIfIdle() {
@@ -108,6 +159,7 @@ void Connection::closeIfIdle() {
 void Connection::close() {
   asio::error_code ignored;
   socket_.close(ignored);
+  if (onClose_) std::exchange(onClose_, nullptr)();
 }
 
 }  // namespace kolvex

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <array>
-#include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "service/BlockerService.hpp"
@@ -13,41 +13,61 @@
 
 namespace kolvex {
 
+// What a connection asks of the service. The listener binds these to the one BlockerService;
+// the replies of start and status come back on the service queue.
+struct ClientRequests {
+  std::function<void(RequestPayload, std::uint32_t caller, Reply)> startBlock;
+  std::function<void(std::uint32_t caller, Reply)> blockStatus;
+  std::function<std::int64_t()> blockerVersion;
+};
+
 // One admitted client. Lives on the I/O thread: every member is touched only there. Replies
 // from the service queue are posted back to it; each keeps the connection alive until it has
 // been written (or dropped, once the peer has gone), so nothing a request does depends on
 // whether its client is still there.
+//
+// Bytes are read only when the socket is readable, into a buffer that all connections of the
+// I/O thread share, and never past the end of the frame being read: each read completes at
+// most one request, and whatever the client sends beyond the requests it may have waiting
+// stays in the socket. An idle or stalled connection therefore holds no read buffer at all.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(asio::local::stream_protocol::socket socket, BlockerService& service,
-             std::uint32_t caller);
+  // `requests` and `readBuffer` outlive every connection; `onClose` runs once, on the I/O
+  // thread, when the socket is closed.
+  Connection(asio::local::stream_protocol::socket socket, const ClientRequests& requests,
+             std::uint32_t caller, std::span<char> readBuffer, std::function<void()> onClose);
 
   void start();
 
-  // Requests of one connection that may wait for their replies at a time; beyond that the
-  // connection is not read until some are answered, so a client that sends without reading
-  // cannot make the service hold more and more.
+  // Requests of one connection that may wait for their replies at a time (handed to the
+  // service or written but not yet taken by the client); beyond that the connection is not
+  // read until some are answered, so a client that sends without reading cannot make the
+  // service hold more and more.
   static constexpr std::size_t kMaxOutstanding = 16;
 
  private:
-  void readMore();
+  void waitForBytes();
+  void readAvailable();
+  bool readOnce();
   void handle(wire::Request request);
-  void replyLater(std::uint32_t id);
   Reply pairReply(std::uint32_t id);
   void send(std::string frame);
   void writeNext();
+  void endInput();
   void closeIfIdle();
   void resumeReading();
   std::size_t outstanding() const { return pendingReplies_ + outbox_.size(); }
   void close();
 
   asio::local::stream_protocol::socket socket_;
-  BlockerService& service_;
+  const ClientRequests& requests_;
   const std::uint32_t caller_;
+  std::span<char> readBuffer_;
+  std::function<void()> onClose_;
   wire::RequestReader reader_;
-  std::array<char, 65536> buffer_{};
   std::deque<std::string> outbox_;
   std::size_t pendingReplies_ = 0;
+  bool waiting_ = false;
   bool writing_ = false;
   bool readEnded_ = false;
   bool readPaused_ = false;

@@ -1,5 +1,6 @@
 #include "service/Listener.hpp"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,9 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include "service/Connection.hpp"
 #include "service/PeerCredentials.hpp"
+#include "service/SingleInstance.hpp"
 
 namespace kolvex {
 namespace {
@@ -31,8 +34,8 @@ std::optional<int> activatedSocket() {
   return std::nullopt;
 }
 
-// Binds `path` itself. A socket left there by an earlier run is replaced; anything else at
-// the path is left alone and makes the bind fail.
+// Binds `path` itself. A socket left there by an earlier run is replaced, but only when nothing
+// answers on it any more; anything else at the path is left alone and makes the bind fail.
 Result<int> boundSocket(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -42,6 +45,10 @@ Result<int> boundSocket(const std::filesystem::path& path) {
   std::memcpy(address.sun_path, path.c_str(), path.native().size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(posixError(errno, "socket"));
+  if (socketAnswers(path)) {
+    ::close(fd);
+    return fail(Error{"Listener", EADDRINUSE, "another process serves " + path.string()});
+  }
   struct stat existing {};
   if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
   // Every user may connect; the peer check decides who is served.
@@ -56,13 +63,42 @@ Result<int> boundSocket(const std::filesystem::path& path) {
 
 }  // namespace
 
+// Connections one user may hold at once. Past it, a connection is refused with the busy
+// notice before its peer is checked, so one user cannot use up the service's descriptors or
+// the time of its one I/O thread.
+constexpr std::size_t kMaxConnectionsPerUser = 64;
+
+// Memory freed by a burst of closed connections goes back to the system a moment after the
+// burst, once per such moment however long the burst lasts.
+constexpr std::size_t kBurstWorthTrimming = 32;
+constexpr auto kTrimDelay = std::chrono::seconds(1);
+
 struct Listener::Impl {
-  BlockerService& service;
+  Impl(BlockerService& service, std::optional<PeerRequirement> requirement, ListenerOptions options)
+      : requirement(std::move(requirement)), options(std::move(options)) {
+    requests.startBlock = [&service](RequestPayload payload, std::uint32_t caller, Reply reply) {
+      service.startBlock(std::move(payload), caller, std::move(reply));
+    };
+    requests.blockStatus = [&service](std::uint32_t caller, Reply reply) {
+      service.blockStatus(caller, std::move(reply));
+    };
+    requests.blockerVersion = [&service] { return service.blockerVersion(); };
+    accepts = [&service](std::uint32_t user) { return service.shouldAcceptConnection(user); };
+  }
+
+  ClientRequests requests;
+  std::function<bool(std::uint32_t)> accepts;
   std::optional<PeerRequirement> requirement;
   ListenerOptions options;
   asio::io_context io{1};
   stream_protocol::acceptor acceptor{io};
   asio::steady_timer retry{io};
+  asio::steady_timer trim{io};
+  // I/O thread only, like everything below.
+  std::array<char, 65536> readBuffer{};
+  std::unordered_map<std::uint32_t, std::size_t> connectionsOfUser;
+  std::size_t closedSinceTrim = 0;
+  bool trimPending = false;
 
   void accept() {
     acceptor.async_accept([this](const asio::error_code& error, stream_protocol::socket peer) {
@@ -78,12 +114,46 @@ struct Listener::Impl {
     });
   }
 
-  // A refused peer is closed without a word, before any of its bytes is read.
+  // A refused peer is closed without a word, before any of its bytes is read; one refused for
+  // load gets the busy notice first.
   void admit(stream_protocol::socket peer) {
     if (!requirement) return;
+    const auto claimed = peerUserId(peer.native_handle());
+    if (!claimed) return;
+    if (const auto held = connectionsOfUser.find(*claimed);
+        held != connectionsOfUser.end() && held->second >= kMaxConnectionsPerUser) {
+      refuseAsBusy(peer);
+      return;
+    }
     const auto user = verifiedPeerUser(peer.native_handle(), *requirement);
-    if (!user || !service.shouldAcceptConnection(*user)) return;
-    std::make_shared<Connection>(std::move(peer), service, *user)->start();
+    if (!user || !accepts(*user)) return;
+    ++connectionsOfUser[*user];
+    std::make_shared<Connection>(std::move(peer), requests, *user, readBuffer,
+                                 [this, user = *user] { release(user); })
+        ->start();
+  }
+
+  // The notice fits any fresh socket's buffer; a send that would wait is given up.
+  static void refuseAsBusy(stream_protocol::socket& peer) {
+    const auto notice = wire::encodeBusyNotice();
+    [[maybe_unused]] const auto sent =
+        ::send(peer.native_handle(), notice.data(), notice.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+
+  void release(std::uint32_t user) {
+    if (const auto found = connectionsOfUser.find(user);
+        found != connectionsOfUser.end() && --found->second == 0) {
+      connectionsOfUser.erase(found);
+    }
+    if (++closedSinceTrim < kBurstWorthTrimming || trimPending) return;
+    trimPending = true;
+    trim.expires_after(kTrimDelay);
+    trim.async_wait([this](const asio::error_code& error) {
+      if (error) return;
+      trimPending = false;
+      closedSinceTrim = 0;
+      ::malloc_trim(0);
+    });
   }
 };
 

@@ -47,6 +47,15 @@ Result<std::filesystem::path> readLink(const std::string& link) {
 
 }  // namespace
 
+std::optional<std::uint32_t> peerUserId(int socketFd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return std::nullopt;
+  }
+  return credentials.uid;
+}
+
 Result<std::uint32_t> verifiedPeerUser(int socketFd, const PeerRequirement& requirement) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -57,12 +66,14 @@ Result<std::uint32_t> verifiedPeerUser(int socketFd, const PeerRequirement& requ
   const Descriptor pidfd(peerPidfd(socketFd, credentials.pid));
   if (!pidfd.valid()) return fail(posixError(errno, "pidfd of the peer"));
 
+  // O_PATH: the running executable is only identified here. It is opened for reading only
+  // once its path has passed the checks.
   const std::string link = "/proc/" + std::to_string(credentials.pid) + "/exe";
-  const Descriptor executable(::open(link.c_str(), O_RDONLY | O_CLOEXEC));
+  const Descriptor executable(::open(link.c_str(), O_PATH | O_CLOEXEC));
   if (!executable.valid()) return fail(posixError(errno, "open " + link));
   auto path = readLink(link);
   if (!path) return fail(path.error());
-  // Only now, with the executable open, does a living pidfd prove that the ID still named
+  // Only now, with the executable held, does a living pidfd prove that the ID still named
   // the peer while it was read.
   if (::syscall(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0) != 0) {
     return fail(refusal("The peer exited while it was checked."));

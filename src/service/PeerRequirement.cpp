@@ -48,9 +48,17 @@ Result<struct stat> checkedEntry(int fd, const std::string& shown) {
   return info;
 }
 
+// The executable at a checked path: the directory that holds it and the file itself, both
+// opened with O_PATH only, so nothing on the path has been opened for reading yet.
+struct CheckedPath {
+  Descriptor directory;
+  std::string name;
+  struct stat info {};
+};
+
 // Walks `path` from "/" one component at a time without following symbolic links, checking
-// each directory as it is opened, and returns the opened executable with its attributes.
-Result<std::pair<Descriptor, struct stat>> openCheckedPath(const std::filesystem::path& path) {
+// each entry, the executable included, through O_PATH descriptors.
+Result<CheckedPath> walkCheckedPath(const std::filesystem::path& path) {
   if (!path.is_absolute() || path.lexically_normal() != path || !path.has_filename()) {
     return fail(refusal("The executable path " + path.string() + " is not canonical."));
   }
@@ -67,13 +75,29 @@ Result<std::pair<Descriptor, struct stat>> openCheckedPath(const std::filesystem
     if (auto entry = checkedEntry(next.get(), walked.string()); !entry) return fail(entry.error());
     current = std::move(next);
   }
-  Descriptor file(
-      ::openat(current.get(), last->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor file(::openat(current.get(), last->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) return fail(posixError(errno, "open " + path.string()));
   auto info = checkedEntry(file.get(), path.string());
   if (!info) return fail(info.error());
   if (!S_ISREG(info->st_mode)) return fail(refusal(path.string() + " is not a regular file."));
-  return std::pair{std::move(file), *info};
+  return CheckedPath{std::move(current), last->string(), *info};
+}
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Opens for reading the very file that the walk checked, relative to its checked directory.
+Result<Descriptor> openChecked(const CheckedPath& checked, const std::filesystem::path& path) {
+  Descriptor file(::openat(checked.directory.get(), checked.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return fail(posixError(errno, "open " + path.string()));
+  struct stat opened {};
+  if (::fstat(file.get(), &opened) != 0) return fail(posixError(errno, "stat " + path.string()));
+  if (!sameFile(opened, checked.info)) {
+    return fail(refusal(path.string() + " changed while it was checked."));
+  }
+  return file;
 }
 
 }  // namespace
@@ -89,19 +113,21 @@ std::optional<PeerRequirement> parsePeerRequirement(std::string_view text) {
 
 Result<void> checkPeerExecutable(const PeerRequirement& requirement,
                                  const std::filesystem::path& path,
-                                 std::optional<int> executableFd) {
-  auto opened = openCheckedPath(path);
-  if (!opened) return fail(opened.error());
-  auto& [file, info] = *opened;
-  int signedFile = file.get();
-  if (executableFd) {
+                                 std::optional<int> runningExecutable) {
+  auto checked = walkCheckedPath(path);
+  if (!checked) return fail(checked.error());
+  if (runningExecutable) {
     struct stat running {};
-    if (::fstat(*executableFd, &running) != 0) return fail(posixError(errno, "stat executable"));
-    if (running.st_dev != info.st_dev || running.st_ino != info.st_ino) {
+    if (::fstat(*runningExecutable, &running) != 0) {
+      return fail(posixError(errno, "stat executable"));
+    }
+    if (!sameFile(running, checked->info)) {
       return fail(refusal(path.string() + " is not the running executable."));
     }
-    signedFile = *executableFd;
   }
+  auto file = openChecked(*checked, path);
+  if (!file) return fail(file.error());
+  const int signedFile = file->get();
   auto signature = platform::readCodeSignature(signedFile);
   if (!signature) return fail(refusal(path.string() + ": " + signature.error().message));
   if (signature->identifier != requirement.identifier) {

@@ -25,13 +25,16 @@ struct PeerRequirement {
 // text gives nothing, and a listener without a requirement refuses every peer.
 std::optional<PeerRequirement> parsePeerRequirement(std::string_view text);
 
-// Whether the executable at `path` meets `requirement`. `executableFd`, when given, is the
-// running peer's executable (opened through /proc/<pid>/exe); the path must then lead to that
-// same file, and the signature is read from it, so a file swapped in after the check or a
-// path seen from another mount namespace cannot stand in for the peer. Fails with a
-// "PeerRequirement" error saying why the peer is refused.
+// Whether the executable at `path` meets `requirement`. The path is walked with O_PATH
+// descriptors and only a file that passed the ownership checks is opened, relative to its
+// checked directory, to read the signature: a file that a user serves from a mount of their
+// own is never opened. `runningExecutable`, when given, refers to the running peer's
+// executable (an O_PATH descriptor of /proc/<pid>/exe); the path must then lead to that same
+// file, so a file swapped in after the check or a path seen from another mount namespace
+// cannot stand in for the peer. Fails with a "PeerRequirement" error saying why the peer is
+// refused.
 Result<void> checkPeerExecutable(const PeerRequirement& requirement,
                                  const std::filesystem::path& path,
-                                 std::optional<int> executableFd = std::nullopt);
+                                 std::optional<int> runningExecutable = std::nullopt);
 
 }  // namespace kolvex

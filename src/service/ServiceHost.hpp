@@ -9,6 +9,7 @@
 
 #include "platform/Platform.hpp"
 #include "service/Listener.hpp"
+#include "service/SingleInstance.hpp"
 
 namespace kolvex {
 
@@ -25,6 +26,8 @@ struct HostSettings {
   // Called only once both checks have passed, so a refused start touches nothing.
   std::function<platform::Platform()> makePlatform;
   ListenerOptions listener;
+  // Held for the life of the process so that only one service runs at a time.
+  std::filesystem::path instanceLock{kInstanceLockPath};
 };
 
 // The Team ID of the executable's signature when it has a usable one: a signature section
@@ -33,7 +36,9 @@ std::optional<std::string> usableTeamIdentifier(const std::filesystem::path& exe
 
 // Start-up: the root check, the service's own Team ID, the one BlockerService, the listener
 // with the requirement built from that Team ID, then serving on the calling thread for the
-// life of the process. Returns 1 after writing a refusal and a line feed to standard error.
+// life of the process. Before the service exists it makes sure that no other copy runs: it
+// takes the instance lock and, when it is to bind the socket path itself, refuses if something
+// still answers there. Returns 1 after writing a refusal and a line feed to standard error.
 int runServiceHost(const HostSettings& settings);
 
 }  // namespace kolvex

@@ -1,6 +1,7 @@
 #include "service/WireFormat.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace kolvex::wire {
 namespace {
@@ -69,6 +70,14 @@ std::string encodeVersionReply(std::uint32_t id, std::int64_t version) {
   return frame(id, body);
 }
 
+std::string encodeBusyNotice() {
+  return frame(0, {});
+}
+
+bool isBusyNotice(const ReplyFrame& frame) {
+  return frame.id == 0 && frame.body.empty();
+}
+
 Result<void> RequestReader::consume(std::string_view bytes, std::vector<Request>& completed) {
   if (broken_) return fail(wireError("The stream is already broken."));
   while (!bytes.empty()) {
@@ -83,11 +92,10 @@ Result<void> RequestReader::consume(std::string_view bytes, std::vector<Request>
       }
       continue;
     }
-    // Only the first kMaxKeptPayloadBytes are kept; the rest is counted and dropped.
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size()));
-    auto& kept = current_.payload.bytes;
-    const auto room = kMaxKeptPayloadBytes - std::min(kept.size(), kMaxKeptPayloadBytes);
-    kept.append(bytes.substr(0, std::min(take, room)));
+    if (current_.payload.size <= kMaxKeptPayloadBytes) {
+      current_.payload.bytes.append(bytes.substr(0, take));
+    }
     bytes.remove_prefix(take);
     remaining_ -= take;
     if (remaining_ == 0) {
@@ -119,10 +127,15 @@ Result<void> RequestReader::startFrame(std::vector<Request>& completed) {
     current_ = Request{};
     return {};
   }
-  current_.payload.bytes.reserve(std::min<std::uint64_t>(payloadLength, kMaxKeptPayloadBytes));
   remaining_ = payloadLength;
   inPayload_ = true;
   return {};
+}
+
+std::size_t RequestReader::bytesToFrameEnd() const {
+  if (!inPayload_) return kRequestHeaderBytes - header_.size();
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(remaining_, std::numeric_limits<std::size_t>::max()));
 }
 
 std::uint32_t frameLength(std::string_view fourBytes) {

@@ -19,7 +19,8 @@ namespace kolvex::wire {
 
 enum class Selector : std::uint8_t { startBlock = 1, blockerVersion = 2, blockStatus = 3 };
 
-// A start payload is kept up to this many bytes; the rest is dropped as it arrives.
+// A start payload is kept when it is at most this many bytes. A longer one is refused for its
+// size alone, so none of its bytes is kept: they are counted and dropped as they arrive.
 inline constexpr std::size_t kMaxKeptPayloadBytes = 262144;
 
 struct Request {
@@ -41,13 +42,18 @@ std::string encodePairReply(std::uint32_t id, const PairReply& reply);
 std::string encodeVersionReply(std::uint32_t id, std::int64_t version);
 
 // Reads requests from a stream in pieces of any size. Holds at most one frame header and
-// kMaxKeptPayloadBytes of payload whatever the peer sends. After an error (unknown selector,
+// kMaxKeptPayloadBytes of payload whatever the peer sends, growing with the bytes that arrive
+// rather than with the length a header declares. After an error (unknown selector,
 // a frame too short for its header, a payload on a request that takes none) the stream is
 // unusable and the connection must close.
 class RequestReader {
  public:
   // Consumes all of `bytes`; appends every request completed by them to `completed`.
   Result<void> consume(std::string_view bytes, std::vector<Request>& completed);
+
+  // How many bytes end the header or payload being read. A piece no longer than this completes
+  // at most one request, which lets the transport take requests off the stream one at a time.
+  std::size_t bytesToFrameEnd() const;
 
  private:
   Result<void> startFrame(std::vector<Request>& completed);
@@ -64,6 +70,12 @@ struct ReplyFrame {
   std::uint32_t id = 0;
   std::string body;  // what follows the request id
 };
+
+// Sent in place of any reply, just before the service closes a connection it will not serve
+// because of load (too many connections of that user): a frame with request id 0 and nothing
+// after it. No reply has an empty body, so a client cannot mistake it for an answer.
+std::string encodeBusyNotice();
+bool isBusyNotice(const ReplyFrame& frame);
 
 // The length of a frame from its first four bytes.
 std::uint32_t frameLength(std::string_view fourBytes);

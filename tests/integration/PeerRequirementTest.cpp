@@ -1,14 +1,21 @@
 #include "service/PeerRequirement.hpp"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <ostream>
 
+#include "service/PeerCredentials.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/SignedPeers.hpp"
 #include "support/TempDir.hpp"
 
@@ -202,6 +209,77 @@ TEST_F(PeerExecutable, TheRunningExecutableMustBeTheFileAtThePath) {
   ::close(sameFile);
   ::close(otherFile);
 }
+
+// A peer connected from one of the places: the test client asking for the version, and
+// whether the service's side of the check opened the client's file.
+struct PeerCase {
+  const char* name;
+  std::function<fs::path(const Places&)> make;
+  bool admitted;
+};
+
+class ConnectedPeer : public PeerExecutable, public testing::WithParamInterface<PeerCase> {
+ protected:
+  // The listening socket, bound in the temporary directory.
+  int listen() {
+    const auto path = temporary_.path() / "socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    return fd;
+  }
+};
+
+// A file that a user serves from a mount of their own can block whoever opens it, so nothing
+// may be opened before its path has passed. The client's exec is over before the watch starts.
+TEST_P(ConnectedPeer, OnlyAPeerWhosePathPassesHasItsFileOpened) {
+  const auto program = GetParam().make(places_);
+  const int listening = listen();
+  auto child = test::ChildProcess::start(program.string(),
+                                         {(temporary_.path() / "socket").string(), "version"},
+                                         {.realUid = test::kNobody, .effectiveUid = test::kNobody});
+  ASSERT_GT(child.pid(), 0);
+  const int connection = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(connection, 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(::inotify_add_watch(watch, program.c_str(), IN_OPEN), 0);
+
+  const auto user = verifiedPeerUser(connection, requirement_);
+  std::array<char, 4096> events{};
+  const bool opened = ::read(watch, events.data(), events.size()) > 0;
+  ::close(watch);
+  ::close(connection);
+  ::close(listening);
+  if (GetParam().admitted) {
+    ASSERT_TRUE(user) << user.error().message;
+    EXPECT_EQ(*user, test::kNobody);
+  } else {
+    EXPECT_FALSE(user);
+    EXPECT_FALSE(opened) << "the refused peer's executable was opened";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectedPeer,
+    testing::Values(
+        PeerCase{"UnderRootOnlyDirectories",
+                 [](const Places& p) { return signedCopy(p.anchored / "good", kClient, p.team); },
+                 true},
+        PeerCase{"InATemporaryDirectory",
+                 [](const Places& p) { return signedCopy(p.temporary / "tmp", kClient, p.team); },
+                 false},
+        PeerCase{"InAWorldWritableDirectory",
+                 [](const Places& p) {
+                   const auto program = signedCopy(p.anchored / "open", kClient, p.team);
+                   ::chmod((p.anchored / "open").c_str(), 0777);
+                   return program;
+                 },
+                 false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kolvex

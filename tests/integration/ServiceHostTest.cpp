@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -340,6 +344,127 @@ TEST_F(ServiceHost, ClientLeavingMidRequestChangesNothingOfWhatTheStartDoes) {
   EXPECT_TRUE(status.output.starts_with("1 data={")) << status.output;
   EXPECT_NE(status.output.find(id), std::string::npos) << status.output;
   EXPECT_NE(test::readFile(root_ / "hosts").find("example.com"), std::string::npos);
+}
+
+// A second copy started by hand while one serves, or while something else answers on the
+// socket path, must leave both alone.
+struct SecondCopyCase {
+  const char* name;
+  bool firstCopyRuns;  // otherwise a plain listener of the test holds the path
+  std::string message;
+};
+
+class SecondCopy : public ServiceHost, public testing::WithParamInterface<SecondCopyCase> {};
+
+TEST_P(SecondCopy, RefusesWithOneLineAndLeavesTheServingSocketAlone) {
+  const auto socket = root_ / "socket";
+  int foreign = -1;
+  if (GetParam().firstCopyRuns) {
+    startHost();
+  } else {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    foreign = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(foreign, 16), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(socket.c_str(), &before), 0);
+
+  const auto second =
+      test::runProgram(test::builtProgram("tests/integration/host/KolvexBlockerTestHost"),
+                       {"--root", root_.path().string()}, {.withStandardError = true});
+  EXPECT_NE(second.status, 0);
+  const auto message =
+      std::regex_replace(GetParam().message, std::regex("SOCKET"), socket.string());
+  EXPECT_EQ(second.output, message + "\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(socket.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the socket path was replaced";
+  EXPECT_TRUE(canConnect(socket));
+  if (GetParam().firstCopyRuns) {
+    EXPECT_EQ(client({"version"}).output, "1 version 2\n");
+  }
+  if (foreign >= 0) ::close(foreign);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondCopy,
+    testing::Values(
+        SecondCopyCase{"WhileAnotherCopyRuns", true,
+                       "KolvexBlocker is already running; this copy exits without touching "
+                       "anything."},
+        SecondCopyCase{"WhileSomethingElseAnswersOnThePath", false,
+                       "KolvexBlocker is already serving clients at SOCKET; this copy exits "
+                       "without touching anything."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServiceHost, ReplacesASocketThatNoLongerAnswersAndLocksWhileItServes) {
+  const auto socket = root_ / "socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(stale);
+
+  startHost();
+  EXPECT_EQ(client({"version"}).output, "1 version 2\n");
+  const int lock = ::open((root_ / "lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  EXPECT_NE(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the serving copy holds no lock";
+  ::close(lock);
+}
+
+// Started with the usual soft limit of 1,024 open files, it serves with the hard limit.
+TEST_F(ServiceHost, RaisesItsOpenFileLimitToTheHardOne) {
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max <= 1024) GTEST_SKIP() << "the hard limit is no higher than 1,024";
+  const rlimit lowered{.rlim_cur = 1024, .rlim_max = own.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  startHost();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
+  std::ifstream limits("/proc/" + std::to_string(host_.pid()) + "/limits");
+  std::string line;
+  while (std::getline(limits, line) && !line.starts_with("Max open files")) {
+  }
+  std::istringstream fields(line.substr(std::strlen("Max open files")));
+  std::string soft;
+  std::string hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, hard) << line;
+}
+
+// One user's connections past the cap are refused with the busy notice before their peer is
+// checked; other users are served meanwhile. Each holder sends the header of a start whose
+// payload never completes, then a version request that the service reads as payload, so it
+// keeps its connection open for as long as it lives.
+TEST_F(ServiceHost, OneUsersConnectionsPastTheCapAreRefusedAsBusy) {
+  constexpr int kCap = 64;
+  startHost();
+  std::vector<test::ChildProcess> holders;
+  for (int i = 0; i < kCap; ++i) {
+    holders.push_back(test::ChildProcess::start(
+        client_.string(), {(root_ / "socket").string(), "raw=000003ED0000000101", "version"},
+        {.realUid = test::kNobody, .effectiveUid = test::kNobody}));
+  }
+  // Until the holders are all admitted, a probe of the same user is still answered.
+  std::string probe;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       probe != "busy\n" && std::chrono::steady_clock::now() < deadline;) {
+    probe = client({"version"}).output;
+  }
+  EXPECT_EQ(probe, "busy\n");
+
+  const auto refused =
+      test::runProgram(tarnlock_, {"status", "--socket", (root_ / "socket").string()},
+                       {.user = test::kNobody, .withStandardError = true});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("The blocker service is busy"), std::string::npos)
+      << refused.output;
+  EXPECT_EQ(client({"version"}, 4242).output, "1 version 2\n");
 }
 
 // What start-up refuses, run through the same start-up as the shipped service. Each case

@@ -24,6 +24,13 @@ Error closedError() {
       "tarnlock installed by the administrator, run by an ordinary user.");
 }
 
+// The service refused this connection for load: this user holds too many connections to it.
+Error busyError() {
+  return clientError(
+      "The blocker service is busy: too many connections of this user are open. Try again in a "
+      "moment.");
+}
+
 }  // namespace
 
 Result<ServiceClient> ServiceClient::connect(const std::filesystem::path& socketPath) {
@@ -75,10 +82,12 @@ Result<std::int64_t> ServiceClient::blockerVersion() {
 Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std::string& payload) {
   const std::uint32_t id = nextId_++;
   const std::string request = wire::encodeRequest(id, selector, payload);
+  // A connection the service refused for load is closed before the request is out; the busy
+  // notice it left is still there to read, so a failed send goes on to the read.
   for (std::size_t sent = 0; sent < request.size();) {
     const auto written = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return fail(closedError());
+    if (written <= 0) break;
     sent += static_cast<std::size_t>(written);
   }
   auto length = readExactly(4);
@@ -90,6 +99,7 @@ Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std:
   if (!rest) return fail(rest.error());
   auto frame = wire::splitReplyFrame(*rest);
   if (!frame) return fail(frame.error());
+  if (wire::isBusyNotice(*frame)) return fail(busyError());
   if (frame->id != id) return fail(clientError("The blocker service answered another request."));
   return std::move(frame->body);
 }

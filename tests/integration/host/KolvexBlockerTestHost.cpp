@@ -3,10 +3,10 @@
 //   KolvexBlockerTestHost --root DIR [--resolve-delay-ms N] [--activated]
 //
 // DIR holds the hosts file, the state directory, bin/ with the stand-ins for the system tools,
-// pf.conf and the socket. Every website resolves to 192.0.2.10 after N milliseconds, so a
-// test can hold the service queue for as long as it needs. With --activated the listening
-// socket comes from the systemd protocol (LISTEN_FDS) instead of being bound at DIR/socket.
-// The shipped KolvexBlocker takes none of this: its paths are constants.
+// pf.conf, the socket and the instance lock. Every website resolves to 192.0.2.10 after N
+// milliseconds, so a test can hold the service queue for as long as it needs. With --activated the
+// listening socket comes from the systemd protocol (LISTEN_FDS) instead of being bound at
+// DIR/socket. The shipped KolvexBlocker takes none of this: its paths are constants.
 
 #include <unistd.h>
 
@@ -92,5 +92,6 @@ int main(int argc, char** argv) {
       .makePlatform = [&] { return testPlatform(*arguments); },
       .listener = {.socketPath = arguments->root / "socket",
                    .takeActivatedSocket = arguments->activated},
+      .instanceLock = arguments->root / "lock",
   });
 }

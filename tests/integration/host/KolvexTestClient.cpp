@@ -6,7 +6,8 @@
 // "start=@FILE" (the payload read from FILE), "start=#N" (N bytes of filler), "raw=HEX" (bytes
 // as given). Every reply is printed as it arrives, one line each: "ID version V" or
 // "ID data=DATA|- message=TEXT|-", and "closed" when the service closes the connection before
-// all replies came. Exit status 0 after all replies. A final "leave" exits as soon as the
+// all replies came ("busy" when it closes it with the busy notice). Exit status 0 after all
+// replies. A final "leave" exits as soon as the
 // version requests before it are answered, leaving the other requests behind: a version reply
 // proves that the service admitted the client and read everything sent before it.
 
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto frame = wire::splitReplyFrame(rest);
+    if (frame && wire::isBusyNotice(*frame)) {
+      std::cout << "busy" << std::endl;
+      return 1;
+    }
     if (!frame || !expected.contains(frame->id)) {
       std::cout << "unexpected reply" << std::endl;
       return 1;

@@ -41,6 +41,26 @@ TEST(WireRequests, ReadTheSameFramesWhateverPiecesTheyArriveIn) {
   }
 }
 
+TEST(WireRequests, PiecesCutAtTheFrameEndCompleteOneRequestEach) {
+  const std::string stream = encodeRequest(1, Selector::blockStatus) +
+                             encodeRequest(2, Selector::startBlock, std::string(70000, 'p')) +
+                             encodeRequest(3, Selector::blockerVersion);
+  RequestReader reader;
+  std::vector<Request> requests;
+  std::string_view rest = stream;
+  while (!rest.empty()) {
+    const auto before = requests.size();
+    const auto piece = std::min<std::size_t>({reader.bytesToFrameEnd(), rest.size(), 4096});
+    ASSERT_GT(piece, 0u);
+    ASSERT_TRUE(reader.consume(rest.substr(0, piece), requests));
+    rest.remove_prefix(piece);
+    EXPECT_LE(requests.size(), before + 1);
+  }
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].payload.bytes.size(), 70000u);
+  EXPECT_EQ(requests[2].id, 3u);
+}
+
 struct PayloadCase {
   std::size_t sent;
   std::size_t kept;
@@ -62,8 +82,7 @@ TEST_P(WirePayloadBound, KeepsAtMostTheBoundAndTheTrueLength) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WirePayloadBound,
                          testing::Values(PayloadCase{262143, 262143}, PayloadCase{262144, 262144},
-                                         PayloadCase{262145, 262144},
-                                         PayloadCase{300 * 1024, 262144}));
+                                         PayloadCase{262145, 0}, PayloadCase{300 * 1024, 0}));
 
 TEST(WireRequests, HugeDeclaredLengthIsCountedNotStored) {
   RequestReader reader;
