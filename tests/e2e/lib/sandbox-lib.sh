@@ -117,9 +117,13 @@ kvx_sandbox_network() {
 
 # --- the service -------------------------------------------------------------------------
 
-# Starts the service as root, as its socket unit would, and waits until it answers.
+# Starts the service as root, as its socket unit would, and waits until it answers. With
+# KVX_CONFINED=1 it runs confined as its unit file says (lib/unit-launcher.sh).
 kvx_service_start() {
-  "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
+  local launcher=()
+  [ "${KVX_CONFINED:-0}" = 0 ] || launcher=("$KVX_E2E_DIR/lib/unit-launcher.sh"
+    "$KVX_SOURCE_DIR/packaging/kolvex-blocker.service")
+  "${launcher[@]}" "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
   KVX_SERVICE_PID=$!
   local _
   for _ in $(seq 600); do
