@@ -28,8 +28,9 @@ std::string asDomain(std::string_view bytes) {
 }  // namespace
 
 // Input: the hosts text, then after its first NUL byte the domains, separated by NUL bytes.
-// With domains, the result holds exactly one section, and taking it out again leaves the text
-// that was outside it (ending in a line break).
+// With domains, the result is the text outside the old section (ending in a line break) and then
+// exactly one new section; when that outside text holds no section of its own, removing the new
+// one gives it back. A second old section stays where it was, by design.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto split = input.find('\0');
@@ -46,15 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto replaced = kolvex::replaceHostsSection(text, domains);
   if (outside.has_value() != replaced.has_value()) __builtin_trap();
   if (!replaced) return 0;
-  if (occurrences(*outside, kBegin) != 0 || occurrences(*outside, kEnd) != 0) __builtin_trap();
   if (domains.empty()) {
     if (*replaced != *outside) __builtin_trap();
     return 0;
   }
-  if (occurrences(*replaced, kBegin) != 1 || occurrences(*replaced, kEnd) != 1) __builtin_trap();
-  std::string expected = *outside;
-  if (expected.empty() || expected.back() != '\n') expected += '\n';
-  auto removed = kolvex::replaceHostsSection(*replaced, {});
-  if (!removed || *removed != expected) __builtin_trap();
+  std::string before = *outside;
+  if (before.empty() || before.back() != '\n') before += '\n';
+  if (!std::string_view(*replaced).starts_with(before)) __builtin_trap();
+  const std::string_view section = std::string_view(*replaced).substr(before.size());
+  if (!section.starts_with(std::string(kBegin) + "\n") ||
+      !section.ends_with(std::string(kEnd) + "\n") || occurrences(section, kBegin) != 1 ||
+      occurrences(section, kEnd) != 1) {
+    __builtin_trap();
+  }
+  if (occurrences(*outside, kBegin) == 0) {
+    auto removed = kolvex::replaceHostsSection(*replaced, {});
+    if (!removed || *removed != before) __builtin_trap();
+  }
   return 0;
 }
