@@ -120,13 +120,16 @@ kvx_sandbox_network() {
 # Starts the service as root, as its socket unit would, and waits until it answers. With
 # KVX_CONFINED=1 it runs confined as its unit file says (lib/unit-launcher.sh).
 kvx_service_start() {
-  local launcher=()
-  [ "${KVX_CONFINED:-0}" = 0 ] || launcher=("$KVX_E2E_DIR/lib/unit-launcher.sh"
-    "$KVX_SOURCE_DIR/packaging/kolvex-blocker.service")
+  local launcher=() tries=600
+  if [ "${KVX_CONFINED:-0}" != 0 ]; then
+    launcher=("$KVX_E2E_DIR/lib/unit-launcher.sh" "$KVX_SOURCE_DIR/packaging/kolvex-blocker.service")
+    # Its many mounts take seconds on a slow virtual machine.
+    tries=1800
+  fi
   "${launcher[@]}" "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
   KVX_SERVICE_PID=$!
   local _
-  for _ in $(seq 600); do
+  for _ in $(seq "$tries"); do
     [ -S "$KVX_SOCKET" ] && as_owner "$KVX_LIBEXEC/tarnlock" version >/dev/null 2>&1 && return 0
     kill -0 "$KVX_SERVICE_PID" 2>/dev/null || break
     sleep 0.05
