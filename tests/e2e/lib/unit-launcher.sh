@@ -19,12 +19,18 @@ refuse() {
 }
 
 # Settings that only a seccomp or BPF filter of the service manager can apply.
-seccomp_settings="SystemCallFilter SystemCallArchitectures SystemCallErrorNumber
+seccomp_settings=(SystemCallFilter SystemCallArchitectures SystemCallErrorNumber
   RestrictAddressFamilies RestrictNamespaces RestrictRealtime RestrictSUIDSGID LockPersonality
-  MemoryDenyWriteExecute IPAddressDeny IPAddressAllow"
+  MemoryDenyWriteExecute IPAddressDeny IPAddressAllow)
 # Settings of the service manager's handling of the process, no confinement.
-manager_settings="Type ExecStart ExecReload Restart RestartSec TimeoutStartSec TimeoutStopSec
-  KillMode KillSignal NotifyAccess WatchdogSec"
+manager_settings=(Type ExecStart ExecReload Restart RestartSec TimeoutStartSec TimeoutStopSec
+  KillMode KillSignal NotifyAccess WatchdogSec)
+listed() {  # listed WORD LIST...
+  local word=$1
+  shift
+  case " $* " in *" $word "*) return 0 ;; esac
+  return 1
+}
 
 # The KEY=VALUE lines of the [Service] section, in order.
 service_settings() {
@@ -44,12 +50,11 @@ if [ "${1:-}" != --inside ]; then
     key=${line%%=*}
     value=${line#*=}
     [[ $line == *=* ]] || refuse "not a setting in $unit: $line"
-    case " $(echo $seccomp_settings) " in *" $key "*)
+    if listed "$key" "${seccomp_settings[@]}"; then
       left+=("$key")
       continue
-      ;;
-    esac
-    case " $(echo $manager_settings) " in *" $key "*) continue ;; esac
+    fi
+    listed "$key" "${manager_settings[@]}" && continue
     case $key in
       User) [ "$value" = root ] || refuse "User=$value: only root is supported" ;;
       UMask) [[ $value =~ ^[0-7]{1,4}$ ]] || refuse "UMask=$value is not octal" ;;
