@@ -1,5 +1,6 @@
 #include "platform/linux/Plist.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace kolvex::platform {
@@ -13,6 +14,32 @@ std::optional<std::string> plistString(plist_t dictionary, const char* key) {
   std::string text(value);
   std::free(value);
   return text;
+}
+
+namespace {
+
+std::uint64_t bigEndian64(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (const char byte : bytes.substr(0, 8))
+    value = (value << 8) | static_cast<unsigned char>(byte);
+  return value;
+}
+
+}  // namespace
+
+bool hasSoundBinaryTrailer(std::string_view bytes) {
+  // "bplist" and a two-character version; the trailer is the last 32 bytes.
+  constexpr std::size_t kHeader = 8;
+  constexpr std::size_t kTrailer = 32;
+  if (!bytes.starts_with("bplist") || bytes.size() < kHeader + kTrailer) return true;
+  const std::string_view trailer = bytes.substr(bytes.size() - kTrailer);
+  const auto offsetSize = static_cast<unsigned char>(trailer[6]);
+  const std::uint64_t objects = bigEndian64(trailer.substr(8));
+  const std::uint64_t root = bigEndian64(trailer.substr(16));
+  const std::uint64_t table = bigEndian64(trailer.substr(24));
+  const std::uint64_t tableEnd = bytes.size() - kTrailer;
+  if (table < kHeader || table > tableEnd || offsetSize == 0) return false;
+  return objects <= (tableEnd - table) / offsetSize && root < objects;
 }
 
 }  // namespace kolvex::platform

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What the readers of property lists (signatures, bundle information) share on top of libplist.
 namespace kolvex::platform {
@@ -16,5 +17,10 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 
 // The string stored under `key` in `dictionary`; nothing when it is missing or holds another type.
 std::optional<std::string> plistString(plist_t dictionary, const char* key);
+
+// Whether the trailer of a binary property list keeps its offset table and root object inside
+// `bytes`. libplist forms pointers from these fields before it checks them, which is undefined
+// once they point far outside, so such input never reaches it. Other input passes.
+bool hasSoundBinaryTrailer(std::string_view bytes);
 
 }  // namespace kolvex::platform
