@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto pair = kolvex::wire::decodePairReply(split->body);
   if (!pair) return 0;
   const auto encoded = kolvex::wire::encodePairReply(split->id, *pair);
-  auto again =
-      kolvex::wire::decodePairReply(kolvex::wire::splitReplyFrame(encoded.substr(4))->body);
+  auto again = kolvex::wire::decodePairReply(kolvex::wire::splitReplyFrame(encoded.substr(4))->body);
   if (!again || !(*again == *pair)) __builtin_trap();
   return 0;
 }
