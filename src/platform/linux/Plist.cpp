@@ -18,9 +18,10 @@ std::optional<std::string> plistString(plist_t dictionary, const char* key) {
 
 namespace {
 
-std::uint64_t bigEndian64(std::string_view bytes) {
+// The unsigned big-endian number in the first `size` bytes (at most 8).
+std::uint64_t bigEndian(std::string_view bytes, std::size_t size = 8) {
   std::uint64_t value = 0;
-  for (const char byte : bytes.substr(0, 8))
+  for (const char byte : bytes.substr(0, size))
     value = (value << 8) | static_cast<unsigned char>(byte);
   return value;
 }
@@ -33,13 +34,19 @@ bool hasSoundBinaryTrailer(std::string_view bytes) {
   constexpr std::size_t kTrailer = 32;
   if (!bytes.starts_with("bplist") || bytes.size() < kHeader + kTrailer) return true;
   const std::string_view trailer = bytes.substr(bytes.size() - kTrailer);
-  const auto offsetSize = static_cast<unsigned char>(trailer[6]);
-  const std::uint64_t objects = bigEndian64(trailer.substr(8));
-  const std::uint64_t root = bigEndian64(trailer.substr(16));
-  const std::uint64_t table = bigEndian64(trailer.substr(24));
+  const std::size_t offsetSize = static_cast<unsigned char>(trailer[6]);
+  const std::uint64_t objects = bigEndian(trailer.substr(8));
+  const std::uint64_t root = bigEndian(trailer.substr(16));
+  const std::uint64_t table = bigEndian(trailer.substr(24));
   const std::uint64_t tableEnd = bytes.size() - kTrailer;
-  if (table < kHeader || table > tableEnd || offsetSize == 0) return false;
-  return objects <= (tableEnd - table) / offsetSize && root < objects;
+  if (table < kHeader || table > tableEnd || offsetSize == 0 || offsetSize > 8) return false;
+  if (objects > (tableEnd - table) / offsetSize || root >= objects) return false;
+  // Every object starts between the header and the offset table.
+  for (std::uint64_t index = 0; index < objects; ++index) {
+    const std::uint64_t start = bigEndian(bytes.substr(table + index * offsetSize), offsetSize);
+    if (start < kHeader || start >= table) return false;
+  }
+  return true;
 }
 
 }  // namespace kolvex::platform

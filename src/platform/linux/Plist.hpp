@@ -18,9 +18,10 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 // The string stored under `key` in `dictionary`; nothing when it is missing or holds another type.
 std::optional<std::string> plistString(plist_t dictionary, const char* key);
 
-// Whether the trailer of a binary property list keeps its offset table and root object inside
-// `bytes`. libplist forms pointers from these fields before it checks them, which is undefined
-// once they point far outside, so such input never reaches it. Other input passes.
+// Whether the trailer of a binary property list keeps its offset table, its root object and
+// every object's offset inside `bytes`. libplist forms pointers from these numbers before it
+// checks them, which is undefined once they point far outside, so such input never reaches it.
+// Other input passes.
 bool hasSoundBinaryTrailer(std::string_view bytes);
 
 }  // namespace kolvex::platform

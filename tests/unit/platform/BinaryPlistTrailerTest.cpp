@@ -67,7 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
         TrailerCase{"MoreObjectsThanTheTableHolds",
                     [](std::string& b) { setField(b, 8, 0x1000'0000'0000'0000u); }, false},
         TrailerCase{"RootPastTheObjects", [](std::string& b) { setField(b, 16, 1000); }, false},
-        TrailerCase{"OffsetSizeZero", [](std::string& b) { b[b.size() - 32 + 6] = 0; }, false}),
+        TrailerCase{"OffsetSizeZero", [](std::string& b) { b[b.size() - 32 + 6] = 0; }, false},
+        TrailerCase{"OffsetSizeAboveEight", [](std::string& b) { b[b.size() - 32 + 6] = 9; },
+                    false},
+        // libplist writes one-byte offsets for a list this small: the first object's is set.
+        TrailerCase{"ObjectPastTheOffsetTable",
+                    [](std::string& b) { b[std::uint8_t(b[b.size() - 1])] = char(0xFF); }, false},
+        TrailerCase{"ObjectInsideTheHeader",
+                    [](std::string& b) { b[std::uint8_t(b[b.size() - 1])] = 2; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BinaryPlistTrailerOther, XmlAndShortInputPass) {
