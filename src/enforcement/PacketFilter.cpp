@@ -100,16 +100,6 @@ Result<std::string> filterListing(const platform::Platform& platform) {
   return pfctl(platform, {"-sr"});
 }
 
-// Cutting existing connections is best effort: the rules already stop new ones.
-void killStates(const platform::Platform& platform, const std::vector<std::string>& addresses) {
-  for (const auto& address : addresses) {
-    (void)pfctl(platform, {"-k", "0.0.0.0/0", "-k", address});
-    if (address.find(':') != std::string::npos) {
-      (void)pfctl(platform, {"-k", "::/0", "-k", address});
-    }
-  }
-}
-
 }  // namespace
 
 bool isUnsigned64Token(std::string_view token) {
@@ -152,8 +142,16 @@ Result<std::string> enableFirewallBlock(const platform::Platform& platform,
   if (!enabled) return fail(enabled.error());
   auto token = parseEnableToken(*enabled);
   if (!token) return fail(blockerError(kNoEnableReference));
-  killStates(platform, addresses);
   return std::move(*token);
+}
+
+void cutConnections(const platform::Platform& platform, const std::vector<std::string>& addresses) {
+  for (const auto& address : addresses) {
+    (void)pfctl(platform, {"-k", "0.0.0.0/0", "-k", address});
+    if (address.find(':') != std::string::npos) {
+      (void)pfctl(platform, {"-k", "::/0", "-k", address});
+    }
+  }
 }
 
 Result<void> clearNetworkBlock(const platform::Platform& platform,

@@ -18,10 +18,14 @@ bool isUnsigned64Token(std::string_view token);
 // The enable token of a "pfctl -E" output, or nothing.
 std::optional<std::string> parseEnableToken(std::string_view output);
 
-// Checks the configuration, loads the anchor's rules, enables the filter, drops existing
-// connections to `addresses`; returns the new enable token.
+// Checks the configuration, loads the anchor's rules and enables the filter; returns the new
+// enable token. Existing connections are cut apart, by `cutConnections`, so that the caller can
+// store the token first.
 Result<std::string> enableFirewallBlock(const platform::Platform& platform,
                                         const std::vector<std::string>& addresses);
+
+// Drops existing connections to `addresses`. Best effort: the rules already stop new ones.
+void cutConnections(const platform::Platform& platform, const std::vector<std::string>& addresses);
 
 // Flushes the anchor, gives back `token` when usable, removes the hosts section. Every step is
 // attempted; the first failure is reported.

@@ -51,7 +51,8 @@ class BlockLifecycle {
  private:
   std::int64_t currentBootIdentifier() const { return platform_.bootIdentifier(); }
   // Writes the hosts section and the packet-filter rules for `building`'s domains and
-  // addresses, then keeps and saves it with the new enable reference.
+  // addresses, keeps and saves it with the new enable reference, then cuts the connections
+  // that are already open to those addresses (not when the save failed).
   Result<void> applyWebsitesAndSave(BlockState& building);
   BlockReply rollBack(const Error& failure);
   void reportRecoveryFailure(const Error& error);

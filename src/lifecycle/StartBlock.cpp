@@ -60,7 +60,11 @@ Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {
     building.token = std::move(*token);
   }
   state_ = building;
-  return store_.saveState(building);
+  if (auto saved = store_.saveState(building); !saved) return saved;
+  // Only once the token is stored: a crash while connections are cut then leaves a record
+  // that gives the token back.
+  if (!building.commitment.domains.empty()) cutConnections(platform_, building.addresses);
+  return {};
 }
 
 // Undoes a start that failed after its first save. When the undoing fails too, the block stays

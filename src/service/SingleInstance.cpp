@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cerrno>
@@ -11,6 +12,10 @@
 namespace kolvex {
 
 Result<InstanceLock> InstanceLock::acquire(const std::filesystem::path& path) {
+  const auto directory = path.parent_path();
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(posixError(errno, "mkdir " + directory.string()));
+  }
   platform::Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return fail(posixError(errno, "open " + path.string()));
   if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {

@@ -8,8 +8,10 @@
 
 namespace kolvex {
 
-// Held by the running service for the whole life of its process.
-inline constexpr std::string_view kInstanceLockPath = "/run/com.orvane.kolvexapp.blocker.lock";
+// Held by the running service for the whole life of its process. Its directory is the
+// service's runtime directory, which the unit keeps writable under a read-only /run; started by
+// hand, the service makes it.
+inline constexpr std::string_view kInstanceLockPath = "/run/kolvex-blocker/instance.lock";
 
 inline constexpr std::string_view kAlreadyRunningMessage =
     "KolvexBlocker is already running; this copy exits without touching anything.";
@@ -19,7 +21,8 @@ inline constexpr std::string_view kAlreadyRunningMessage =
 // one; the file itself is left in place and reused.
 class InstanceLock {
  public:
-  // Fails with EWOULDBLOCK in the "POSIX" domain when another process holds the lock.
+  // Makes the lock's directory (root's own, 0700) when it is missing. Fails with EWOULDBLOCK
+  // in the "POSIX" domain when another process holds the lock.
   static Result<InstanceLock> acquire(const std::filesystem::path& path);
 
  private:

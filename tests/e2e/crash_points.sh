@@ -4,9 +4,10 @@
 # its deadline without a trace. Sandboxes run a few at a time: they mostly wait for deadlines.
 # Usage: crash_points.sh BUILD_DIR [PARALLEL]. Exit 77 (skipped) without root.
 #
-# One trace is expected at some points and reported apart: an enable reference taken by
-# "pfctl -E" whose token the service had not saved yet when it died. Nothing can give it back
-# (its token is known to nobody); the filter then stays enabled, with no rules, until reboot.
+# One trace is expected at one point only and reported apart: an enable reference taken by
+# "pfctl -E" whose token the service had not saved yet when it died (the service stores the
+# token right after that run). Nothing can give it back (its token is known to nobody); the
+# filter then stays enabled, with no rules, until reboot. More such points fail the test.
 set -euo pipefail
 export LC_ALL=C
 # The system tools by their usual places, whatever PATH the caller had.
@@ -52,4 +53,9 @@ for file in "$results"/*; do
   esac
 done
 echo "crash points tried: $tried, ended clean: $clean, only an unsaved enable reference left: $leaked, other traces: $other"
-[ "$other" = 0 ]
+if [ "$leaked" -le 1 ]; then
+  echo "leaking points: $leaked (at most 1 allowed: after \"pfctl -E\", before its token is saved)"
+else
+  echo "leaking points: $leaked, more than the 1 allowed: a token is saved too late"
+fi
+[ "$other" = 0 ] && [ "$leaked" -le 1 ]

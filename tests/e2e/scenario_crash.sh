@@ -46,7 +46,8 @@ run=$(sed -n "${point}p" "$KVX_CRASH/runs" | cut -d' ' -f2-)
 kvx_service_start
 left=$((started + block_seconds - $(date +%s)))
 # Generous: on a busy machine a sanitized service can take many seconds past the deadline.
-state=$(eventually $((left + 60)) absent kvx_state_file)
+# Counted from the restart when that ended past the deadline (a confined start is slow).
+state=$(eventually $(((left > 0 ? left : 0) + 60)) absent kvx_state_file)
 trace=""
 [ "$state" = absent ] || trace+=" state.json"
 [ "$(kvx_hosts_section)" = absent ] || trace+=" hosts-section"

@@ -97,6 +97,8 @@ TEST_P(EnableFirewallBlock, RunsThePacketFilterToolInOrder) {
   answer(c.answers);
 
   const auto token = enableFirewallBlock(platform_, c.addresses);
+  // As a start does once it has stored the token.
+  if (token) cutConnections(platform_, c.addresses);
 
   EXPECT_EQ(token ? *token : token.error().message, c.result);
   EXPECT_EQ(tools_.runs(), c.runs);

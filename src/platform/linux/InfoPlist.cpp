@@ -18,7 +18,8 @@ std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
 }  // namespace
 
 std::optional<InfoPlist> parseInfoPlist(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max() ||
+      !hasSoundBinaryTrailer(bytes)) {
     return std::nullopt;
   }
   plist_t root = nullptr;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/Error.hpp"
 
@@ -21,5 +22,11 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 // would become further on would say something else. (libplist's own string getter aborts the
 // process on such a string.)
 Result<std::optional<std::string>> plistString(plist_t dictionary, const char* key);
+
+// Whether the trailer of a binary property list keeps its offset table, its root object and
+// every object's offset inside `bytes`. libplist forms pointers from these numbers before it
+// checks them, which is undefined once they point far outside, so such input never reaches it.
+// Other input passes.
+bool hasSoundBinaryTrailer(std::string_view bytes);
 
 }  // namespace kolvex::platform

@@ -124,18 +124,23 @@ kvx_sandbox_network() {
 # Starts the service as root, as its socket units would, and waits until it answers. The
 # connector socket of lib/connector.py is handed in as activation does, with the handle on the
 # PID namespace its reports name processes in; KVX_EXEC_EVENTS=0 leaves both out, and the
-# service then has the scan alone.
+# service then has the scan alone. With KVX_CONFINED=1 it runs confined as its unit file says
+# (lib/unit-launcher.sh, which keeps the process ID); /run is then read-only for it, so the
+# client socket is bound here and handed in as the client socket unit does.
 kvx_service_start() {
-  if [ "${KVX_EXEC_EVENTS:-1}" != 0 ] && [ -e /proc/self/fd/7 ] && [ -e /proc/self/fd/8 ]; then
-    LISTEN_FDS=2 LISTEN_FDNAMES=connector:connector-pidns \
-      sh -c 'export LISTEN_PID=$$; exec "$0"' "$KVX_LIBEXEC/KolvexBlocker" 3<&7 4<&8 7<&- 8<&- \
-      >>"$KVX_LOGS/service.log" 2>&1 &
-  else
-    "$KVX_LIBEXEC/KolvexBlocker" 7<&- 8<&- >>"$KVX_LOGS/service.log" 2>&1 &
+  local activation=() launcher=() tries=600
+  [ "${KVX_EXEC_EVENTS:-1}" = 0 ] || activation+=(--connector)
+  if [ "${KVX_CONFINED:-0}" != 0 ]; then
+    activation+=(--client "$KVX_SOCKET")
+    launcher=("$KVX_E2E_DIR/lib/unit-launcher.sh" "$KVX_SOURCE_DIR/packaging/kolvex-blocker.service")
+    # Its many mounts take seconds on a slow virtual machine.
+    tries=1800
   fi
+  "$KVX_E2E_DIR/lib/activate.py" "${activation[@]}" -- "${launcher[@]}" \
+    "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
   KVX_SERVICE_PID=$!
   local _
-  for _ in $(seq 600); do
+  for _ in $(seq "$tries"); do
     [ -S "$KVX_SOCKET" ] && as_owner "$KVX_LIBEXEC/tarnlock" version >/dev/null 2>&1 && return 0
     kill -0 "$KVX_SERVICE_PID" 2>/dev/null || break
     sleep 0.05

@@ -424,6 +424,27 @@ TEST_F(StartBlockTest, RollBackGivesBackTheTokenObtained) {
       fake.tools->ran(fake.paths.pfctl, {"-a", "com.apple/kolvex-tarnlock", "-F", "rules"}));
 }
 
+// A crash while connections are cut must find the token in the record, to give it back.
+TEST_F(StartBlockTest, TokenIsStoredBeforeAnyConnectionIsCut) {
+  std::vector<std::optional<std::string>> storedAtCut;
+  for (const std::string address : {"2606:2800:220:1::1", "93.184.216.34"}) {
+    fake.tools->on(fake.paths.pfctl, {"-k", "0.0.0.0/0", "-k", address}, [&](const auto&) {
+      const auto stored = scenario.storedState();
+      storedAtCut.push_back(stored ? stored->token : std::nullopt);
+      return Result<platform::ToolExit>(platform::ToolExit{});
+    });
+  }
+  ASSERT_EQ(start(scenario.commitment()).message, std::nullopt);
+  EXPECT_EQ(storedAtCut, (std::vector<std::optional<std::string>>{"1000", "1000"}));
+}
+
+TEST_F(StartBlockTest, FailedTokenSaveCutsNoConnection) {
+  fake.files->failOn(Op::replaceAtomically, fake.stateFile(), FaultyFileSystem::injectedError(), 1);
+  EXPECT_EQ(start(scenario.commitment()).message, "injected failure");
+  for (const auto& arguments : fake.tools->argumentsOf(fake.paths.pfctl))
+    EXPECT_NE(arguments.front(), "-k") << testing::PrintToString(arguments);
+}
+
 TEST_F(StartBlockTest, SecondStartIsRefusedWithTheRunningDeadlineWhoeverAsks) {
   ASSERT_EQ(start(scenario.commitment()).message, std::nullopt);  // until 08:06:40 UTC
   const std::string running = "Tarnlock is already running on this computer until 08:06.";
