@@ -96,6 +96,7 @@ read_only() {
   [ "$path" = / ] || mount --rbind "$path" "$path"
   while IFS= read -r mountpoint; do
     [[ $path == / && $mountpoint =~ ^/(dev|proc|sys)(/|$) ]] && continue
+    [[ $private_tmp == 1 && $mountpoint =~ ^/(var/)?tmp$ ]] && continue
     mount -o remount,bind,ro "$mountpoint" 2>/dev/null ||
       refuse "cannot make $mountpoint read-only"
   done < <(findmnt -R -l -n -o TARGET "$path")
@@ -137,7 +138,8 @@ private_devices() {
   ln -s /proc/self/fd/0 "$dev/stdin"
   ln -s /proc/self/fd/1 "$dev/stdout"
   ln -s /proc/self/fd/2 "$dev/stderr"
-  mount --move "$dev" /dev
+  # -n: /run, where mount keeps its own records, may be read-only by now.
+  mount -n --move "$dev" /dev
   rmdir "$dev"
 }
 
@@ -187,6 +189,13 @@ for directory in "${runtime_directories[@]}"; do
   install -d -m "$runtime_mode" "/run/$directory"
   writable_paths+=("/run/$directory")
 done
+# The private /tmp comes first: it stays writable under a read-only tree, as systemd keeps it,
+# and the staging files of the settings below go there.
+if [ "$private_tmp" = 1 ]; then
+  for path in /tmp /var/tmp; do mount -t tmpfs -o mode=1777,nosuid,nodev kvx-tmp "$path"; done
+elif [ "$protect_system" = strict ]; then
+  refuse "ProtectSystem=strict without PrivateTmp=yes leaves no place to stage mounts"
+fi
 case $protect_system in
   "" | no | false) ;;
   yes | true) for path in /usr /boot /efi; do read_only "$path"; done ;;
@@ -207,7 +216,6 @@ case $home in
   done ;;
   *) refuse "ProtectHome=$home is not known" ;;
 esac
-# The staging files of these go to /tmp before it becomes private.
 for path in "${writable_paths[@]}"; do writable "$path"; done
 [ "$devices" = 0 ] || private_devices
 if [ "$tunables" = 1 ]; then
@@ -217,9 +225,6 @@ fi
 [ "$modules" = 0 ] || for path in /usr/lib/modules /lib/modules; do inaccessible "$path"; done
 [ "$logs" = 0 ] || for path in /proc/kmsg /dev/kmsg; do inaccessible "$path"; done
 [ "$cgroups" = 0 ] || read_only /sys/fs/cgroup
-if [ "$private_tmp" = 1 ]; then
-  for path in /tmp /var/tmp; do mount -t tmpfs -o mode=1777,nosuid,nodev kvx-tmp "$path"; done
-fi
 
 # What systemd takes from the bounding set for these settings.
 drop=()

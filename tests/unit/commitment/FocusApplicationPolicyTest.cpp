@@ -197,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                      cannotBlock("B")}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ProtectedSetTest, HoldsExactlyTheTwelveIdentifiers) {
+// The twelve bundle identifiers stay protected beside the desktops' own programs.
+TEST(ProtectedSetTest, HoldsTheTwelveBundleIdentifiers) {
   const std::set<std::string> expected = {"com.orvane.kolvexapp",
                                           "com.orvane.kolvexapp.blocker",
                                           "com.apple.finder",
@@ -211,7 +212,9 @@ TEST(ProtectedSetTest, HoldsExactlyTheTwelveIdentifiers) {
                                           "com.apple.SecurityAgent",
                                           "com.apple.keychainaccess"};
   const auto& actual = protectedBundleIdentifiers();
-  EXPECT_EQ(std::set<std::string>(actual.begin(), actual.end()), expected);
+  for (const std::string& identifier : expected) {
+    EXPECT_TRUE(actual.contains(identifier)) << identifier;
+  }
 }
 
 TEST(ProtectedLocationTest, MatchesOnlyTheTwoFolderPrefixes) {
