@@ -132,7 +132,8 @@ kvx_service_start() {
   [ "${KVX_EXEC_EVENTS:-1}" = 0 ] || activation+=(--connector)
   if [ "${KVX_CONFINED:-0}" != 0 ]; then
     activation+=(--client "$KVX_SOCKET")
-    launcher=("$KVX_E2E_DIR/lib/unit-launcher.sh" "$KVX_SOURCE_DIR/packaging/kolvex-blocker.service")
+    launcher=(env KVX_HARNESS_WRITABLE="-$KVX_CRASH"
+      "$KVX_E2E_DIR/lib/unit-launcher.sh" "$KVX_SOURCE_DIR/packaging/kolvex-blocker.service")
     # Its many mounts take seconds on a slow virtual machine.
     tries=1800
   fi

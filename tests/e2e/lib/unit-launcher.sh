@@ -185,6 +185,9 @@ for directory in "${state_directories[@]}"; do
   install -d -m "$state_mode" "/var/lib/$directory"
   writable_paths+=("/var/lib/$directory")
 done
+# Not the unit's: the crash-point harness records the tool runs it stages from inside the
+# service's view, in its own directory, which the sandbox names here.
+for path in ${KVX_HARNESS_WRITABLE:-}; do writable_paths+=("$path"); done
 for directory in "${runtime_directories[@]}"; do
   install -d -m "$runtime_mode" "/run/$directory"
   writable_paths+=("/run/$directory")
