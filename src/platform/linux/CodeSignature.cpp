@@ -40,7 +40,9 @@ std::optional<Elf_Scn*> findSection(Elf* elf, std::string_view name) {
 }  // namespace
 
 Result<CodeSignature> parseCodeSignature(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+  // libplist trusts a binary list's offsets: one that points outside the data never reaches it.
+  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max() ||
+      !hasSoundBinaryTrailer(bytes)) {
     return fail(signatureError("The signature is not a property list."));
   }
   plist_t root = nullptr;
