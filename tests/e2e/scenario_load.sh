@@ -93,10 +93,11 @@ check "the service still answers" 2 "$(tarnlock_owner version 2>&1 | grep -o '[0
 peak_kib=$(service_status VmHWM)
 sleep 2  # the service gives memory back a moment after a burst
 anon_after=$(service_status RssAnon)
-# What stays resident besides is library code and data that the load paged in.
-check "private memory given back after the load (within 1 MiB)" yes \
-  "$([ "$anon_after" -le $((anon_before + 1024)) ] && echo yes || echo "no (${anon_before} -> ${anon_after} KiB)")"
+# Both figures are the allocator's: a sanitizer's keeps freed memory in quarantine, and then
+# neither is checked. What stays resident besides is library code and data the load paged in.
 if [ -n "$memory_bound_mib" ]; then
+  check "private memory given back after the load (within 1 MiB)" yes \
+    "$([ "$anon_after" -le $((anon_before + 1024)) ] && echo yes || echo "no (${anon_before} -> ${anon_after} KiB)")"
   check "memory high-water mark under $memory_bound_mib MiB" yes \
     "$([ "$peak_kib" -lt $((memory_bound_mib * 1024)) ] && echo yes || echo "no (${peak_kib} KiB)")"
 fi
