@@ -444,16 +444,22 @@ TEST_F(ServiceHost, RaisesItsOpenFileLimitToTheHardOne) {
 TEST_F(ServiceHost, OneUsersConnectionsPastTheCapAreRefusedAsBusy) {
   constexpr int kCap = 64;
   startHost();
-  std::vector<test::ChildProcess> holders;
-  for (int i = 0; i < kCap; ++i) {
-    holders.push_back(test::ChildProcess::start(
+  const auto hold = [this] {
+    return test::ChildProcess::start(
         client_.string(), {(root_ / "socket").string(), "raw=000003ED0000000101", "version"},
-        {.realUid = test::kNobody, .effectiveUid = test::kNobody}));
-  }
-  // Until the holders are all admitted, a probe of the same user is still answered.
+        {.realUid = test::kNobody, .effectiveUid = test::kNobody});
+  };
+  std::vector<test::ChildProcess> holders;
+  for (int i = 0; i < kCap; ++i) holders.push_back(hold());
+  // Until the holders are all admitted, a probe of the same user is still answered. A probe
+  // that is served meanwhile may take the seat of a holder, which is then refused and ends:
+  // such a holder is started again.
   std::string probe;
   for (const auto deadline = std::chrono::steady_clock::now() + 60s;
        probe != "busy\n" && std::chrono::steady_clock::now() < deadline;) {
+    for (auto& holder : holders) {
+      if (!holder.running()) holder = hold();
+    }
     probe = client({"version"}).output;
   }
   EXPECT_EQ(probe, "busy\n");
