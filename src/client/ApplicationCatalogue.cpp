@@ -62,11 +62,15 @@ std::optional<CatalogueEntry> entryAt(const std::string& path, const std::string
   if (!info || g_desktop_app_info_get_is_hidden(info.get())) return std::nullopt;
   if (menuOnly && g_desktop_app_info_get_nodisplay(info.get())) return std::nullopt;
   const char* name = g_app_info_get_name(G_APP_INFO(info.get()));
+  char* icon = g_desktop_app_info_get_string(info.get(), "Icon");
+  const std::string iconText = icon != nullptr ? icon : "";
+  g_free(icon);
   return CatalogueEntry{
       .name = name != nullptr ? name : id,
       .id = id,
       .kind = kindOf(info.get()),
       .path = path,
+      .icon = iconText,
       .isProtected = FocusApplicationPolicy::protectedBundleIdentifiers().contains(id)};
 }
 

@@ -20,6 +20,7 @@ struct CatalogueEntry {
   std::string id;  // desktop file ID or bundle identifier
   ApplicationKind kind = ApplicationKind::desktop;
   std::string path;
+  std::string icon;  // the entry's Icon: a theme icon name or an absolute file path
   bool isProtected = false;
 
   bool operator==(const CatalogueEntry&) const = default;

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/ApplicationCatalogue.hpp"
+#include "client/BlocklistStore.hpp"
+#include "client/ServiceRequests.hpp"
+#include "commitment/FocusCommitment.hpp"
+
+// What the desktop window shows and what it may do, without any toolkit in it. The window
+// binds widgets to it: it calls the setters and actions on user input, and re-reads the
+// parts named by `onChange`. Single-threaded: every call, and every callback, on the
+// window's main loop.
+namespace kolvex::app {
+
+enum class Page {
+  loading,     // the first status request has no answer yet
+  planning,    // no block runs: choose a length, websites and applications
+  confirming,  // the user asked to start; the confirmation is shown
+  starting,    // the start request is out
+  running,     // a block of this user runs
+  otherUser,   // a block of another user runs; nothing else is known about it
+};
+
+// Something that keeps the service from being used, with what to do about it.
+enum class Trouble { none, unreachable, busy, root, other };
+
+// Parts of the view that changed; the window re-reads only those.
+enum class Change : unsigned {
+  page = 1u << 0,
+  trouble = 1u << 1,
+  websites = 1u << 2,      // the entries and their refusals
+  applications = 1u << 3,  // the list, the filter, the picks
+  duration = 1u << 4,
+  blocklists = 1u << 5,  // the saved names and the store's problems
+  countdown = 1u << 6,   // running: the time left (every second)
+  startRefusal = 1u << 7,
+};
+
+// One website entry as the user typed it, and the service's own message when it is refused.
+struct WebsiteEntry {
+  std::string text;
+  std::optional<std::string> refusal;
+  bool operator==(const WebsiteEntry&) const = default;
+};
+
+// One installed application in the picker.
+struct ApplicationChoice {
+  client::CatalogueEntry entry;  // name, id, kind, path, icon
+  bool picked = false;
+  std::optional<std::string> protectedReason;  // set: shown, but it cannot be picked
+};
+
+struct DurationPreset {
+  std::string label;  // "25 min", "1 h", "2 h", "4 h"
+  double seconds;
+};
+
+// The running block as the service reported it.
+struct RunningView {
+  std::string untilText;     // "until 16:27" in the user's locale
+  std::string timeLeftText;  // "1 hour 5 minutes left"
+  std::vector<std::string> websites;
+  std::vector<std::string> applications;  // names
+  std::optional<std::string> message;     // the service's message beside the block, if any
+};
+
+class BlockViewModel {
+ public:
+  struct Dependencies {
+    client::ServiceRequests& service;
+    client::BlocklistStore& store;
+    std::vector<client::CatalogueEntry> applications;  // the catalogue, read once
+    std::function<double()> now;                       // seconds since the reference date
+    std::function<std::string()> newId;                // a fresh commitment id (UUID)
+    bool runsAsRoot = false;
+  };
+
+  explicit BlockViewModel(Dependencies dependencies);
+  ~BlockViewModel();
+
+  // Called with the parts that changed, as a bitwise or of `Change` values.
+  std::function<void(unsigned changes)> onChange;
+  // Called once when the block this window saw running is over, with the sentence for the
+  // desktop notification.
+  std::function<void(const std::string& text)> onBlockEnded;
+
+  // -- input --
+  void refresh();  // asks the service for its state: at start, when shown again
+  void tick();     // every second: the countdown; at the end, asks the service again
+
+  static const std::vector<DurationPreset>& presets();
+  void choosePreset(std::size_t index);
+  void setCustomDuration(const std::string& text);  // as tarnlock reads it: "1h30m", "90"
+
+  void setWebsitesText(const std::string& text);
+  void setApplicationFilter(const std::string& text);
+  void setApplicationPicked(const std::string& id, bool picked);
+
+  void requestStart();  // planning -> confirming, when canStart()
+  void cancelStart();   // confirming -> planning
+  void confirmStart();  // confirming -> starting; the answer gives running or a refusal
+
+  // Saved blocklists; a failure is reported through `blocklistProblems`.
+  void saveBlocklist(const std::string& name);  // the current websites and applications
+  void loadBlocklist(const std::string& name);
+  void renameBlocklist(const std::string& from, const std::string& to);
+  void deleteBlocklist(const std::string& name);
+  void importWebsites(const std::filesystem::path& textFile);  // appended to the websites
+
+  // -- output --
+  Page page() const;
+  Trouble trouble() const;
+  std::string troubleText() const;  // the banner: what happened and what to do
+
+  std::optional<std::size_t> chosenPreset() const;
+  std::optional<std::string> durationRefusal() const;  // custom text that is not a length
+  double durationSeconds() const;
+
+  std::string websitesText() const;  // set by load and import; the window shows it
+  std::vector<WebsiteEntry> websites() const;
+  std::vector<ApplicationChoice> visibleApplications() const;  // after the filter
+  std::vector<client::CatalogueEntry> pickedApplications() const;
+
+  bool canStart() const;
+  std::string confirmationText() const;  // says it cannot be stopped early, and until when
+  std::optional<std::string> startRefusal() const;  // the service's message, as it is
+
+  std::optional<RunningView> running() const;
+  std::vector<std::string> blocklistNames() const;
+  std::vector<std::string> blocklistProblems() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kolvex::app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/Error.hpp"
+#include "service/WireFormat.hpp"
+
+namespace kolvex::client {
+
+// Why a request got no answer, as the `code` of an Error in the "Client" domain, so that a
+// window can tell the user what to do about it. The message is a sentence for the user.
+enum class ClientFailure {
+  unreachable = 1,  // nothing listens on the socket, or the connect was refused
+  busy = 2,         // the service refused this connection for load
+  closed = 3,       // the connection ended without an answer (not a signed client, ...)
+  protocol = 4,     // an answer that does not read
+};
+
+using ReplyHandler = std::function<void(Result<wire::PairReply>)>;
+
+// The requests of a window, answered later. `done` runs exactly once, on the thread that
+// made the request (a window's main loop), never inside the call itself.
+class ServiceRequests {
+ public:
+  virtual ~ServiceRequests() = default;
+  virtual void startBlock(std::string commitmentJson, ReplyHandler done) = 0;
+  virtual void blockStatus(ReplyHandler done) = 0;
+};
+
+}  // namespace kolvex::client
