@@ -6,6 +6,7 @@ set -euo pipefail
 site=focus-test.example
 owner=kvxowner
 app="/home/$owner/Applications/Focus Test.app"
+desktop_program=/usr/local/bin/focus-notes
 state=/var/lib/KolvexTarnlock/state.json
 
 case $1 in
@@ -27,6 +28,11 @@ case $1 in
 </plist>
 PLIST
     cp /usr/bin/sleep "$app/Contents/MacOS/FocusTest"
+    # A desktop application as a distribution installs one, blocked by the name its menu shows.
+    cp /usr/bin/sleep "$desktop_program"
+    mkdir -p /usr/share/applications
+    printf '[Desktop Entry]\nType=Application\nName=Focus Notes\nExec=%s 600\n' "$desktop_program" \
+      >/usr/share/applications/org.example.FocusNotes.desktop
     chown -R "$owner:$owner" "/home/$owner/Applications"
     mkdir -p /srv/www
     echo "focus test page" >/srv/www/index.html
@@ -132,6 +138,23 @@ PY
       sleep 0.05
     done
     echo "$pid"
+    ;;
+  desktop-app-lifetime)
+    # Starts the desktop application as its user and waits until it ends, at most SECONDS;
+    # prints how long it lived in milliseconds, or "running".
+    started=$(date +%s%N)
+    setpriv --reuid="$owner" --regid="$owner" --init-groups "$desktop_program" 600 &
+    pid=$!
+    limit=$((started + $2 * 1000000000))
+    while [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null || echo Z)" != Z ]; do
+      [ "$(date +%s%N)" -lt "$limit" ] || {
+        kill -KILL "$pid"
+        echo running
+        exit 0
+      }
+      sleep 0.002
+    done
+    echo "$((($(date +%s%N) - started) / 1000000))"
     ;;
   gone-within)
     # gone-within PID SECONDS: "gone" when the process ends in time, else "running".

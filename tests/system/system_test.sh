@@ -170,9 +170,13 @@ block_checks() {
   check "$1IPv4 connection refused" refused "$(inside probe 203.0.113.10 80)"
   check "$1IPv6 connection refused" refused "$(inside probe 2001:db8::10 80)"
   check "$1no page by name" 000 "$(inside http http://focus-test.example/)"
-  local app
+  local app lifetime
   app=$(inside app-start)
   check "$1the application is closed when started" gone "$(inside gone-within "$app" 4)"
+  lifetime=$(inside desktop-app-lifetime 3)
+  check "$1the desktop application is closed when started" yes \
+    "$([ "$lifetime" != running ] && echo yes)"
+  echo "   the desktop application lived ${lifetime} ms"
 }
 
 # start_block SECONDS: the user starts a block of the website and the application, and an
@@ -181,7 +185,8 @@ start_block() {
   local app
   app=$(inside app-start)
   run --user tarnlock start --for "${1}s" --site focus-test.example \
-    --app "/home/kvxowner/Applications/Focus Test.app" 2>&1 | sed 's/^/     /' || true
+    --app "/home/kvxowner/Applications/Focus Test.app" --app "focus notes" 2>&1 |
+    sed 's/^/     /' || true
   deadline=$(($(date +%s) + $1))
   check "the running application was closed" gone "$(inside gone-within "$app" 4)"
 }
@@ -190,8 +195,11 @@ step "3. a block of ${block_seconds}s of the test website and the test applicati
 check "website reachable before the block" 200 "$(inside http http://focus-test.example/)"
 start_block "$block_seconds"
 block_checks ""
-# Desktop applications blocked by name join here once the service closes them on their exec
-# events: block one by name and check that it is closed within 100 ms of its start.
+# Closing an application within milliseconds of its exec needs the kernel's exec reports,
+# which reach only the initial PID and network namespaces: inside this container the service
+# closes it at its next scan, and says so in its journal.
+echo "   $(run journalctl -u kolvex-blocker.service --no-pager -o cat 2>/dev/null |
+  grep -m 1 'exec events' || echo 'the service logged nothing about exec events')"
 check "hosts file still readable by everyone" "644 root" "$(inside hosts-mode)"
 
 step "4. systemctl kill -s KILL: systemd restarts the service and the block is re-applied"
@@ -267,6 +275,7 @@ gone_checks() {
   local app
   app=$(inside app-start)
   check "$1the application runs again" running "$(inside gone-within "$app" 2)"
+  check "$1the desktop application runs again" running "$(inside desktop-app-lifetime 2)"
 }
 
 step "7. after the deadline everything is gone"
