@@ -103,6 +103,8 @@ void BlockViewModel::State::onStart(std::uint64_t number, Result<wire::PairReply
     setTrouble({Trouble::other, "The blocker service gave an empty answer."});
   }
   showNoBlock(Page::planning);
+  // A refusal may be for a block that runs already, started elsewhere: the status shows it.
+  if (reply->message) askStatus();
 }
 
 void BlockViewModel::State::showRunning(FocusCommitment commitment,

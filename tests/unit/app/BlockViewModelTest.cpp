@@ -206,9 +206,24 @@ TEST_F(BlockViewModelTest, StartAnswers) {
   model_->requestStart();
   model_->confirmStart();
   ASSERT_TRUE(service_.answer(reply(std::nullopt, already)));
+  ASSERT_TRUE(service_.answer(noBlock()));
+  EXPECT_EQ(model_->startRefusal(), already);
   model_->requestStart();
   model_->confirmStart();
   EXPECT_FALSE(model_->startRefusal());
+}
+
+// The block that kept this one from starting is shown, once the service says it is ours.
+TEST_F(BlockViewModelTest, ARefusalIsFollowedByTheServicesState) {
+  planned();
+  model_->requestStart();
+  model_->confirmStart();
+  ASSERT_TRUE(
+      service_.answer(reply(std::nullopt, "Tarnlock is already running on this Mac until 9:00.")));
+  ASSERT_EQ(service_.held.size(), 1u);
+  EXPECT_FALSE(service_.held[0].commitmentJson);
+  ASSERT_TRUE(service_.answer(reply(blockJson(kStart + 600), std::nullopt)));
+  EXPECT_EQ(model_->page(), Page::running);
 }
 
 TEST_F(BlockViewModelTest, CountsDownAndAsksAgainAtTheDeadline) {

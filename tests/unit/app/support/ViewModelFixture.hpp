@@ -54,6 +54,7 @@ class ViewModelFixture : public testing::Test {
 
   void make(bool runsAsRoot = false) {
     model_.reset();
+    service_.held.clear();  // a new window, a new start
     model_ = std::make_unique<app::BlockViewModel>(app::BlockViewModel::Dependencies{
         .service = service_,
         .store = store_,
