@@ -109,9 +109,12 @@ void BlockViewModel::State::onStart(std::uint64_t number, Result<wire::PairReply
 
 void BlockViewModel::State::showRunning(FocusCommitment commitment,
                                         std::optional<std::string> message) {
+  // Another block, or another message beside it, is a new running page to the window.
+  if (page != Page::running || block != commitment || blockMessage != message) {
+    change(Change::page);
+  }
   block = std::move(commitment);
   blockMessage = std::move(message);
-  if (page != Page::running) change(Change::page);
   page = Page::running;
   change(Change::countdown);
 }

@@ -233,6 +233,7 @@ TEST_F(BlockViewModelTest, CountsDownAndAsksAgainAtTheDeadline) {
   now_ += 1;
   model_->tick();
   EXPECT_TRUE(changed(Change::countdown));
+  EXPECT_FALSE(changed(Change::page));
   EXPECT_EQ(model_->running()->timeLeftText, "2 minutes left");  // 89 s
   now_ += 60;
   model_->tick();
@@ -246,8 +247,10 @@ TEST_F(BlockViewModelTest, CountsDownAndAsksAgainAtTheDeadline) {
   // The clean-up failed for now: the block is still shown, with the service's message.
   const std::string retrying =
       "Tarnlock is retrying expired block cleanup. Keep the background helper enabled.";
+  changes_ = 0;
   ASSERT_TRUE(service_.answer(reply(blockJson(kStart + 90), retrying)));
   EXPECT_EQ(model_->page(), Page::running);
+  EXPECT_TRUE(changed(Change::page));  // the message is new: the page is read again
   EXPECT_EQ(model_->running()->message, retrying);
   EXPECT_TRUE(ended_.empty());
 
