@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/Error.hpp"
@@ -17,10 +18,17 @@ enum class ClientFailure {
   protocol = 4,     // an answer that does not read
 };
 
+inline constexpr const char* kClientErrorDomain = "Client";
+
+Error clientError(ClientFailure failure, std::string message);
+// The failure an error of a request stands for; nothing for an error of any other kind.
+std::optional<ClientFailure> failureOf(const Error& error);
+
 using ReplyHandler = std::function<void(Result<wire::PairReply>)>;
 
 // The requests of a window, answered later. `done` runs exactly once, on the thread that
 // made the request (a window's main loop), never inside the call itself.
+// Requests still out when the object is destroyed are never answered.
 class ServiceRequests {
  public:
   virtual ~ServiceRequests() = default;
