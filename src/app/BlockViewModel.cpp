@@ -6,11 +6,11 @@
 #include "app/BlockViewModelState.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
+#include "lifecycle/OtherUserMessage.hpp"
 
 namespace kolvex::app {
 namespace {
 
-constexpr const char* kOtherUserMessage = "Tarnlock is running for another user on this Mac.";
 constexpr const char* kBlockEndedText =
     "Your focus block is over. The websites and apps are available again.";
 // While another user's block runs, or the service cannot be used, it is asked again this often
@@ -80,7 +80,7 @@ void BlockViewModel::State::onStatus(std::uint64_t number, Result<wire::PairRepl
     if (page == Page::loading) showNoBlock(Page::planning);
     return;
   }
-  if (reply->message == kOtherUserMessage) return showNoBlock(Page::otherUser);
+  if (reply->message && isOtherUserMessage(*reply->message)) return showNoBlock(Page::otherUser);
   // A problem the service keeps pending: starts are refused until it is solved.
   if (reply->message) setTrouble({Trouble::other, *reply->message});
   showNoBlock(page == Page::confirming ? Page::confirming : Page::planning);

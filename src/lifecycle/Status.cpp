@@ -1,4 +1,5 @@
 #include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/OtherUserMessage.hpp"
 
 namespace kolvex {
 
@@ -8,8 +9,7 @@ BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
   if (state_->owner == callerUserID)
     return BlockReply{encodeCommitment(state_->commitment), recoveryError_};
   // Another user learns only that the machine is taken, not what is blocked or what is wrong.
-  return BlockReply{std::nullopt,
-                    "Tarnlock is running for another user on " + platform_.thisMachine + "."};
+  return BlockReply{std::nullopt, otherUserMessage(platform_.thisMachine)};
 }
 
 }  // namespace kolvex

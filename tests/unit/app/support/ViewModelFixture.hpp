@@ -14,7 +14,8 @@
 
 namespace kolvex::test {
 
-inline const std::string kOtherUser = "Tarnlock is running for another user on this Mac.";
+// As the service on Linux words it.
+inline const std::string kOtherUser = "Tarnlock is running for another user on this computer.";
 
 inline wire::PairReply noBlock() {
   return {};
