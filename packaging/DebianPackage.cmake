@@ -42,8 +42,8 @@ closed whenever the user who started the block opens them. The block survives
 restarts of the service and of the machine, and is removed at its deadline.
 
 This package holds the service with its systemd socket and service units, the
-tarnlock command line client, and the packet-filter and name-cache tools the
-service runs.")
+Kolvex desktop window and the tarnlock command line client to start and watch
+blocks, and the packet-filter and name-cache tools the service runs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
