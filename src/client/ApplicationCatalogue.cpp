@@ -21,7 +21,8 @@ struct GObjectUnref {
 using AppInfo = std::unique_ptr<GDesktopAppInfo, GObjectUnref>;
 
 Error clientError(std::string message) {
-  return Error{"Client", 1, std::move(message)};
+  // Code 0: a refusal of the client itself, none of the request failures.
+  return Error{"Client", 0, std::move(message)};
 }
 
 std::string quoted(const std::string& text) {
@@ -80,10 +81,6 @@ std::map<std::string, std::string> entryFiles(
   std::map<std::string, std::string> found;
   for (const auto& directory : directories) collect(directory, found);
   return found;
-}
-
-FocusApplication applicationOf(const CatalogueEntry& entry) {
-  return FocusApplication{.bundleIdentifier = entry.id, .name = entry.name, .path = entry.path};
 }
 
 Result<FocusApplication> desktopFileAt(const std::string& argument,
@@ -187,6 +184,21 @@ Result<FocusApplication> findApplication(const std::string& argument,
     message += "\n  " + entry.id + "  (" + entry.name + ", " + entry.path + ")";
   }
   return fail(clientError(message));
+}
+
+FocusApplication applicationOf(const CatalogueEntry& entry) {
+  return FocusApplication{.bundleIdentifier = entry.id, .name = entry.name, .path = entry.path};
+}
+
+std::vector<CatalogueEntry> matchingApplications(std::vector<CatalogueEntry> entries,
+                                                 const std::optional<std::string>& text) {
+  if (!text) return entries;
+  const std::string wanted = folded(*text);
+  std::erase_if(entries, [&wanted](const CatalogueEntry& entry) {
+    return folded(entry.name).find(wanted) == std::string::npos &&
+           folded(entry.id).find(wanted) == std::string::npos;
+  });
+  return entries;
 }
 
 }  // namespace kolvex::client

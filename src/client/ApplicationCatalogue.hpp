@@ -48,4 +48,11 @@ std::vector<CatalogueEntry> listApplications(const std::vector<std::filesystem::
 Result<FocusApplication> findApplication(const std::string& argument,
                                          const std::vector<std::filesystem::path>& directories);
 
+// The entries whose name or ID holds `text`, in any letter case; all without it.
+std::vector<CatalogueEntry> matchingApplications(std::vector<CatalogueEntry> entries,
+                                                 const std::optional<std::string>& text);
+
+// The entry as a commitment names it: its ID, name and path.
+FocusApplication applicationOf(const CatalogueEntry& entry);
+
 }  // namespace kolvex::client

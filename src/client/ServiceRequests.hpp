@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/Error.hpp"
@@ -16,6 +17,12 @@ enum class ClientFailure {
   closed = 3,       // the connection ended without an answer (not a signed client, ...)
   protocol = 4,     // an answer that does not read
 };
+
+inline constexpr const char* kClientErrorDomain = "Client";
+
+Error clientError(ClientFailure failure, std::string message);
+// The failure an error of a request stands for; nothing for an error of any other kind.
+std::optional<ClientFailure> failureOf(const Error& error);
 
 using ReplyHandler = std::function<void(Result<wire::PairReply>)>;
 

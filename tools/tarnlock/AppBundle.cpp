@@ -9,7 +9,7 @@ namespace kolvex::tarnlock {
 namespace {
 
 Error appError(const std::string& message) {
-  return Error{"Client", 1, message};
+  return Error{"Client", 0, message};
 }
 
 std::optional<std::string> bundleName(const std::filesystem::path& directory) {

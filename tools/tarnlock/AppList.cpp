@@ -32,17 +32,6 @@ bool isBundleArgument(const std::string& argument) {
   return text.size() > 4 && folded(std::string(text.substr(text.size() - 4))) == ".app";
 }
 
-std::vector<client::CatalogueEntry> matchingApplications(
-    std::vector<client::CatalogueEntry> entries, const std::optional<std::string>& text) {
-  if (!text) return entries;
-  const std::string wanted = folded(*text);
-  std::erase_if(entries, [&wanted](const client::CatalogueEntry& entry) {
-    return folded(entry.name).find(wanted) == std::string::npos &&
-           folded(entry.id).find(wanted) == std::string::npos;
-  });
-  return entries;
-}
-
 std::string appsTable(const std::vector<client::CatalogueEntry>& entries) {
   if (entries.empty()) return "No apps found.\n";
   std::size_t nameWidth = 4;

@@ -11,10 +11,6 @@ namespace kolvex::tarnlock {
 // Whether an --app argument names a bundle folder: it ends in ".app", in any letter case.
 bool isBundleArgument(const std::string& argument);
 
-// The entries whose name or ID holds `text`, in any letter case; all without it.
-std::vector<client::CatalogueEntry> matchingApplications(
-    std::vector<client::CatalogueEntry> entries, const std::optional<std::string>& text);
-
 // One line per app, in aligned columns: name, ID, kind, file, and "protected" where it is.
 std::string appsTable(const std::vector<client::CatalogueEntry>& entries);
 

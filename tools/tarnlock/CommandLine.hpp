@@ -28,10 +28,6 @@ struct CommandLine {
 // The arguments after the program name. Fails with a message that says what to fix.
 Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments);
 
-// "45m", "2h", "1h30m", "90s"; a bare number counts minutes. Nothing for any other text and
-// for a zero duration.
-std::optional<double> parseDuration(std::string_view text);
-
 std::string helpText();
 
 }  // namespace kolvex::tarnlock

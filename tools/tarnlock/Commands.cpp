@@ -8,9 +8,9 @@
 
 #include "AppBundle.hpp"
 #include "AppList.hpp"
-#include "ServiceClient.hpp"
 #include "Spinner.hpp"
 #include "client/ApplicationCatalogue.hpp"
+#include "client/ServiceClient.hpp"
 #include "commitment/FocusBlocklist.hpp"
 #include "common/Time.hpp"
 #include "platform/linux/LinuxFactories.hpp"
@@ -30,8 +30,8 @@ std::optional<Outcome> refuseRoot() {
       "Run tarnlock as yourself, not as root: the blocker service serves ordinary users only.");
 }
 
-Result<ServiceClient> connect(const CommandLine& line) {
-  return ServiceClient::connect(line.socketPath.value_or(std::string(kServiceSocketPath)));
+Result<client::ServiceClient> connect(const CommandLine& line) {
+  return client::ServiceClient::connect(line.socketPath.value_or(std::string(kServiceSocketPath)));
 }
 
 Result<std::string> websiteText(const CommandLine& line) {
@@ -39,7 +39,7 @@ Result<std::string> websiteText(const CommandLine& line) {
   for (const auto& site : line.sites) text += site + "\n";
   for (const auto& path : line.sitesFiles) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(Error{"Client", 1, "Can't read the websites file " + path + "."});
+    if (!file) return fail(Error{"Client", 0, "Can't read the websites file " + path + "."});
     std::ostringstream bytes;
     bytes << file.rdbuf();
     text += bytes.str() + "\n";
@@ -112,7 +112,8 @@ Outcome runStatus(const CommandLine& line) {
 
 int runApps(const CommandLine& line) {
   const auto directories = client::applicationDirectories(client::processEnvironment());
-  const auto entries = matchingApplications(client::listApplications(directories), line.appsFilter);
+  const auto entries =
+      client::matchingApplications(client::listApplications(directories), line.appsFilter);
   std::cout << (line.json ? appsJson(entries) : appsTable(entries));
   return 0;
 }

@@ -17,12 +17,6 @@ struct Outcome {
   bool reportsRunning = false;  // status: say "running" true or false in JSON
 };
 
-// "16:27" in the short time style of the user's locale, with the day when it is not today.
-std::string localTimeText(double referenceSeconds, double now);
-
-// "45 minutes left", "1 hour 5 minutes left", "30 seconds left", "no time left".
-std::string timeLeftText(double seconds);
-
 // The lines that describe a running block: until when, time left, what it blocks.
 std::string describeBlock(const FocusCommitment& block, double now);
 

@@ -7,10 +7,11 @@
 #include "common/Error.hpp"
 #include "service/WireFormat.hpp"
 
-namespace kolvex::tarnlock {
+namespace kolvex::client {
 
 // One connection to the blocker service; each call sends one request and waits for its
-// reply. Errors carry a sentence for the user.
+// reply. Errors are in the "Client" domain with a ClientFailure code (ServiceRequests.hpp) and
+// carry a sentence for the user.
 class ServiceClient {
  public:
   static Result<ServiceClient> connect(const std::filesystem::path& socketPath);
@@ -22,6 +23,10 @@ class ServiceClient {
   Result<wire::PairReply> blockStatus();
   Result<std::int64_t> blockerVersion();
 
+  // Ends a call in progress on another thread: it fails as a closed connection. Safe to call
+  // from any thread while this object lives; later calls fail the same way.
+  void interrupt() const;
+
  private:
   explicit ServiceClient(int fd) : fd_(fd) {}
   Result<std::string> roundTrip(wire::Selector selector, const std::string& payload);
@@ -31,4 +36,4 @@ class ServiceClient {
   std::uint32_t nextId_ = 1;
 };
 
-}  // namespace kolvex::tarnlock
+}  // namespace kolvex::client

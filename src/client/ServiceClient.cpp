@@ -1,4 +1,4 @@
-#include "ServiceClient.hpp"
+#include "client/ServiceClient.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,18 +8,17 @@
 #include <cstring>
 #include <utility>
 
-namespace kolvex::tarnlock {
+#include "client/ServiceRequests.hpp"
+
+namespace kolvex::client {
 namespace {
 
 // Replies carry one commitment at most; anything far larger is not the service talking.
 constexpr std::uint32_t kLargestReply = 16u << 20;
 
-Error clientError(std::string message) {
-  return Error{"Client", 1, std::move(message)};
-}
-
 Error closedError() {
   return clientError(
+      ClientFailure::closed,
       "The blocker service closed the connection without answering. It answers only the "
       "tarnlock installed by the administrator, run by an ordinary user.");
 }
@@ -27,8 +26,20 @@ Error closedError() {
 // The service refused this connection for load: this user holds too many connections to it.
 Error busyError() {
   return clientError(
+      ClientFailure::busy,
       "The blocker service is busy: too many connections of this user are open. Try again in a "
       "moment.");
+}
+
+// An answer that does not read keeps the reader's sentence; only its kind changes.
+Error unreadable(Error error) {
+  return clientError(ClientFailure::protocol, std::move(error.message));
+}
+
+Result<wire::PairReply> pairReply(const std::string& body) {
+  auto reply = wire::decodePairReply(body);
+  if (!reply) return fail(unreadable(reply.error()));
+  return reply;
 }
 
 }  // namespace
@@ -37,19 +48,22 @@ Result<ServiceClient> ServiceClient::connect(const std::filesystem::path& socket
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socketPath.native().size() >= sizeof address.sun_path) {
-    return fail(clientError("The socket path " + socketPath.string() + " is too long."));
+    return fail(clientError(ClientFailure::unreachable,
+                            "The socket path " + socketPath.string() + " is too long."));
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.native().size());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
-    return fail(clientError(std::string("Can't create a socket: ") + std::strerror(errno)));
+    return fail(clientError(ClientFailure::unreachable,
+                            std::string("Can't create a socket: ") + std::strerror(errno)));
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail(clientError("Can't reach the blocker service at " + socketPath.string() + " (" +
-                            std::strerror(error) +
-                            "). Check that it is installed and that kolvex-blocker.socket is "
-                            "enabled."));
+    return fail(clientError(ClientFailure::unreachable,
+                            "Can't reach the blocker service at " + socketPath.string() + " (" +
+                                std::strerror(error) +
+                                "). Check that it is installed and that kolvex-blocker.socket is "
+                                "enabled."));
   }
   return ServiceClient(fd);
 }
@@ -61,22 +75,30 @@ ServiceClient::~ServiceClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void ServiceClient::interrupt() const {
+  // Wakes a blocked send or receive at once; the descriptor stays open until the destructor,
+  // so it cannot be reused under a call in progress.
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 Result<wire::PairReply> ServiceClient::startBlock(const std::string& commitmentJson) {
   auto body = roundTrip(wire::Selector::startBlock, commitmentJson);
   if (!body) return fail(body.error());
-  return wire::decodePairReply(*body);
+  return pairReply(*body);
 }
 
 Result<wire::PairReply> ServiceClient::blockStatus() {
   auto body = roundTrip(wire::Selector::blockStatus, {});
   if (!body) return fail(body.error());
-  return wire::decodePairReply(*body);
+  return pairReply(*body);
 }
 
 Result<std::int64_t> ServiceClient::blockerVersion() {
   auto body = roundTrip(wire::Selector::blockerVersion, {});
   if (!body) return fail(body.error());
-  return wire::decodeVersionReply(*body);
+  auto version = wire::decodeVersionReply(*body);
+  if (!version) return fail(unreadable(version.error()));
+  return *version;
 }
 
 Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std::string& payload) {
@@ -94,13 +116,16 @@ Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std:
   if (!length) return fail(length.error());
   const auto size = wire::frameLength(*length);
   if (size > kLargestReply)
-    return fail(clientError("The blocker service sent a reply too large to read."));
+    return fail(clientError(ClientFailure::protocol,
+                            "The blocker service sent a reply too large to read."));
   auto rest = readExactly(size);
   if (!rest) return fail(rest.error());
   auto frame = wire::splitReplyFrame(*rest);
-  if (!frame) return fail(frame.error());
+  if (!frame) return fail(unreadable(frame.error()));
   if (wire::isBusyNotice(*frame)) return fail(busyError());
-  if (frame->id != id) return fail(clientError("The blocker service answered another request."));
+  if (frame->id != id)
+    return fail(
+        clientError(ClientFailure::protocol, "The blocker service answered another request."));
   return std::move(frame->body);
 }
 
@@ -115,4 +140,4 @@ Result<std::string> ServiceClient::readExactly(std::size_t size) {
   return bytes;
 }
 
-}  // namespace kolvex::tarnlock
+}  // namespace kolvex::client

@@ -1,0 +1,21 @@
+#include "client/ServiceRequests.hpp"
+
+namespace kolvex::client {
+
+Error clientError(ClientFailure failure, std::string message) {
+  return Error{kClientErrorDomain, static_cast<int>(failure), std::move(message)};
+}
+
+std::optional<ClientFailure> failureOf(const Error& error) {
+  if (error.domain != kClientErrorDomain) return std::nullopt;
+  switch (static_cast<ClientFailure>(error.code)) {
+    case ClientFailure::unreachable:
+    case ClientFailure::busy:
+    case ClientFailure::closed:
+    case ClientFailure::protocol:
+      return static_cast<ClientFailure>(error.code);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kolvex::client
