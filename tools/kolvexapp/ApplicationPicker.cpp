@@ -47,14 +47,14 @@ void ApplicationPicker::update() {
   const bool sameRows = std::ranges::equal(
       choices, rows_, [](const ApplicationChoice& c, const Row& r) { return c.entry.id == r.id; });
   // Rows are kept while only their picks change: a row must not be destroyed from inside the
-  // handler of its own check button.
+  // handler of its own switch.
   if (!sameRows) {
     rebuild(choices);
     return;
   }
   updating_ = true;
   for (std::size_t index = 0; index < choices.size(); ++index) {
-    rows_[index].check->set_active(choices[index].picked);
+    rows_[index].pick->set_active(choices[index].picked);
   }
   updating_ = false;
 }
@@ -96,17 +96,18 @@ Gtk::Widget& ApplicationPicker::makeRow(const ApplicationChoice& choice) {
   }
   box->append(*texts);
 
-  auto* check = Gtk::make_managed<Gtk::CheckButton>();
-  check->set_valign(Gtk::Align::CENTER);
-  check->set_active(choice.picked);
-  check->set_sensitive(!choice.protectedReason);
-  setAccessibleName(*check, "Block " + choice.entry.name);
-  if (choice.protectedReason) setAccessibleDescription(*check, *choice.protectedReason);
-  check->signal_toggled().connect([this, check, id = choice.entry.id] {
-    if (!updating_) model_.setApplicationPicked(id, check->get_active());
+  // A switch rather than a check button: GTK 4.8 gives check buttons no accessible action.
+  auto* pick = Gtk::make_managed<Gtk::Switch>();
+  pick->set_valign(Gtk::Align::CENTER);
+  pick->set_active(choice.picked);
+  pick->set_sensitive(!choice.protectedReason);
+  setAccessibleName(*pick, "Block " + choice.entry.name);
+  if (choice.protectedReason) setAccessibleDescription(*pick, *choice.protectedReason);
+  pick->property_active().signal_changed().connect([this, pick, id = choice.entry.id] {
+    if (!updating_) model_.setApplicationPicked(id, pick->get_active());
   });
-  box->append(*check);
-  rows_.push_back({choice.entry.id, check});
+  box->append(*pick);
+  rows_.push_back({choice.entry.id, pick});
   return *box;
 }
 

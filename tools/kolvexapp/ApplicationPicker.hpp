@@ -1,10 +1,10 @@
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/checkbutton.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
+#include <gtkmm/switch.h>
 
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@
 
 namespace kolvex::app::gui {
 
-// The installed applications after the search filter: icon, name, and a check button to pick
+// The installed applications after the search filter: icon, name, and a switch to pick
 // one. A protected application is shown with its reason and cannot be picked.
 class ApplicationPicker : public Gtk::Box {
  public:
@@ -23,7 +23,7 @@ class ApplicationPicker : public Gtk::Box {
  private:
   struct Row {
     std::string id;
-    Gtk::CheckButton* check;
+    Gtk::Switch* pick;
   };
   void rebuild(const std::vector<ApplicationChoice>& choices);
   Gtk::Widget& makeRow(const ApplicationChoice& choice);
