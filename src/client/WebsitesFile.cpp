@@ -1,0 +1,36 @@
+#include <cerrno>
+
+#include "client/BlocklistStore.hpp"
+#include "client/UserFiles.hpp"
+#include "common/Utf8.hpp"
+
+namespace kolvex::client {
+namespace {
+
+constexpr std::size_t kLargestWebsitesFile = 1u << 20;
+
+Error refusal(const std::filesystem::path& path, const std::string& why) {
+  return Error{"Client", 0, "\u201C" + path.string() + "\u201D " + why};
+}
+
+}  // namespace
+
+Result<std::string> readWebsitesFile(const std::filesystem::path& path) {
+  auto bytes = readSmallFile(path, kLargestWebsitesFile);
+  if (!bytes) {
+    const Error& error = bytes.error();
+    if (error.code == EFBIG)
+      return fail(refusal(path, "is larger than 1 MiB. Choose a list of websites."));
+    if (error.code == EINVAL || error.code == EISDIR) {
+      return fail(refusal(path, "is not a file. Choose a text file of websites."));
+    }
+    return fail(Error{"Client", 0, "Can't read " + error.message + "."});
+  }
+  // Text is UTF-8 without NUL bytes; a lossy decoding changes anything else.
+  if (bytes->find('\0') != std::string::npos || decodeUtf8Lossy(*bytes) != *bytes) {
+    return fail(refusal(path, "is not a text file. Choose a text file of websites."));
+  }
+  return bytes;
+}
+
+}  // namespace kolvex::client
