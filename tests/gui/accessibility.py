@@ -34,10 +34,6 @@ def text_of(node):
     return text.getText(0, text.characterCount)
 
 
-def showing(node):
-    return node.getState().contains(pyatspi.STATE_SHOWING)
-
-
 def checked(node):
     return node.getState().contains(pyatspi.STATE_CHECKED)
 
@@ -46,28 +42,35 @@ def sensitive(node):
     return node.getState().contains(pyatspi.STATE_SENSITIVE)
 
 
-def find(root, name, role=None, visible=True):
-    """The descendant of ROOT named NAME (and of ROLE), showing on screen unless VISIBLE is
-    false, or None."""
+def named(node, name):
+    """GTK 4.8 names a button whose accessible label differs from its text by both, as
+    "_Start Block Start Block" for a mnemonic: its text at the end counts."""
+    if node.name == name:
+        return True
+    return node.getRoleName() == "push button" and node.name.endswith(" " + name)
+
+
+def find(root, name, role=None):
+    """The descendant of ROOT named NAME (and of ROLE), or None. Every page of the window is
+    in the tree, shown or not: GTK 4.8 reports all of them visible."""
 
     def matches(node):
-        return (
-            node is not None
-            and node.name == name
-            and (role is None or node.getRoleName() == role)
-            and (not visible or showing(node))
-        )
+        return node is not None and named(node, name) and (role is None or node.getRoleName() == role)
 
     return pyatspi.findDescendant(root, matches)
 
 
-def texts_below(node, visible=False):
-    """The texts of the labels below NODE, in order; only those on screen when VISIBLE."""
+def window_of(node):
+    """The window or dialog that holds NODE."""
+    while node is not None and node.getRoleName() not in ("frame", "dialog", "window"):
+        node = node.parent
+    return node
 
-    def wanted(n):
-        return n is not None and n.getRoleName() == "label" and (not visible or showing(n))
 
-    return [text_of(label) for label in pyatspi.findAllDescendants(node, wanted)]
+def texts_below(node):
+    """The texts of the labels below NODE, in order, read as they are now."""
+    labels = pyatspi.findAllDescendants(node, lambda n: n is not None and n.getRoleName() == "label")
+    return [text_of(label) for label in labels]
 
 
 def act(node, action):

@@ -42,7 +42,8 @@ class DisplayStack:
     """Starts the stack in __enter__ and ends it in __exit__. `environment` is what a program
     needs to show its windows on it and to be seen on its accessibility bus."""
 
-    def __init__(self, start_seconds=30):
+    def __init__(self, log, start_seconds=30):
+        self.log = log  # an open file for the helpers' messages
         self.start_seconds = start_seconds
         self.processes = []
         self.runtime = tempfile.mkdtemp(prefix="kolvex-gui-runtime-")
@@ -53,8 +54,8 @@ class DisplayStack:
         process = subprocess.Popen(
             argv,
             stdin=subprocess.DEVNULL,
-            stdout=kwargs.pop("stdout", subprocess.DEVNULL),
-            stderr=kwargs.pop("stderr", subprocess.DEVNULL),
+            stdout=self.log,
+            stderr=self.log,
             pass_fds=(ready_fd,) if ready_fd is not None else (),
             **kwargs,
         )
@@ -67,8 +68,10 @@ class DisplayStack:
             # Xvfb picks a free display and names it on the pipe: no guessing, no sleep.
             read_end, write_end = os.pipe()
             self._spawn(
+                # No reset when the last client leaves: a client starting then would find
+                # no server for a moment.
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp"],
+                 "-nolisten", "tcp", "-noreset"],
                 ready_fd=write_end,
             )
             os.close(write_end)

@@ -41,8 +41,16 @@ class Window:
         self.frame = a11y.wait_for("the window", lambda: a11y.find(self.app, "Kolvex", "frame"))
 
     def find(self, name, role=None, seconds=20):
-        return self.a11y.wait_for(f"'{name}' on screen",
+        return self.a11y.wait_for(f"'{name}' in the window",
                                   lambda: self.a11y.find(self.app, name, role), seconds)
+
+    def view(self):
+        """The view the window shows, as its subtitle names it."""
+        return self.a11y.text_of(self.find("View"))
+
+    def wait_view(self, name, seconds=20):
+        self.a11y.wait_for(f"the view '{name}' (now '{self.view()}')",
+                           lambda: self.view() == name, seconds)
 
     def close(self):
         self.a11y.act(self.frame, "window.close")
@@ -125,6 +133,7 @@ def time_left(window):
 
 
 def case_block(stack, screens, options, log):
+    import pyatspi
     from notifications import NotificationServer
 
     a11y = __import__("accessibility")
@@ -136,6 +145,7 @@ def case_block(stack, screens, options, log):
 
     say("The planning view")
     window = Window(stack, options.app, log)
+    window.wait_view("Plan a Block")
     websites = window.find("Websites", "text")
     screens.save("planning")
 
@@ -150,28 +160,41 @@ def case_block(stack, screens, options, log):
           not any(options.site in t for t in a11y.texts_below(refusals)))
     screens.save("refusal")
     a11y.set_text(websites, options.site)
-    a11y.wait_for("the refusal to go", lambda: not a11y.showing(refusals) or not a11y.texts_below(refusals))
+    a11y.wait_for("the refusal to go",
+                  lambda: not any(invalid in text for text in a11y.texts_below(refusals)))
 
     say(f"Picking {options.application} from the searchable list")
-    a11y.set_text(window.find("Search applications"), options.application.split()[0])
-    pick = window.find(f"Block {options.application}")
+    word = options.application.split()[0]
+    a11y.set_text(window.find("Search applications"), word)
+    applications = window.find("Applications", "list")
+
+    def filtered():
+        # The list is rebuilt a moment after the search changes: a switch found before that
+        # is gone by the time it is toggled.
+        switches = pyatspi.findAllDescendants(
+            applications, lambda n: n is not None and n.getRoleName() == "check box")
+        return switches and all(word in s.name for s in switches) and switches
+
+    pick = [s for s in a11y.wait_for("the list filtered by the search", filtered)
+            if s.name == f"Block {options.application}"][0]
     a11y.act(pick, "toggle")
     a11y.wait_for("the application to be picked", lambda: a11y.checked(pick))
 
     say(f"A block of {options.seconds}s")
     a11y.set_text(window.find("Custom duration"), f"{options.seconds}s")
-    start = window.find("Start block", "push button")
+    start = window.find("Start Block…", "push button")
     a11y.wait_for("the start button to be available", lambda: a11y.sensitive(start))
     screens.save("planned")
     a11y.act(start, "click")
     confirm = window.find("Start Block", "push button")
-    shown = " ".join(a11y.texts_below(window.app, visible=True))
+    shown = " ".join(a11y.texts_below(a11y.window_of(confirm)))
     screens.save("confirmation")
     check("the confirmation says the block cannot be stopped early", "stopped" in shown)
     block_started = time.monotonic()
     a11y.act(confirm, "click")
 
     say("The running view: the countdown and the lists")
+    window.wait_view("Block Running")
     first = a11y.wait_for("the countdown", lambda: time_left(window))
     second = a11y.wait_for("the countdown to move on", lambda: (
         time_left(window) if time_left(window) != first else None), seconds=10)
@@ -194,7 +217,7 @@ def case_block(stack, screens, options, log):
     say("Closed and opened again: the same block")
     window.close()
     window = Window(stack, options.app, log)
-    a11y.wait_for("the countdown", lambda: time_left(window))
+    window.wait_view("Block Running")
     check("the same websites", a11y.texts_below(window.find("Blocked websites")) == blocked_sites)
     check("the same applications",
           a11y.texts_below(window.find("Blocked applications")) == blocked_apps)
@@ -202,7 +225,7 @@ def case_block(stack, screens, options, log):
 
     say("The end")
     left = options.seconds - (time.monotonic() - block_started)
-    window.find("Websites", "text", seconds=max(left, 0) + 40)
+    window.wait_view("Plan a Block", seconds=max(left, 0) + 40)
     screens.save("ended")
     a11y.wait_for("the notification", lambda: notifications.summaries(), seconds=10)
     check(f"a notification says the block is over: {notifications.summaries()}",
@@ -218,9 +241,8 @@ def case_block(stack, screens, options, log):
 def case_other(stack, screens, options, log):
     a11y = __import__("accessibility")
     window = Window(stack, options.app, log)
-    window.find("Another User's Block", seconds=30)
-    check("no planning controls", a11y.find(window.app, "Start block") is None)
-    check("no countdown", a11y.find(window.app, "Time left") is None)
+    window.wait_view("Another User's Block", seconds=30)
+    check("no countdown", a11y.text_of(window.find("Time left")) == "")
     screens.save("other-user")
     window.close()
 
@@ -242,7 +264,7 @@ def main():
         return 77
     os.makedirs(options.artifacts, exist_ok=True)
     log = open(os.path.join(options.artifacts, f"{options.case}-app.log"), "ab")
-    with DisplayStack() as stack:
+    with DisplayStack(log) as stack:
         # pyatspi reads the bus addresses when it is first imported.
         os.environ.update(stack.environment)
         screens = Screens(stack, options.artifacts)

@@ -26,7 +26,8 @@ Glib::RefPtr<Gio::Icon> iconOf(const client::CatalogueEntry& entry) {
 
 ApplicationPicker::ApplicationPicker(BlockViewModel& model)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 6), model_(model) {
-  search_.set_placeholder_text("Search applications");
+  // gtkmm 4.8 sends set_placeholder_text to GtkEntry, which a GtkSearchEntry is not.
+  g_object_set(search_.gobj(), "placeholder-text", "Search applications", nullptr);
   setAccessibleName(search_, "Search applications");
   search_.signal_search_changed().connect(
       [this] { model_.setApplicationFilter(search_.get_text()); });

@@ -30,21 +30,32 @@ BlockWindow::BlockWindow(BlockViewModel& model)
     : model_(model), duration_(model), websites_(model), applications_(model), blocklists_(model) {
   set_title("Kolvex");
   set_default_size(640, 760);
-  set_titlebar(wrapped(adw_header_bar_new()));
+  GtkWidget* header = adw_header_bar_new();
+  auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  title->set_valign(Gtk::Align::CENTER);
+  auto* name = Gtk::make_managed<Gtk::Label>("Kolvex");
+  name->add_css_class("title");
+  title->append(*name);
+  subtitle_.add_css_class("subtitle");
+  setAccessibleName(subtitle_, "View");
+  title->append(subtitle_);
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(title->gobj()));
+  set_titlebar(wrapped(header));
 
   troubleText_.set_wrap(true);
   troubleText_.set_xalign(0);
   troubleText_.set_hexpand(true);
   setAccessibleName(troubleText_, "Problem");
+  // Without it GTK 4.8 names the button "_Try Again Try Again".
   banner_.add_child(troubleText_);
   banner_.set_message_type(Gtk::MessageType::WARNING);
-  banner_.add_button("_Try Again", 1);
+  setAccessibleName(*banner_.add_button("_Try Again", 1), "Try Again");
   banner_.signal_response().connect([this](int) { model_.refresh(); });
   banner_.set_revealed(false);
   layout_.append(banner_);
 
-  pages_.set_transition_type(Gtk::StackTransitionType::CROSSFADE);
   pages_.set_vexpand(true);
+  pages_.set_transition_type(Gtk::StackTransitionType::CROSSFADE);
   pages_.add(makeWaitingPage("Asking the blocker service…"), "loading");
   pages_.add(makePlanningPage(), "planning");
   pages_.add(makeWaitingPage("Starting the block…"), "starting");
@@ -90,7 +101,7 @@ Gtk::Widget& BlockWindow::makePlanningPage() {
   start_.add_css_class("pill");
   start_.set_halign(Gtk::Align::CENTER);
   start_.set_margin_top(18);
-  setAccessibleName(start_, "Start block");
+  setAccessibleName(start_, "Start Block…");
   start_.signal_clicked().connect([this] { model_.requestStart(); });
   content->append(start_);
 
@@ -140,26 +151,39 @@ void BlockWindow::apply(unsigned changes) {
   start_.set_sensitive(model_.canStart());
 }
 
-void BlockWindow::showPage() {
-  const Page page = model_.page();
+namespace {
+
+struct PageNames {
+  const char* child;
+  const char* subtitle;  // shown under the window title
+};
+
+PageNames pageNames(Page page) {
   switch (page) {
     case Page::loading:
-      pages_.set_visible_child("loading");
-      break;
+      return {"loading", "Connecting…"};
     case Page::planning:
     case Page::confirming:
-      pages_.set_visible_child("planning");
-      break;
+      return {"planning", "Plan a Block"};
     case Page::starting:
-      pages_.set_visible_child("starting");
-      break;
+      return {"starting", "Starting…"};
     case Page::running:
-      pages_.set_visible_child("running");
-      break;
+      return {"running", "Block Running"};
     case Page::otherUser:
-      pages_.set_visible_child("otherUser");
-      break;
+      return {"otherUser", "Another User's Block"};
   }
+  return {"loading", ""};
+}
+
+}  // namespace
+
+void BlockWindow::showPage() {
+  const Page page = model_.page();
+  const PageNames names = pageNames(page);
+  // Pages are switched, never hidden: GTK 4.8 loses a stack's accessible children when a page
+  // is hidden and shown again, so screen readers and tests read the subtitle to know the view.
+  pages_.set_visible_child(names.child);
+  subtitle_.set_text(names.subtitle);
   if (page == Page::confirming)
     openConfirmation();
   else

@@ -40,6 +40,7 @@ class BlockWindow : public Gtk::ApplicationWindow {
   static void onConfirmationResponse(void* dialog, const char* response, void* self);
 
   BlockViewModel& model_;
+  Gtk::Label subtitle_;  // names the page under the window title
   Gtk::Box layout_{Gtk::Orientation::VERTICAL, 0};
   Gtk::InfoBar banner_;
   Gtk::Label troubleText_;
