@@ -111,6 +111,7 @@ class BlockViewModel {
   void renameBlocklist(const std::string& from, const std::string& to);
   void deleteBlocklist(const std::string& name);
   void importWebsites(const std::filesystem::path& textFile);  // appended to the websites
+  void dismissBlocklistProblems();                             // the user has read them
 
   // -- output --
   Page page() const;
@@ -123,6 +124,8 @@ class BlockViewModel {
 
   std::string websitesText() const;  // set by load and import; the window shows it
   std::vector<WebsiteEntry> websites() const;
+  // The websites as a whole, when every entry passes but the list does not (too many).
+  std::optional<std::string> websitesRefusal() const;
   std::vector<ApplicationChoice> visibleApplications() const;  // after the filter
   std::vector<client::CatalogueEntry> pickedApplications() const;
 

@@ -135,6 +135,9 @@ BlocklistStore::Listing BlocklistStore::load() const {
 Result<void> BlocklistStore::save(const SavedBlocklist& list) const {
   auto fileName = fileNameOf(list.name);
   if (!fileName) return fail(fileName.error());
+  if (directory_.empty()) {
+    return fail(storeError("Blocklists can't be saved: neither XDG_CONFIG_HOME nor HOME is set."));
+  }
   const auto stored = [&]() -> Result<void> {
     if (auto created = createPrivateDirectories(directory_); !created) return created;
     return writeFileAtomically(directory_, *fileName, toJsonText(list), true);

@@ -28,6 +28,7 @@ using ReplyHandler = std::function<void(Result<wire::PairReply>)>;
 
 // The requests of a window, answered later. `done` runs exactly once, on the thread that
 // made the request (a window's main loop), never inside the call itself.
+// Requests still out when the object is destroyed are never answered.
 class ServiceRequests {
  public:
   virtual ~ServiceRequests() = default;

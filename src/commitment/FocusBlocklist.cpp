@@ -228,4 +228,13 @@ std::expected<std::vector<std::string>, BlocklistError> sendableDomains(std::str
   return domainsOf(text, allowEmpty, Entries::sendable);
 }
 
+std::vector<std::string_view> entriesOf(std::string_view text) {
+  std::vector<std::string_view> entries;
+  forEachToken(text, [&entries](std::string_view token) {
+    entries.push_back(token);
+    return true;
+  });
+  return entries;
+}
+
 }  // namespace kolvex::FocusBlocklist

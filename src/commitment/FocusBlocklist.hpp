@@ -32,4 +32,8 @@ std::expected<std::vector<std::string>, BlocklistError> normalizedDomains(std::s
 std::expected<std::vector<std::string>, BlocklistError> sendableDomains(std::string_view text,
                                                                         bool allowEmpty);
 
+// The entries of website text as normalizedDomains splits them, in order, as views into
+// `text`; for a window that checks each entry on its own.
+std::vector<std::string_view> entriesOf(std::string_view text);
+
 }  // namespace kolvex::FocusBlocklist

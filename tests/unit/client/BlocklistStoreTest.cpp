@@ -80,6 +80,8 @@ TEST_F(BlocklistStoreTest, NamesThatCannotBeStoredAreRefused) {
   ASSERT_FALSE(tooLong);
   EXPECT_NE(tooLong.error().message.find("is too long"), std::string::npos);
   EXPECT_FALSE(fs::exists(directory_));
+  EXPECT_EQ(BlocklistStore({}).save(sampleList("Work")).error().message,
+            "Blocklists can't be saved: neither XDG_CONFIG_HOME nor HOME is set.");
 }
 
 // A file that does not read is moved aside under a new name, reported with that name, and

@@ -343,5 +343,14 @@ TEST(BlocklistErrorTest, InvalidMessageQuotesTheEntryAsTyped) {
             "as example.com.");
 }
 
+// The same split as the normalisation: separators of every kind, runs of them, and an entry
+// that is refused stays whole.
+TEST(EntriesOfTest, SplitsAsTheNormalisationDoes) {
+  const std::string text = " a.com,,b.com\tBad_Site\u2028c.com\u00A0http://x.org/p q\n";
+  EXPECT_EQ(entriesOf(text), (std::vector<std::string_view>{"a.com", "b.com", "Bad_Site", "c.com",
+                                                            "http://x.org/p", "q"}));
+  EXPECT_TRUE(entriesOf(" ,\n").empty());
+}
+
 }  // namespace
 }  // namespace kolvex::FocusBlocklist

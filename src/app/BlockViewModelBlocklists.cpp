@@ -1,0 +1,119 @@
+#include <algorithm>
+#include "app/BlockViewModel.hpp"
+
+#include "app/BlockViewModelState.hpp"
+
+// Saved blocklists and imported website files.
+namespace kolvex::app {
+namespace {
+
+std::string quote(const std::string& text) {
+  return "\u201C" + text + "\u201D";
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+}  // namespace
+
+void BlockViewModel::State::addProblem(std::string problem) {
+  problems.push_back(std::move(problem));
+  change(Change::blocklists);
+}
+
+void BlockViewModel::State::reloadBlocklists() {
+  auto listing = deps.store.load();
+  lists = std::move(listing.lists);
+  for (auto& problem : listing.problems) problems.push_back(std::move(problem));
+  change(Change::blocklists);
+}
+
+void BlockViewModel::saveBlocklist(const std::string& name) {
+  State& state = *state_;
+  client::SavedBlocklist list{.name = name, .websites = {}, .applications = {}};
+  for (const auto& entry : state.websites.entries) list.websites.push_back(entry.text);
+  for (const auto& entry : pickedApplications()) {
+    list.applications.push_back(client::applicationOf(entry));
+  }
+  if (auto saved = state.deps.store.save(list); !saved) state.addProblem(saved.error().message);
+  state.reloadBlocklists();
+  state.publish();
+}
+
+void BlockViewModel::loadBlocklist(const std::string& name) {
+  State& state = *state_;
+  const auto found =
+      std::find_if(state.lists.begin(), state.lists.end(),
+                   [&name](const client::SavedBlocklist& list) { return list.name == name; });
+  if (found == state.lists.end()) {
+    state.addProblem("There is no saved blocklist named " + quote(name) + ".");
+    return state.publish();
+  }
+  state.setWebsites(joinedLines(found->websites));
+  state.picked.clear();
+  for (const auto& application : found->applications) {
+    if (state.application(application.bundleIdentifier) == nullptr) {
+      state.addProblem(quote(application.name) + " of the blocklist " + quote(name) +
+                       " isn't installed, so it was left out.");
+    } else if (const auto reason = state.protectedReasons.find(application.bundleIdentifier);
+               reason != state.protectedReasons.end()) {
+      state.addProblem(reason->second);
+    } else {
+      state.picked.insert(application.bundleIdentifier);
+    }
+  }
+  state.change(Change::applications);
+  state.publish();
+}
+
+void BlockViewModel::renameBlocklist(const std::string& from, const std::string& to) {
+  State& state = *state_;
+  if (auto renamed = state.deps.store.rename(from, to); !renamed) {
+    state.addProblem(renamed.error().message);
+  }
+  state.reloadBlocklists();
+  state.publish();
+}
+
+void BlockViewModel::deleteBlocklist(const std::string& name) {
+  State& state = *state_;
+  if (auto removed = state.deps.store.remove(name); !removed)
+    state.addProblem(removed.error().message);
+  state.reloadBlocklists();
+  state.publish();
+}
+
+void BlockViewModel::importWebsites(const std::filesystem::path& textFile) {
+  State& state = *state_;
+  auto text = client::readWebsitesFile(textFile);
+  if (!text) {
+    state.addProblem(text.error().message);
+    return state.publish();
+  }
+  std::string combined = state.websitesText;
+  if (!combined.empty() && combined.back() != '\n') combined += '\n';
+  state.setWebsites(combined + *text);
+  state.publish();
+}
+
+std::vector<std::string> BlockViewModel::blocklistNames() const {
+  std::vector<std::string> names;
+  for (const auto& list : state_->lists) names.push_back(list.name);
+  return names;
+}
+
+std::vector<std::string> BlockViewModel::blocklistProblems() const {
+  return state_->problems;
+}
+
+void BlockViewModel::dismissBlocklistProblems() {
+  if (state_->problems.empty()) return;
+  state_->problems.clear();
+  state_->change(Change::blocklists);
+  state_->publish();
+}
+
+}  // namespace kolvex::app

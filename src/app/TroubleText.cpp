@@ -1,0 +1,42 @@
+#include "app/TroubleText.hpp"
+
+#include "client/ServiceRequests.hpp"
+
+namespace kolvex::app {
+
+TroubleReport troubleOf(const Error& error) {
+  switch (client::failureOf(error).value_or(client::ClientFailure::protocol)) {
+    case client::ClientFailure::unreachable:
+      return {Trouble::unreachable, {}};
+    case client::ClientFailure::busy:
+      return {Trouble::busy, {}};
+    case client::ClientFailure::closed:
+      // The connection's own sentence names the command-line client.
+      return {Trouble::other,
+              "The blocker service closed the connection without answering. It answers only the "
+              "Kolvex application installed by the administrator, run by an ordinary user."};
+    case client::ClientFailure::protocol:
+      break;
+  }
+  return {Trouble::other, error.message};
+}
+
+std::string troubleText(const TroubleReport& report) {
+  switch (report.trouble) {
+    case Trouble::none:
+      return {};
+    case Trouble::unreachable:
+      return "The blocker service can't be reached: it is not installed or not running. Start it "
+             "with \u201Csudo systemctl enable --now kolvex-blocker.socket\u201D, then try again.";
+    case Trouble::busy:
+      return "The blocker service is busy. Try again in a moment.";
+    case Trouble::root:
+      return "Kolvex is running as root. Close it and open it again as yourself: the blocker "
+             "service serves ordinary users only.";
+    case Trouble::other:
+      return report.message;
+  }
+  return report.message;
+}
+
+}  // namespace kolvex::app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "app/BlockViewModel.hpp"
+#include "common/Error.hpp"
+
+namespace kolvex::app {
+
+struct TroubleReport {
+  Trouble trouble = Trouble::none;
+  std::string message;  // other: what to show
+};
+
+// The trouble a failed request stands for.
+TroubleReport troubleOf(const Error& error);
+
+// The banner: what happened and what to do about it. Empty for no trouble.
+std::string troubleText(const TroubleReport& report);
+
+}  // namespace kolvex::app
