@@ -60,6 +60,13 @@ def find(root, name, role=None):
     return pyatspi.findDescendant(root, matches)
 
 
+def find_described(root, description):
+    """The label below ROOT with DESCRIPTION, or None: GTK 4.8 renames a label after its
+    text whenever the text is set, so labels that change are found by their descriptions."""
+    return pyatspi.findDescendant(
+        root, lambda n: n is not None and n.getRoleName() == "label" and n.description == description)
+
+
 def window_of(node):
     """The window or dialog that holds NODE."""
     while node is not None and node.getRoleName() not in ("frame", "dialog", "window"):

@@ -44,9 +44,13 @@ class Window:
         return self.a11y.wait_for(f"'{name}' in the window",
                                   lambda: self.a11y.find(self.app, name, role), seconds)
 
+    def label(self, description, seconds=20):
+        return self.a11y.wait_for(f"the label '{description}'",
+                                  lambda: self.a11y.find_described(self.app, description), seconds)
+
     def view(self):
         """The view the window shows, as its subtitle names it."""
-        return self.a11y.text_of(self.find("View"))
+        return self.a11y.text_of(self.label("View"))
 
     def wait_view(self, name, seconds=20):
         self.a11y.wait_for(f"the view '{name}' (now '{self.view()}')",
@@ -129,7 +133,7 @@ def check(what, condition):
 
 
 def time_left(window):
-    return window.a11y.text_of(window.find("Time left"))
+    return window.a11y.text_of(window.label("Time left"))
 
 
 def case_block(stack, screens, options, log):
@@ -242,7 +246,7 @@ def case_other(stack, screens, options, log):
     a11y = __import__("accessibility")
     window = Window(stack, options.app, log)
     window.wait_view("Another User's Block", seconds=30)
-    check("no countdown", a11y.text_of(window.find("Time left")) == "")
+    check("no countdown", a11y.text_of(window.label("Time left")) == "")
     screens.save("other-user")
     window.close()
 

@@ -37,7 +37,8 @@ BlockWindow::BlockWindow(BlockViewModel& model)
   name->add_css_class("title");
   title->append(*name);
   subtitle_.add_css_class("subtitle");
-  setAccessibleName(subtitle_, "View");
+  // GTK 4.8 names a label by its text whenever the text is set: found by its description.
+  setAccessibleDescription(subtitle_, "View");
   title->append(subtitle_);
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(title->gobj()));
   set_titlebar(wrapped(header));
@@ -45,11 +46,11 @@ BlockWindow::BlockWindow(BlockViewModel& model)
   troubleText_.set_wrap(true);
   troubleText_.set_xalign(0);
   troubleText_.set_hexpand(true);
-  setAccessibleName(troubleText_, "Problem");
-  // Without it GTK 4.8 names the button "_Try Again Try Again".
+  setAccessibleDescription(troubleText_, "Problem");
   banner_.add_child(troubleText_);
   banner_.set_message_type(Gtk::MessageType::WARNING);
-  setAccessibleName(*banner_.add_button("_Try Again", 1), "Try Again");
+  // Not a mnemonic: GTK 4.8 would name the button "_Try Again Try Again".
+  banner_.add_action_widget(*Gtk::make_managed<Gtk::Button>("Try Again"), 1);
   banner_.signal_response().connect([this](int) { model_.refresh(); });
   banner_.set_revealed(false);
   layout_.append(banner_);
@@ -95,13 +96,12 @@ Gtk::Widget& BlockWindow::makePlanningPage() {
   startRefusal_.set_wrap(true);
   startRefusal_.set_margin_top(18);
   startRefusal_.add_css_class("error");
-  setAccessibleName(startRefusal_, "Start refused");
+  setAccessibleDescription(startRefusal_, "Start refused");
   content->append(startRefusal_);
   start_.add_css_class("suggested-action");
   start_.add_css_class("pill");
   start_.set_halign(Gtk::Align::CENTER);
   start_.set_margin_top(18);
-  setAccessibleName(start_, "Start Block…");
   start_.signal_clicked().connect([this] { model_.requestStart(); });
   content->append(start_);
 
@@ -209,7 +209,7 @@ void BlockWindow::openConfirmation() {
   GtkWidget* dialog = adw_message_dialog_new(GTK_WINDOW(gobj()), "Start the Block?",
                                              model_.confirmationText().c_str());
   AdwMessageDialog* message = ADW_MESSAGE_DIALOG(dialog);
-  adw_message_dialog_add_responses(message, "cancel", "_Cancel", "start", "_Start Block", nullptr);
+  adw_message_dialog_add_responses(message, "cancel", "Cancel", "start", "Start Block", nullptr);
   adw_message_dialog_set_response_appearance(message, "start", ADW_RESPONSE_SUGGESTED);
   adw_message_dialog_set_default_response(message, "cancel");
   adw_message_dialog_set_close_response(message, "cancel");

@@ -50,7 +50,7 @@ class BlockWindow : public Gtk::ApplicationWindow {
   ApplicationPicker applications_;
   BlocklistPanel blocklists_;
   Gtk::Label startRefusal_;
-  Gtk::Button start_{"_Start Block…", true};
+  Gtk::Button start_{"Start Block…"};
   RunningPage running_;
   GtkWindow* confirmation_ = nullptr;  // the open confirmation dialog, if any
 };

@@ -15,8 +15,6 @@ BlocklistPanel::BlocklistPanel(BlockViewModel& model)
   name_.set_hexpand(true);
   setAccessibleName(name_, "Blocklist name");
   saveRow->append(name_);
-  // A button's accessible name is its text: GTK 4.8 joins a different name and the text.
-  setAccessibleName(save_, "Save");
   save_.set_tooltip_text("Save the websites and applications under this name");
   saveRow->append(save_);
   append(*saveRow);
@@ -28,14 +26,10 @@ BlocklistPanel::BlocklistPanel(BlockViewModel& model)
   append(names_);
 
   auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-  setAccessibleName(load_, "Load");
   load_.set_tooltip_text("Use the websites and applications of the selected blocklist");
-  setAccessibleName(rename_, "Rename");
   rename_.set_tooltip_text("Give the selected blocklist the name typed above");
-  setAccessibleName(delete_, "Delete");
   delete_.set_tooltip_text("Delete the selected blocklist");
   delete_.add_css_class("destructive-action");
-  setAccessibleName(import_, "Import Websites…");
   import_.set_tooltip_text("Add the websites of a text file");
   import_.set_hexpand(true);
   import_.set_halign(Gtk::Align::END);

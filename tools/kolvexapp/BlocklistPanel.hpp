@@ -27,12 +27,13 @@ class BlocklistPanel : public Gtk::Box {
 
   BlockViewModel& model_;
   Gtk::Entry name_;
-  Gtk::Button save_{"_Save", true};
+  // Buttons without mnemonics: GTK 4.8 names a mnemonic button twice ("_Save Save").
+  Gtk::Button save_{"Save"};
   Gtk::ListBox names_;
-  Gtk::Button load_{"_Load", true};
-  Gtk::Button rename_{"_Rename", true};
-  Gtk::Button delete_{"_Delete", true};
-  Gtk::Button import_{"_Import Websites…", true};
+  Gtk::Button load_{"Load"};
+  Gtk::Button rename_{"Rename"};
+  Gtk::Button delete_{"Delete"};
+  Gtk::Button import_{"Import Websites…"};
   Gtk::Box problems_{Gtk::Orientation::VERTICAL, 2};
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
 };

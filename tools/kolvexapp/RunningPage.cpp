@@ -33,10 +33,11 @@ RunningPage::RunningPage() : Gtk::Box(Gtk::Orientation::VERTICAL, 6) {
   append(*title);
   timeLeft_.add_css_class("title-2");
   timeLeft_.add_css_class("numeric");
-  setAccessibleName(timeLeft_, "Time left");
+  // Labels are named by their text; these are found by their descriptions.
+  setAccessibleDescription(timeLeft_, "Time left");
   append(timeLeft_);
   until_.add_css_class("dim-label");
-  setAccessibleName(until_, "Runs until");
+  setAccessibleDescription(until_, "Runs until");
   append(until_);
   auto* note = Gtk::make_managed<Gtk::Label>(
       "The block cannot be stopped early, not even by restarting the computer.");
