@@ -44,7 +44,8 @@ void WebsitesEditor::showRefusals() {
   bool any = false;
   for (const WebsiteEntry& entry : model_.websites()) {
     if (!entry.refusal) continue;
-    auto* label = Gtk::make_managed<Gtk::Label>(entry.text + ": " + *entry.refusal);
+    // The service's message names the entry itself.
+    auto* label = Gtk::make_managed<Gtk::Label>(*entry.refusal);
     label->set_xalign(0);
     label->set_wrap(true);
     label->set_selectable(false);
