@@ -20,6 +20,7 @@ def missing_programs():
 
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi  # noqa: F401
+        import pyatspi  # noqa: F401
     except (ImportError, ValueError):
         missing.append("python3-pyatspi (gir1.2-atspi-2.0)")
     return missing

@@ -184,6 +184,12 @@ def case_block(stack, screens, options, log):
     a11y.act(pick, "toggle")
     a11y.wait_for("the application to be picked", lambda: a11y.checked(pick))
 
+    say("Saved as a blocklist")
+    a11y.set_text(window.find("Blocklist name", "text"), "Focus")
+    a11y.act(window.find("Save", "push button"), "click")
+    saved = window.find("Saved blocklists", "list")
+    a11y.wait_for("the saved blocklist in the list", lambda: "Focus" in a11y.texts_below(saved))
+
     say(f"A block of {options.seconds}s")
     a11y.set_text(window.find("Custom duration"), f"{options.seconds}s")
     start = window.find("Start Block…", "push button")

@@ -13,9 +13,14 @@ DurationChooser::DurationChooser(BlockViewModel& model)
   for (std::size_t index = 0; index < presets.size(); ++index) {
     auto* button = Gtk::make_managed<Gtk::ToggleButton>(presets[index].label);
     setAccessibleName(*button, presets[index].label);
-    if (!presets_.empty()) button->set_group(*presets_.front());
+    // Not a toggle group: a group keeps one button pressed, and a custom length has none.
+    // The model chooses; pressing the chosen preset again only shows it pressed again.
     button->signal_toggled().connect([this, button, index] {
-      if (!updating_ && button->get_active()) model_.choosePreset(index);
+      if (updating_) return;
+      if (button->get_active())
+        model_.choosePreset(index);
+      else
+        update();
     });
     presets_.push_back(button);
     linked->append(*button);
