@@ -64,6 +64,8 @@ class Window:
             self.process.kill()
             self.process.wait()
             raise AssertionError("the application did not end when its window was closed")
+        if self.process.returncode != 0:
+            raise AssertionError(f"the application ended with status {self.process.returncode}")
 
     def end(self):
         if self.process.poll() is None:

@@ -23,6 +23,10 @@ KolvexApplication::KolvexApplication(std::string socketPath) : socketPath_(std::
   application_ =
       Glib::wrap(GTK_APPLICATION(adw_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS)));
   application_->signal_activate().connect([this] { activate(); });
+  // One window: closing it and quitting are the same.
+  application_->signal_startup().connect([this] {
+    application_->set_accels_for_action("window.close", {"<Control>w", "<Control>q"});
+  });
 }
 
 KolvexApplication::~KolvexApplication() {
