@@ -5,6 +5,7 @@ window it is. Each step saves a screenshot to the artifacts directory.
   kolvex_gui.py block --app KOLVEX --artifacts DIR --site NAME --application NAME
                       --program PATH --seconds N
   kolvex_gui.py other --app KOLVEX --artifacts DIR
+  kolvex_gui.py unreachable --app KOLVEX --artifacts DIR
 Exit status 77 when the display stack is not installed."""
 
 import argparse
@@ -259,9 +260,21 @@ def case_other(stack, screens, options, log):
     window.close()
 
 
+def case_unreachable(stack, screens, options, log):
+    a11y = __import__("accessibility")
+    window = Window(stack, options.app, log)
+    problem = a11y.wait_for("the banner", lambda: a11y.text_of(window.label("Problem")))
+    check(f"the banner says what to do: {problem}", "can't be reached" in problem)
+    screens.save("unreachable")
+    window.close()
+
+
+CASES = {"block": case_block, "other": case_other, "unreachable": case_unreachable}
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["block", "other"])
+    parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--app", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--site")
@@ -281,7 +294,7 @@ def main():
         os.environ.update(stack.environment)
         screens = Screens(stack, options.artifacts)
         try:
-            (case_block if options.case == "block" else case_other)(stack, screens, options, log)
+            CASES[options.case](stack, screens, options, log)
         except AssertionError as failure:
             print(f"FAIL {failure}", flush=True)
             try:

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # The desktop window against the real service: sourced by tests/e2e/sandbox.sh with the case
-# ("block" or "other") and the directory for the screenshots. The window and its display stack
+# ("block", "other", or "unreachable", where the service is not started) and the directory for
+# the screenshots. The window and its display stack
 # run as the sandbox's users; kolvex_gui.py drives it and checks the machine as the e2e block
 # scenario does.
 
@@ -41,13 +42,17 @@ gui_copy_artifacts() {
 }
 trap gui_copy_artifacts EXIT
 
-kvx_service_start
+[ "$gui_case" = unreachable ] || kvx_service_start
 gui_rc=0
 case $gui_case in
   block)
     as_owner /usr/bin/python3 "$gui_work/kolvex_gui.py" block --app "$KVX_LIBEXEC/kolvex" \
       --artifacts "$gui_work/artifacts" --site "$KVX_SITE" --application "Focus Test" \
       --program "$KVX_APP/Contents/MacOS/FocusTest" --seconds "$gui_seconds" || gui_rc=$?
+    ;;
+  unreachable)
+    as_owner /usr/bin/python3 "$gui_work/kolvex_gui.py" unreachable --app "$KVX_LIBEXEC/kolvex" \
+      --artifacts "$gui_work/artifacts" || gui_rc=$?
     ;;
   other)
     tarnlock_owner start --for 2m --site "$KVX_SITE" >/dev/null
