@@ -74,10 +74,14 @@ def window_of(node):
     return node
 
 
+def find_all(root, role):
+    """Every descendant of ROOT of ROLE, in order."""
+    return pyatspi.findAllDescendants(root, lambda n: n is not None and n.getRoleName() == role)
+
+
 def texts_below(node):
     """The texts of the labels below NODE, in order, read as they are now."""
-    labels = pyatspi.findAllDescendants(node, lambda n: n is not None and n.getRoleName() == "label")
-    return [text_of(label) for label in labels]
+    return [text_of(label) for label in find_all(node, "label")]
 
 
 def act(node, action):

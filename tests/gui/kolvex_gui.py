@@ -140,10 +140,9 @@ def time_left(window):
 
 
 def case_block(stack, screens, options, log):
-    import pyatspi
+    import accessibility as a11y
     from notifications import NotificationServer
 
-    a11y = __import__("accessibility")
     notifications = NotificationServer(stack.environment["DBUS_SESSION_BUS_ADDRESS"])
     site_url = f"http://{options.site}/"
     check("before the block the website answers", http_status(site_url) == 200)
@@ -178,8 +177,7 @@ def case_block(stack, screens, options, log):
     def filtered():
         # The list is rebuilt a moment after the search changes: a switch found before that
         # is gone by the time it is toggled.
-        switches = pyatspi.findAllDescendants(
-            applications, lambda n: n is not None and n.getRoleName() == "check box")
+        switches = a11y.find_all(applications, "check box")
         return switches and all(word in s.name for s in switches) and switches
 
     pick = [s for s in a11y.wait_for("the list filtered by the search", filtered)
@@ -252,7 +250,8 @@ def case_block(stack, screens, options, log):
 
 
 def case_other(stack, screens, options, log):
-    a11y = __import__("accessibility")
+    import accessibility as a11y
+
     window = Window(stack, options.app, log)
     window.wait_view("Another User's Block", seconds=30)
     check("no countdown", a11y.text_of(window.label("Time left")) == "")
@@ -261,7 +260,8 @@ def case_other(stack, screens, options, log):
 
 
 def case_unreachable(stack, screens, options, log):
-    a11y = __import__("accessibility")
+    import accessibility as a11y
+
     window = Window(stack, options.app, log)
     problem = a11y.wait_for("the banner", lambda: a11y.text_of(window.label("Problem")))
     check(f"the banner says what to do: {problem}", "can't be reached" in problem)
