@@ -7,7 +7,7 @@ set(kolvex_data_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Debian wants the manual page and the changelog compressed, without a time stamp in the
 # gzip header so that the package is the same on every build.
-foreach(source tarnlock.1 debian/changelog)
+foreach(source tarnlock.1 kolvex.1 debian/changelog)
   get_filename_component(name ${source} NAME)
   set(compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
   execute_process(COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source}
@@ -18,6 +18,10 @@ endforeach()
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnlock.1.gz DESTINATION /usr/share/man/man1
         PERMISSIONS ${kolvex_data_permissions})
+if(TARGET kolvex)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kolvex.1.gz DESTINATION /usr/share/man/man1
+          PERMISSIONS ${kolvex_data_permissions})
+endif()
 install(FILES tarnlock.bash-completion RENAME tarnlock
         DESTINATION /usr/share/bash-completion/completions PERMISSIONS ${kolvex_data_permissions})
 install(FILES debian/copyright DESTINATION ${kolvex_doc_dir} PERMISSIONS ${kolvex_data_permissions})
@@ -42,8 +46,8 @@ closed whenever the user who started the block opens them. The block survives
 restarts of the service and of the machine, and is removed at its deadline.
 
 This package holds the service with its systemd socket and service units, the
-tarnlock command line client, and the packet-filter and name-cache tools the
-service runs.")
+Kolvex desktop window and the tarnlock command line client to start and watch
+blocks, and the packet-filter and name-cache tools the service runs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

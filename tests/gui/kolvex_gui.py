@@ -1,0 +1,310 @@
+"""Drives the desktop window through its accessibility tree on a headless display, against
+the service of the end-to-end sandbox. Run by /usr/bin/python3 as the sandbox's user whose
+window it is. Each step saves a screenshot to the artifacts directory.
+
+  kolvex_gui.py block --app KOLVEX --artifacts DIR --site NAME --application NAME
+                      --program PATH --seconds N
+  kolvex_gui.py other --app KOLVEX --artifacts DIR
+  kolvex_gui.py unreachable --app KOLVEX --artifacts DIR
+Exit status 77 when the display stack is not installed."""
+
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from display_stack import DisplayStack, missing_programs  # noqa: E402
+
+started = time.monotonic()
+
+
+def say(text):
+    print(f"== [+{time.monotonic() - started:.1f}s] {text}", flush=True)
+
+
+class Window:
+    """One run of the application: its process and its accessible tree."""
+
+    def __init__(self, stack, program, log):
+        import accessibility as a11y
+
+        self.a11y = a11y
+        self.process = subprocess.Popen(
+            [program], env=stack.child_environment(), stdin=subprocess.DEVNULL,
+            stdout=log, stderr=log,
+        )
+        self.app = a11y.wait_for("the window's application on the accessibility bus",
+                                 a11y.application(self.process.pid), seconds=60)
+        self.frame = a11y.wait_for("the window", lambda: a11y.find(self.app, "Kolvex", "frame"))
+
+    def find(self, name, role=None, seconds=20):
+        return self.a11y.wait_for(f"'{name}' in the window",
+                                  lambda: self.a11y.find(self.app, name, role), seconds)
+
+    def label(self, description, seconds=20):
+        return self.a11y.wait_for(f"the label '{description}'",
+                                  lambda: self.a11y.find_described(self.app, description), seconds)
+
+    def view(self):
+        """The view the window shows, as its subtitle names it."""
+        return self.a11y.text_of(self.label("View"))
+
+    def wait_view(self, name, seconds=20):
+        self.a11y.wait_for(f"the view '{name}' (now '{self.view()}')",
+                           lambda: self.view() == name, seconds)
+
+    def close(self):
+        self.a11y.act(self.frame, "window.close")
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the application did not end when its window was closed")
+        if self.process.returncode != 0:
+            raise AssertionError(f"the application ended with status {self.process.returncode}")
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=20)
+
+
+class Screens:
+    def __init__(self, stack, directory):
+        self.stack, self.directory, self.count = stack, directory, 0
+
+    def save(self, name):
+        self.count += 1
+        path = os.path.join(self.directory, f"{self.count:02d}-{name}.png")
+        self.stack.screenshot(path)
+        say(f"screenshot {os.path.basename(path)}")
+
+
+# --- what the machine shows -------------------------------------------------------------
+
+
+def addresses(name):
+    try:
+        return sorted({info[4][0] for info in socket.getaddrinfo(name, 80, type=socket.SOCK_STREAM)})
+    except socket.gaierror:
+        return []
+
+
+def http_status(url):
+    try:
+        with urllib.request.urlopen(url, timeout=5) as reply:
+            return reply.status
+    except Exception:
+        return 0
+
+
+def connect(address, port=80):
+    try:
+        with socket.create_connection((address, port), timeout=3):
+            return "connected"
+    except ConnectionRefusedError:
+        return "refused"
+    except OSError:
+        return "timeout"
+
+
+def start_program(path):
+    return subprocess.Popen([path, "600"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def gone_within(process, seconds):
+    try:
+        process.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+# --- the cases ----------------------------------------------------------------------------
+
+
+def check(what, condition):
+    if not condition:
+        raise AssertionError(what)
+    say(f"ok   {what}")
+
+
+def time_left(window):
+    return window.a11y.text_of(window.label("Time left"))
+
+
+def case_block(stack, screens, options, log):
+    import accessibility as a11y
+    from notifications import NotificationServer
+
+    notifications = NotificationServer(stack.environment["DBUS_SESSION_BUS_ADDRESS"])
+    site_url = f"http://{options.site}/"
+    check("before the block the website answers", http_status(site_url) == 200)
+    program = start_program(options.program)
+    check("the test application runs", not gone_within(program, 1))
+
+    say("The planning view")
+    window = Window(stack, options.app, log)
+    window.wait_view("Plan a Block")
+    websites = window.find("Websites", "text")
+    screens.save("planning")
+
+    say("Two websites, one of them invalid: the refusal shows beside them")
+    invalid = "ftp://files.example"
+    a11y.set_text(websites, f"{options.site}\n{invalid}")
+    refusals = window.find("Refused websites")
+    refusal = a11y.wait_for("the refusal of the invalid entry", lambda: [
+        text for text in a11y.texts_below(refusals) if invalid in text])[0]
+    check(f"the service's message is shown: {refusal}", "isn't a website domain" in refusal)
+    check("the valid entry is not refused",
+          not any(options.site in t for t in a11y.texts_below(refusals)))
+    screens.save("refusal")
+    a11y.set_text(websites, options.site)
+    a11y.wait_for("the refusal to go",
+                  lambda: not any(invalid in text for text in a11y.texts_below(refusals)))
+
+    say(f"Picking {options.application} from the searchable list")
+    word = options.application.split()[0]
+    a11y.set_text(window.find("Search applications"), word)
+    applications = window.find("Applications", "list")
+
+    def filtered():
+        # The list is rebuilt a moment after the search changes: a switch found before that
+        # is gone by the time it is toggled.
+        switches = a11y.find_all(applications, "check box")
+        return switches and all(word in s.name for s in switches) and switches
+
+    pick = [s for s in a11y.wait_for("the list filtered by the search", filtered)
+            if s.name == f"Block {options.application}"][0]
+    a11y.act(pick, "toggle")
+    a11y.wait_for("the application to be picked", lambda: a11y.checked(pick))
+
+    say("Saved as a blocklist")
+    a11y.set_text(window.find("Blocklist name", "text"), "Focus")
+    a11y.act(window.find("Save", "push button"), "click")
+    saved = window.find("Saved blocklists", "list")
+    a11y.wait_for("the saved blocklist in the list", lambda: "Focus" in a11y.texts_below(saved))
+
+    say(f"A block of {options.seconds}s")
+    a11y.set_text(window.find("Custom duration"), f"{options.seconds}s")
+    start = window.find("Start Block…", "push button")
+    a11y.wait_for("the start button to be available", lambda: a11y.sensitive(start))
+    screens.save("planned")
+    a11y.act(start, "click")
+    confirm = window.find("Start Block", "push button")
+    shown = " ".join(a11y.texts_below(a11y.window_of(confirm)))
+    screens.save("confirmation")
+    check("the confirmation says the block cannot be stopped early", "stopped" in shown)
+    block_started = time.monotonic()
+    a11y.act(confirm, "click")
+
+    say("The running view: the countdown and the lists")
+    window.wait_view("Block Running")
+    first = a11y.wait_for("the countdown", lambda: time_left(window))
+    second = a11y.wait_for("the countdown to move on", lambda: (
+        time_left(window) if time_left(window) != first else None), seconds=10)
+    check(f"the countdown updates: '{first}' then '{second}'", first != second)
+    blocked_sites = a11y.texts_below(window.find("Blocked websites"))
+    blocked_apps = a11y.texts_below(window.find("Blocked applications"))
+    check(f"the websites list names the website: {blocked_sites}", options.site in blocked_sites)
+    check(f"the applications list names the application: {blocked_apps}",
+          options.application in blocked_apps)
+    screens.save("running")
+
+    say("The website is blocked and the application closed")
+    check("the name resolves to 0.0.0.0 and :: only", addresses(options.site) == ["0.0.0.0", "::"])
+    check("no page by name", http_status(site_url) == 0)
+    check("the IPv4 address is refused", connect("203.0.113.10") == "refused")
+    check("the running application was closed", gone_within(program, 4))
+    program = start_program(options.program)
+    check("a new start of the application is closed", gone_within(program, 4))
+
+    say("Closed and opened again: the same block")
+    window.close()
+    window = Window(stack, options.app, log)
+    window.wait_view("Block Running")
+    check("the same websites", a11y.texts_below(window.find("Blocked websites")) == blocked_sites)
+    check("the same applications",
+          a11y.texts_below(window.find("Blocked applications")) == blocked_apps)
+    screens.save("reopened")
+
+    say("The end")
+    left = options.seconds - (time.monotonic() - block_started)
+    window.wait_view("Plan a Block", seconds=max(left, 0) + 40)
+    screens.save("ended")
+    a11y.wait_for("the notification", lambda: notifications.summaries(), seconds=10)
+    check(f"a notification says the block is over: {notifications.summaries()}",
+          any("over" in (summary + body).lower() for summary, body in notifications.summaries()))
+    check("the website answers again", http_status(site_url) == 200)
+    program = start_program(options.program)
+    check("the application runs again", not gone_within(program, 2))
+    program.terminate()
+    window.close()
+    notifications.stop()
+
+
+def case_other(stack, screens, options, log):
+    import accessibility as a11y
+
+    window = Window(stack, options.app, log)
+    window.wait_view("Another User's Block", seconds=30)
+    check("no countdown", a11y.text_of(window.label("Time left")) == "")
+    screens.save("other-user")
+    window.close()
+
+
+def case_unreachable(stack, screens, options, log):
+    import accessibility as a11y
+
+    window = Window(stack, options.app, log)
+    problem = a11y.wait_for("the banner", lambda: a11y.text_of(window.label("Problem")))
+    check(f"the banner says what to do: {problem}", "can't be reached" in problem)
+    screens.save("unreachable")
+    window.close()
+
+
+CASES = {"block": case_block, "other": case_other, "unreachable": case_unreachable}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--site")
+    parser.add_argument("--application")
+    parser.add_argument("--program")
+    parser.add_argument("--seconds", type=int, default=30)
+    options = parser.parse_args()
+
+    missing = missing_programs()
+    if missing:
+        print(f"the display stack is not installed ({', '.join(missing)}): skipped")
+        return 77
+    os.makedirs(options.artifacts, exist_ok=True)
+    log = open(os.path.join(options.artifacts, f"{options.case}-app.log"), "ab")
+    with DisplayStack(log) as stack:
+        # pyatspi reads the bus addresses when it is first imported.
+        os.environ.update(stack.environment)
+        screens = Screens(stack, options.artifacts)
+        try:
+            CASES[options.case](stack, screens, options, log)
+        except AssertionError as failure:
+            print(f"FAIL {failure}", flush=True)
+            try:
+                screens.save("failure")
+            except Exception:
+                pass
+            return 1
+    say("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/infobar.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stack.h>
+
+#include "ApplicationPicker.hpp"
+#include "BlocklistPanel.hpp"
+#include "DurationChooser.hpp"
+#include "RunningPage.hpp"
+#include "WebsitesEditor.hpp"
+#include "app/BlockViewModel.hpp"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace kolvex::app::gui {
+
+// The one window: a trouble banner over the page the model is on. It only copies the model's
+// outputs into widgets and hands user input to the model; `apply` is called with the parts
+// that changed.
+class BlockWindow : public Gtk::ApplicationWindow {
+ public:
+  explicit BlockWindow(BlockViewModel& model);
+  ~BlockWindow() override;
+  void apply(unsigned changes);
+
+ private:
+  Gtk::Widget& makePlanningPage();
+  Gtk::Widget& makeWaitingPage(const std::string& text);
+  Gtk::Widget& makeOtherUserPage();
+  Gtk::Widget& clamped(Gtk::Widget& child);
+  void showPage();
+  void showTrouble();
+  void showStartRefusal();
+  void openConfirmation();
+  void closeConfirmation();
+  static void onConfirmationResponse(void* dialog, const char* response, void* self);
+
+  BlockViewModel& model_;
+  Gtk::Label subtitle_;  // names the page under the window title
+  Gtk::Box layout_{Gtk::Orientation::VERTICAL, 0};
+  Gtk::InfoBar banner_;
+  Gtk::Label troubleText_;
+  Gtk::Stack pages_;
+  DurationChooser duration_;
+  WebsitesEditor websites_;
+  ApplicationPicker applications_;
+  BlocklistPanel blocklists_;
+  Gtk::Label startRefusal_;
+  Gtk::Button start_{"Start Block…"};
+  RunningPage running_;
+  GtkWindow* confirmation_ = nullptr;  // the open confirmation dialog, if any
+};
+
+}  // namespace kolvex::app::gui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <gtkmm/application.h>
+
+#include <memory>
+#include <string>
+
+#include "BlockWindow.hpp"
+#include "app/BlockViewModel.hpp"
+#include "client/BlocklistStore.hpp"
+#include "client/ServiceRequests.hpp"
+
+namespace kolvex::app::gui {
+
+// The application object: one view model for the process, one window at a time, the
+// one-second tick and the desktop notification at the end of a block. Everything here runs
+// on the main loop; the service's answers are posted to it.
+class KolvexApplication {
+ public:
+  explicit KolvexApplication(std::string socketPath);
+  ~KolvexApplication();
+  int run(int argc, char** argv);
+
+ private:
+  void activate();
+  void createModel();
+  void notifyEnded(const std::string& text);
+
+  std::string socketPath_;
+  Glib::RefPtr<Gtk::Application> application_;
+  std::unique_ptr<client::BlocklistStore> store_;
+  std::unique_ptr<client::ServiceRequests> service_;
+  std::unique_ptr<BlockViewModel> model_;
+  std::unique_ptr<BlockWindow> window_;
+  sigc::connection ticker_;
+};
+
+}  // namespace kolvex::app::gui
