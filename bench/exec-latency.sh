@@ -7,7 +7,7 @@
 set -uo pipefail
 starts=${KVX_BENCH_STARTS:-200}
 storm_seconds=${KVX_BENCH_STORM_SECONDS:-20}
-storm_processes=${KVX_BENCH_STORM_PROCESSES:-4}
+storm_processes=${KVX_BENCH_STORM_PROCESSES:-8}
 
 # CPU time of the service (all its threads) in milliseconds, from the scheduler's own
 # nanosecond count: the tick-sampled times of /proc/PID/stat overcharge a thread that wakes on
@@ -15,6 +15,7 @@ storm_processes=${KVX_BENCH_STORM_PROCESSES:-4}
 service_cpu_ms() {
   cat /proc/"$KVX_SERVICE_PID"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.3f", ns / 1e6 }'
 }
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 service_rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$KVX_SERVICE_PID/status"; }
 # CPU milliseconds per second of the service over SECONDS.
 cpu_per_second() {
@@ -35,66 +36,100 @@ kvx_service_start
 
 echo "== idle, no block (reports handed in, not subscribed)"
 idle_cpu=$(cpu_per_second 10)
-echo "service CPU ${idle_cpu} ms/s"
+echo "service CPU ${idle_cpu} ms/s; load $(load_average)"
 
 tarnlock_owner start --for 900s --app "$KVX_APP" >/dev/null
 echo "== ${starts} starts of the blocked application, reports on"
 read -r ev_p50 ev_p99 ev_max ev_gone ev_unrec <<<"$(latency "$starts")"
-echo "p50 ${ev_p50} p99 ${ev_p99} max ${ev_max} ms"
+echo "p50 ${ev_p50} p99 ${ev_p99} max ${ev_max} ms; load $(load_average)"
 
-echo "== the same during an exec storm of $KVX_OTHER (${storm_seconds}s, ${storm_processes} processes)"
-perf_data=$KVX_SANDBOX/ticks.perf
-rss_before=$(service_rss_kib)
-perf record -q -o "$perf_data" -e syscalls:sys_enter_getdents64 -p "$KVX_SERVICE_PID" \
-  >/dev/null 2>&1 &
-perf_pid=$!
-as_other "$KVX_TIMER" storm "$storm_seconds" "$storm_processes" >"$KVX_SANDBOX/storm.txt" &
-storm_pid=$!
-sleep 2
-cpu_before=$(service_cpu_ms)
-started=$SECONDS
-read -r st_p50 st_p99 st_max st_gone st_unrec <<<"$(latency "$starts")"
-rest=$((storm_seconds - 2 - (SECONDS - started) - 1))
-[ "$rest" -gt 0 ] && sleep "$rest"
-cpu_after=$(service_cpu_ms)
-storm_window=$((SECONDS - started))
-wait "$storm_pid" || true
-sleep 1
-kill -INT "$perf_pid"
-wait "$perf_pid" 2>/dev/null || true
-rss_after=$(service_rss_kib)
-storm_cpu=$(awk -v b="$cpu_before" -v a="$cpu_after" -v s="$storm_window" \
-  'BEGIN { printf "%.2f", (a - b) / (s > 0 ? s : 1) }')
-storm_rate=$(awk '{ print $7 }' "$KVX_SANDBOX/storm.txt")
-# A tick is the first listing of /proc after a pause; its lateness is measured against the
-# earliest phase the run showed, since ticks keep a fixed cadence.
-tick_late=$(perf script -i "$perf_data" -F time 2>/dev/null | tr -d ' :' | awk '
-  { t = $1 + 0; if (n == 0 || t - last > 0.5) { ticks[n++] = t } last = t }
-  END {
-    if (n < 3) { print "n/a"; exit }
-    for (i = 0; i < n; i++) { k = int(ticks[i] - ticks[0] + 0.5); phase[i] = ticks[i] - k
-      if (i == 0 || phase[i] < best) best = phase[i] }
-    for (i = 0; i < n; i++) if (phase[i] - best > worst) worst = phase[i] - best
-    printf "%.1f", worst * 1000 }')
-echo "storm ${storm_rate} execs/s; service CPU ${storm_cpu} ms/s; latest tick ${tick_late} ms;" \
-  "RSS ${rss_before} -> ${rss_after} KiB"
+# One storm of PROGRAM run by $KVX_OTHER, with the starts of the blocked application inside it.
+# Sets storm_rate, storm_cost (the storm's own CPU ms per exec), storm_cpu, tick_late,
+# rss_before, rss_after and st_p50 st_p99 st_max st_gone st_unrec.
+storm_window() {
+  local program=$1 perf_data=$KVX_SANDBOX/ticks.perf storm_out=$KVX_SANDBOX/storm.txt
+  local perf_pid storm_pid cpu_before cpu_after started rest storm_window
+  rss_before=$(service_rss_kib)
+  perf record -q -o "$perf_data" -e syscalls:sys_enter_getdents64 -p "$KVX_SERVICE_PID" \
+    >/dev/null 2>&1 &
+  perf_pid=$!
+  as_other "$KVX_TIMER" storm "$storm_seconds" "$storm_processes" "$program" >"$storm_out" &
+  storm_pid=$!
+  sleep 2
+  cpu_before=$(service_cpu_ms)
+  started=$SECONDS
+  read -r st_p50 st_p99 st_max st_gone st_unrec <<<"$(latency "$starts")"
+  rest=$((storm_seconds - 2 - (SECONDS - started) - 1))
+  [ "$rest" -gt 0 ] && sleep "$rest"
+  cpu_after=$(service_cpu_ms)
+  storm_window=$((SECONDS - started))
+  wait "$storm_pid" || true
+  sleep 1
+  kill -INT "$perf_pid"
+  wait "$perf_pid" 2>/dev/null || true
+  rss_after=$(service_rss_kib)
+  storm_cpu=$(awk -v b="$cpu_before" -v a="$cpu_after" -v s="$storm_window" \
+    'BEGIN { printf "%.2f", (a - b) / (s > 0 ? s : 1) }')
+  storm_rate=$(awk '{ print $7 }' "$storm_out")
+  storm_cost=$(awk '{ print $9 }' "$storm_out")
+  # A tick is the first listing of /proc after a pause; its lateness is measured against the
+  # earliest phase the run showed, since ticks keep a fixed cadence.
+  tick_late=$(perf script -i "$perf_data" -F time 2>/dev/null | tr -d ' :' | awk '
+    { t = $1 + 0; if (n == 0 || t - last > 0.5) { ticks[n++] = t } last = t }
+    END {
+      if (n < 3) { print "n/a"; exit }
+      for (i = 0; i < n; i++) { k = int(ticks[i] - ticks[0] + 0.5); phase[i] = ticks[i] - k
+        if (i == 0 || phase[i] < best) best = phase[i] }
+      for (i = 0; i < n; i++) if (phase[i] - best > worst) worst = phase[i] - best
+      printf "%.1f", worst * 1000 }')
+  echo "storm ${storm_rate} execs/s (${storm_cost} ms of CPU per exec); service CPU" \
+    "${storm_cpu} ms/s; latest tick ${tick_late} ms; RSS ${rss_before} -> ${rss_after} KiB;" \
+    "load $(load_average)"
+  echo "p50 ${st_p50} p99 ${st_p99} max ${st_max} ms"
+}
+
+# The figures of the last storm window, on one line.
+storm_figures() {
+  echo "$st_p50 $st_p99 $st_max $st_unrec $storm_rate $storm_cost $storm_cpu $tick_late" \
+    "$rss_before $rss_after"
+}
+
+# /bin/true costs this kind of machine milliseconds of CPU per start (the loader and the C
+# library fault in page by page), which caps its rate far below the one the service is to be
+# measured at; bare-true, which starts with the exec alone, carries the storm to that rate.
+echo "== the same during an exec storm of $KVX_OTHER running bare-true" \
+  "(${storm_seconds}s, ${storm_processes} processes)"
+storm_window "$KVX_BARE_TRUE"
+storm_bare=$(storm_figures)
+echo "== the same during an exec storm of $KVX_OTHER running /bin/true" \
+  "(${storm_seconds}s, ${storm_processes} processes)"
+storm_window /bin/true
+storm_true=$(storm_figures)
 
 echo "== ${starts} starts of the blocked application, scan alone (service restarted without the reports)"
 kvx_service_kill
 KVX_EXEC_EVENTS=0 kvx_service_start
 read -r sc_p50 sc_p99 sc_max sc_gone sc_unrec <<<"$(latency "$starts")"
-echo "p50 ${sc_p50} p99 ${sc_p99} max ${sc_max} ms"
+echo "p50 ${sc_p50} p99 ${sc_p99} max ${sc_max} ms; load $(load_average)"
 
 echo
 echo "exec to SIGTERM, ms (${starts} starts each; a start closed before its handler was armed"
 echo "counts with the time it was seen gone)"
 printf '%-28s %8s %8s %8s %12s\n' "" p50 p99 max "no handler"
 printf '%-28s %8s %8s %8s %12s\n' "reports" "$ev_p50" "$ev_p99" "$ev_max" "$ev_unrec"
-printf '%-28s %8s %8s %8s %12s\n' "reports, exec storm" "$st_p50" "$st_p99" "$st_max" "$st_unrec"
+read -r b_p50 b_p99 b_max b_unrec b_rate b_cost b_cpu b_tick b_rss0 b_rss1 <<<"$storm_bare"
+read -r t_p50 t_p99 t_max t_unrec t_rate t_cost t_cpu t_tick t_rss0 t_rss1 <<<"$storm_true"
+printf '%-28s %8s %8s %8s %12s\n' "reports, bare-true storm" "$b_p50" "$b_p99" "$b_max" "$b_unrec"
+printf '%-28s %8s %8s %8s %12s\n' "reports, /bin/true storm" "$t_p50" "$t_p99" "$t_max" "$t_unrec"
 printf '%-28s %8s %8s %8s %12s\n' "scan alone" "$sc_p50" "$sc_p99" "$sc_max" "$sc_unrec"
 echo "goal: p99 under 20 ms with the reports"
 echo
-echo "exec storm of another user: ${storm_rate} execs/s (goal: at least 2000)"
-echo "service CPU: idle without a block ${idle_cpu} ms/s, during the storm ${storm_cpu} ms/s"
-echo "latest tick during the storm: ${tick_late} ms (goal: at most 100)"
-echo "service RSS: ${rss_before} KiB before the storm, ${rss_after} KiB after (goal: no growth)"
+echo "exec storm of another user (goal: at least 2000 execs/s), service CPU and ticks during it"
+printf '%-12s %8s %14s %14s %14s %22s\n' "" "execs/s" "storm ms/exec" "service ms/s" "latest tick ms" \
+  "service RSS KiB"
+printf '%-12s %8s %14s %14s %14s %22s\n' "bare-true" "$b_rate" "$b_cost" "$b_cpu" "$b_tick" \
+  "$b_rss0 -> $b_rss1"
+printf '%-12s %8s %14s %14s %14s %22s\n' "/bin/true" "$t_rate" "$t_cost" "$t_cpu" "$t_tick" \
+  "$t_rss0 -> $t_rss1"
+echo "service CPU idle without a block: ${idle_cpu} ms/s"
+echo "goals: latest tick at most 100 ms, no growth of the service's RSS"
