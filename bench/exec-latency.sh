@@ -7,7 +7,10 @@
 set -uo pipefail
 starts=${KVX_BENCH_STARTS:-200}
 storm_seconds=${KVX_BENCH_STORM_SECONDS:-20}
+# bare-true sleeps 2 ms of each start, so it takes more processes than processors to keep them
+# busy; /bin/true keeps a processor busy for all of its start, so one per processor does.
 storm_processes=${KVX_BENCH_STORM_PROCESSES:-8}
+true_processes=$(nproc)
 
 # CPU time of the service (all its threads) in milliseconds, from the scheduler's own
 # nanosecond count: the tick-sampled times of /proc/PID/stat overcharge a thread that wakes on
@@ -74,17 +77,18 @@ echo "p50 ${ev_p50} p99 ${ev_p99} max ${ev_max} ms; SIGTERM sent: p50 ${ev_s50} 
   "max ${ev_smax} ms (${ev_sn} traced);" \
   "load $(load_average)"
 
-# One storm of PROGRAM run by $KVX_OTHER, with the starts of the blocked application inside it.
+# One storm of PROGRAM in PROCESSES processes run by $KVX_OTHER, with the starts of the blocked
+# application inside it.
 # Sets storm_rate, storm_cost (the storm's own CPU ms per exec), storm_cpu, tick_late,
 # rss_before, rss_after and the st_ latency figures.
 storm_window() {
-  local program=$1 perf_data=$KVX_SANDBOX/ticks.perf storm_out=$KVX_SANDBOX/storm.txt
+  local program=$1 processes=$2 perf_data=$KVX_SANDBOX/ticks.perf storm_out=$KVX_SANDBOX/storm.txt
   local perf_pid storm_pid cpu_before cpu_after started rest storm_window
   rss_before=$(service_rss_kib)
   perf record -q -o "$perf_data" -e syscalls:sys_enter_getdents64 -p "$KVX_SERVICE_PID" \
     >/dev/null 2>&1 &
   perf_pid=$!
-  as_other "$KVX_TIMER" storm "$storm_seconds" "$storm_processes" "$program" >"$storm_out" &
+  as_other "$KVX_TIMER" storm "$storm_seconds" "$processes" "$program" >"$storm_out" &
   storm_pid=$!
   sleep 2
   cpu_before=$(service_cpu_ms)
@@ -131,11 +135,11 @@ storm_figures() {
 # measured at; bare-true, which starts with the exec alone, carries the storm to that rate.
 echo "== the same during an exec storm of $KVX_OTHER running bare-true" \
   "(${storm_seconds}s, ${storm_processes} processes)"
-storm_window "$KVX_BARE_TRUE"
+storm_window "$KVX_BARE_TRUE" "$storm_processes"
 storm_bare=$(storm_figures)
 echo "== the same during an exec storm of $KVX_OTHER running /bin/true" \
-  "(${storm_seconds}s, ${storm_processes} processes)"
-storm_window /bin/true
+  "(${storm_seconds}s, ${true_processes} processes)"
+storm_window /bin/true "$true_processes"
 storm_true=$(storm_figures)
 
 echo "== ${starts} starts of the blocked application, scan alone (service restarted without the reports)"

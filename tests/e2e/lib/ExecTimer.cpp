@@ -164,8 +164,8 @@ void pinTo(int processor) {
 }
 
 // vfork: the child borrows the worker's memory until its exec, so nothing of the worker is
-// copied, and the exec itself is all the kernel does per start. A function of its own, so
-// that the child touches nothing of its caller's frame before it execs or ends.
+// copied and a start costs its exec and its exit. A function of its own, so that the child
+// touches nothing of its caller's frame before it execs or ends.
 __attribute__((noinline)) pid_t startProgram(const char* program, char* const* arguments) {
   const pid_t child = vfork();
   if (child == 0) {
