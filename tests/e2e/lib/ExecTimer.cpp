@@ -4,12 +4,15 @@
 //                                   since its exec (ns) to standard output and ends
 //   exec-timer launch COUNT APP     starts APP (a copy of this file) COUNT times in a row and
 //                                   prints one line per start, then a summary
-//   exec-timer storm SECONDS PROCS  runs /bin/true as fast as PROCS processes can, for SECONDS
+//   exec-timer storm SECONDS PROCS [PROGRAM]
+//                                   runs PROGRAM (/bin/true) as fast as PROCS processes can,
+//                                   for SECONDS, and prints the rate and its CPU cost per exec
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,37 +142,87 @@ int runLauncher(int count, const char* application) {
 
 // --- the storm ---------------------------------------------------------------------------
 
-int runStorm(double seconds, int processes) {
+// The processors this process may run on, in order; one worker is pinned to each in turn, so
+// that a worker and the children it waits for wake on the same processor.
+std::vector<int> usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> processors;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) processors.push_back(cpu);
+    }
+  }
+  return processors;
+}
+
+void pinTo(int processor) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// vfork: the child borrows the worker's memory until its exec, so nothing of the worker is
+// copied and a start costs its exec and its exit. A function of its own, so that the child
+// touches nothing of its caller's frame before it execs or ends.
+__attribute__((noinline)) pid_t startProgram(const char* program, char* const* arguments) {
+  const pid_t child = vfork();
+  if (child == 0) {
+    execve(program, arguments, environ);
+    _exit(127);
+  }
+  return child;
+}
+
+long stormWorker(const char* program, std::int64_t end) {
+  char* arguments[] = {const_cast<char*>(program), nullptr};
+  long done = 0;
+  while (nowNs() < end) {
+    const pid_t child = startProgram(program, arguments);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+        WEXITSTATUS(status) != 127) {
+      ++done;
+    }
+  }
+  return done;
+}
+
+// CPU time of every worker and every start they waited for, per start: the storm's own cost,
+// which bounds the rate this machine allows whatever the generator does.
+double cpuMsPerStart(long starts) {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return starts > 0 ? seconds * 1000 / static_cast<double>(starts) : 0;
+}
+
+int runStorm(double seconds, int processes, const char* program) {
   auto* total = static_cast<std::atomic<long>*>(mmap(nullptr, sizeof(std::atomic<long>),
                                                      PROT_READ | PROT_WRITE,
                                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   new (total) std::atomic<long>(0);
+  const std::vector<int> processors = usableProcessors();
   const std::int64_t began = nowNs();
   const std::int64_t end = began + static_cast<std::int64_t>(seconds * 1e9);
   std::vector<pid_t> workers;
   for (int w = 0; w < processes; ++w) {
     const pid_t worker = fork();
     if (worker == 0) {
-      char program[] = "/bin/true";
-      char* arguments[] = {program, nullptr};
-      long done = 0;
-      while (nowNs() < end) {
-        pid_t child = 0;
-        if (posix_spawn(&child, program, nullptr, nullptr, arguments, environ) == 0) {
-          waitpid(child, nullptr, 0);
-          ++done;
-        }
-      }
-      total->fetch_add(done);
+      if (!processors.empty()) pinTo(processors[static_cast<std::size_t>(w) % processors.size()]);
+      total->fetch_add(stormWorker(program, end));
       _exit(0);
     }
     workers.push_back(worker);
   }
   for (const pid_t worker : workers) waitpid(worker, nullptr, 0);
   const double elapsed = static_cast<double>(nowNs() - began) / 1e9;
-  std::printf("storm execs %ld seconds %.2f per_second %.0f\n", total->load(), elapsed,
-              static_cast<double>(total->load()) / elapsed);
-  return 0;
+  const long execs = total->load();
+  std::printf("storm execs %ld seconds %.2f per_second %.0f cpu_ms_per_exec %.3f program %s\n",
+              execs, elapsed, static_cast<double>(execs) / elapsed, cpuMsPerStart(execs), program);
+  return execs > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -178,7 +231,10 @@ int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   if (role == "app") return runApplication();
   if (role == "launch" && argc == 4) return runLauncher(std::atoi(argv[2]), argv[3]);
-  if (role == "storm" && argc == 4) return runStorm(std::atof(argv[2]), std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: %s app | launch COUNT APP | storm SECONDS PROCESSES\n", argv[0]);
+  if (role == "storm" && (argc == 4 || argc == 5)) {
+    return runStorm(std::atof(argv[2]), std::atoi(argv[3]), argc == 5 ? argv[4] : "/bin/true");
+  }
+  std::fprintf(stderr, "usage: %s app | launch COUNT APP | storm SECONDS PROCESSES [PROGRAM]\n",
+               argv[0]);
   return 2;
 }

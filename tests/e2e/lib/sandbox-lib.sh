@@ -297,12 +297,15 @@ kvx_install_pause_wrappers() {
 # --- exec timing ------------------------------------------------------------------------
 
 KVX_TIMER=/run/kolvex-sandbox/exec-timer
+KVX_BARE_TRUE=/run/kolvex-sandbox/bare-true
 KVX_TIMER_APP="/home/$KVX_OWNER/Applications/Timer Test.app"
 
 # A second copy of the blocked application (same identifier) whose executable records how
-# long after its exec SIGTERM came, and the launcher that starts it (tests/e2e/lib/ExecTimer).
+# long after its exec SIGTERM came, and the launcher that starts it (tests/e2e/lib/ExecTimer);
+# beside them the cheapest program to start, for exec storms (tests/e2e/lib/BareTrue).
 kvx_timer_install() {
   install -m 0755 "$KVX_BUILD/tests/e2e/exec-timer" "$KVX_TIMER"
+  install -m 0755 "$KVX_BUILD/tests/e2e/bare-true" "$KVX_BARE_TRUE"
   local contents="$KVX_TIMER_APP/Contents"
   mkdir -p "$contents/MacOS"
   sed 's/>FocusTest</>TimerTest</; s/>Focus Test</>Timer Test</' "$KVX_APP/Contents/Info.plist" \
