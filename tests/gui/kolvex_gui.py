@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import time
+import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -269,6 +270,17 @@ def case_unreachable(stack, screens, options, log):
     window.close()
 
 
+def print_tail(path, what, lines=30):
+    """The end of a log, so that a failure in CI shows what the window said."""
+    try:
+        with open(path, errors="replace") as text:
+            tail = text.readlines()[-lines:]
+    except OSError:
+        return
+    print(f"--- {what} (last {len(tail)} lines) ---")
+    print("".join(tail), end="", flush=True)
+
+
 CASES = {"block": case_block, "other": case_other, "unreachable": case_unreachable}
 
 
@@ -295,12 +307,15 @@ def main():
         screens = Screens(stack, options.artifacts)
         try:
             CASES[options.case](stack, screens, options, log)
-        except AssertionError as failure:
+        except Exception as failure:  # a check, a wait, or the tree failing under us
             print(f"FAIL {failure}", flush=True)
+            if not isinstance(failure, AssertionError):
+                traceback.print_exc()
             try:
                 screens.save("failure")
             except Exception:
                 pass
+            print_tail(log.name, "the window's output")
             return 1
     say("all checks passed")
     return 0
