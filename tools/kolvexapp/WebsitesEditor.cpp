@@ -1,5 +1,8 @@
 #include "WebsitesEditor.hpp"
 
+#include <string>
+#include <vector>
+
 #include "Accessible.hpp"
 
 namespace kolvex::app::gui {
@@ -41,19 +44,21 @@ void WebsitesEditor::update() {
 
 void WebsitesEditor::showRefusals() {
   while (auto* child = refusals_.get_first_child()) refusals_.remove(*child);
-  bool any = false;
+  // The service's messages name the entry itself; the list's own refusal (too many) comes last.
+  std::vector<std::string> messages;
   for (const WebsiteEntry& entry : model_.websites()) {
-    if (!entry.refusal) continue;
-    // The service's message names the entry itself.
-    auto* label = Gtk::make_managed<Gtk::Label>(*entry.refusal);
+    if (entry.refusal) messages.push_back(*entry.refusal);
+  }
+  if (auto whole = model_.websitesRefusal()) messages.push_back(std::move(*whole));
+  for (const std::string& message : messages) {
+    auto* label = Gtk::make_managed<Gtk::Label>(message);
     label->set_xalign(0);
     label->set_wrap(true);
     label->set_selectable(false);
     label->add_css_class("error");
     refusals_.append(*label);
-    any = true;
   }
-  refusals_.set_visible(any);
+  refusals_.set_visible(!messages.empty());
 }
 
 }  // namespace kolvex::app::gui

@@ -9,7 +9,8 @@
 
 namespace kolvex::app::gui {
 
-// The websites box and, under it, each refused entry with the service's own message.
+// The websites box and, under it, each refused entry with the service's own message, and the
+// refusal of the list as a whole.
 class WebsitesEditor : public Gtk::Box {
  public:
   explicit WebsitesEditor(BlockViewModel& model);
