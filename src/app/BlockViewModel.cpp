@@ -23,12 +23,6 @@ std::string protectedReason(const client::CatalogueEntry& entry) {
   return checked ? std::string() : checked.error().message();
 }
 
-std::optional<FocusCommitment> decoded(const std::optional<std::string>& data) {
-  if (!data) return std::nullopt;
-  auto commitment = decodeCommitment(*data);
-  return commitment ? std::optional(std::move(*commitment)) : std::nullopt;
-}
-
 }  // namespace
 
 void BlockViewModel::State::publish() {
@@ -73,7 +67,7 @@ void BlockViewModel::State::onStatus(std::uint64_t number, Result<wire::PairRepl
     return;
   }
   setTrouble({});
-  if (auto commitment = decoded(reply->data))
+  if (auto commitment = client::replyCommitment(reply->data))
     return showRunning(std::move(*commitment), reply->message);
   if (reply->data) {
     setTrouble({Trouble::other, "The blocker service's answer can't be read."});
@@ -94,7 +88,7 @@ void BlockViewModel::State::onStart(std::uint64_t number, Result<wire::PairReply
   }
   setTrouble({});
   // Data with a message is a block that started but not cleanly: it runs all the same.
-  if (auto commitment = decoded(reply->data))
+  if (auto commitment = client::replyCommitment(reply->data))
     return showRunning(std::move(*commitment), reply->message);
   if (reply->message) {
     startRefusal = reply->message;

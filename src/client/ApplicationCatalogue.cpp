@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "client/ServiceRequests.hpp"
 #include "commitment/DesktopApplication.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
 
@@ -19,11 +20,6 @@ struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 using AppInfo = std::unique_ptr<GDesktopAppInfo, GObjectUnref>;
-
-Error clientError(std::string message) {
-  // Code 0: a refusal of the client itself, none of the request failures.
-  return Error{"Client", 0, std::move(message)};
-}
 
 std::string quoted(const std::string& text) {
   return "\u201C" + text + "\u201D";

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/BlocklistFileName.hpp"
+#include "client/ServiceRequests.hpp"
 #include "client/UserFiles.hpp"
 #include "commitment/JsonMembers.hpp"
 
@@ -22,15 +23,11 @@ std::string quote(const std::string& text) {
   return "\u201C" + text + "\u201D";
 }
 
-Error storeError(std::string message) {
-  return Error{"Client", 0, std::move(message)};
-}
-
 Result<std::string> fileNameOf(const std::string& name) {
-  if (name.empty()) return fail(storeError("Give the blocklist a name."));
+  if (name.empty()) return fail(clientError("Give the blocklist a name."));
   auto fileName = blocklistFileName(name);
   if (!fileName)
-    return fail(storeError("The name " + quote(name) + " is too long. Choose a shorter name."));
+    return fail(clientError("The name " + quote(name) + " is too long. Choose a shorter name."));
   return *fileName;
 }
 
@@ -136,15 +133,15 @@ Result<void> BlocklistStore::save(const SavedBlocklist& list) const {
   auto fileName = fileNameOf(list.name);
   if (!fileName) return fail(fileName.error());
   if (directory_.empty()) {
-    return fail(storeError("Blocklists can't be saved: neither XDG_CONFIG_HOME nor HOME is set."));
+    return fail(clientError("Blocklists can't be saved: neither XDG_CONFIG_HOME nor HOME is set."));
   }
   const auto stored = [&]() -> Result<void> {
     if (auto created = createPrivateDirectories(directory_); !created) return created;
     return writeFileAtomically(directory_, *fileName, toJsonText(list), true);
   }();
   if (!stored) {
-    return fail(storeError("The blocklist " + quote(list.name) + " can't be saved (" +
-                           stored.error().message + ")."));
+    return fail(clientError("The blocklist " + quote(list.name) + " can't be saved (" +
+                            stored.error().message + ")."));
   }
   return {};
 }
@@ -157,10 +154,10 @@ Result<void> BlocklistStore::rename(const std::string& from, const std::string& 
   auto list = readList(directory_ / *fromFile);
   if (!list) {
     if (list.error().domain == "POSIX" && list.error().code == ENOENT) {
-      return fail(storeError("There is no saved blocklist named " + quote(from) + "."));
+      return fail(clientError("There is no saved blocklist named " + quote(from) + "."));
     }
-    return fail(storeError("The blocklist " + quote(from) + " can't be read (" +
-                           list.error().message + ")."));
+    return fail(clientError("The blocklist " + quote(from) + " can't be read (" +
+                            list.error().message + ")."));
   }
   if (*fromFile == *toFile) return {};
   list->name = to;
@@ -168,14 +165,14 @@ Result<void> BlocklistStore::rename(const std::string& from, const std::string& 
   if (!written) {
     if (written.error().code == EEXIST) {
       return fail(
-          storeError("A blocklist named " + quote(to) + " already exists. Choose another name."));
+          clientError("A blocklist named " + quote(to) + " already exists. Choose another name."));
     }
-    return fail(storeError("The blocklist " + quote(from) + " can't be renamed (" +
-                           written.error().message + ")."));
+    return fail(clientError("The blocklist " + quote(from) + " can't be renamed (" +
+                            written.error().message + ")."));
   }
   if (::unlink((directory_ / *fromFile).c_str()) != 0 && errno != ENOENT) {
-    return fail(storeError("The blocklist was saved as " + quote(to) + ", but " + quote(from) +
-                           " can't be removed (" + posixError(errno).message + ")."));
+    return fail(clientError("The blocklist was saved as " + quote(to) + ", but " + quote(from) +
+                            " can't be removed (" + posixError(errno).message + ")."));
   }
   return {};
 }
@@ -185,9 +182,9 @@ Result<void> BlocklistStore::remove(const std::string& name) const {
   if (!fileName) return fail(fileName.error());
   if (::unlink((directory_ / *fileName).c_str()) == 0) return {};
   if (errno == ENOENT)
-    return fail(storeError("There is no saved blocklist named " + quote(name) + "."));
-  return fail(storeError("The blocklist " + quote(name) + " can't be deleted (" +
-                         posixError(errno).message + ")."));
+    return fail(clientError("There is no saved blocklist named " + quote(name) + "."));
+  return fail(clientError("The blocklist " + quote(name) + " can't be deleted (" +
+                          posixError(errno).message + ")."));
 }
 
 }  // namespace kolvex::client

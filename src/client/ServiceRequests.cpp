@@ -6,6 +6,10 @@ Error clientError(ClientFailure failure, std::string message) {
   return Error{kClientErrorDomain, static_cast<int>(failure), std::move(message)};
 }
 
+Error clientError(std::string message) {
+  return Error{kClientErrorDomain, 0, std::move(message)};
+}
+
 std::optional<ClientFailure> failureOf(const Error& error) {
   if (error.domain != kClientErrorDomain) return std::nullopt;
   switch (static_cast<ClientFailure>(error.code)) {
@@ -16,6 +20,12 @@ std::optional<ClientFailure> failureOf(const Error& error) {
       return static_cast<ClientFailure>(error.code);
   }
   return std::nullopt;
+}
+
+std::optional<FocusCommitment> replyCommitment(const std::optional<std::string>& data) {
+  if (!data) return std::nullopt;
+  auto commitment = decodeCommitment(*data);
+  return commitment ? std::optional(std::move(*commitment)) : std::nullopt;
 }
 
 }  // namespace kolvex::client

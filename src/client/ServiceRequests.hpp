@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "commitment/FocusCommitment.hpp"
 #include "common/Error.hpp"
 #include "service/WireFormat.hpp"
 
@@ -21,8 +22,13 @@ enum class ClientFailure {
 inline constexpr const char* kClientErrorDomain = "Client";
 
 Error clientError(ClientFailure failure, std::string message);
+// A refusal of the client itself (an argument, a file it reads), none of the request failures.
+Error clientError(std::string message);
 // The failure an error of a request stands for; nothing for an error of any other kind.
 std::optional<ClientFailure> failureOf(const Error& error);
+
+// The commitment a reply carries, when there is one and it reads.
+std::optional<FocusCommitment> replyCommitment(const std::optional<std::string>& data);
 
 using ReplyHandler = std::function<void(Result<wire::PairReply>)>;
 

@@ -1,6 +1,7 @@
 #include <cerrno>
 
 #include "client/BlocklistStore.hpp"
+#include "client/ServiceRequests.hpp"
 #include "client/UserFiles.hpp"
 #include "common/Utf8.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 constexpr std::size_t kLargestWebsitesFile = 1u << 20;
 
 Error refusal(const std::filesystem::path& path, const std::string& why) {
-  return Error{"Client", 0, "\u201C" + path.string() + "\u201D " + why};
+  return clientError("\u201C" + path.string() + "\u201D " + why);
 }
 
 }  // namespace
@@ -24,7 +25,7 @@ Result<std::string> readWebsitesFile(const std::filesystem::path& path) {
     if (error.code == EINVAL || error.code == EISDIR) {
       return fail(refusal(path, "is not a file. Choose a text file of websites."));
     }
-    return fail(Error{"Client", 0, "Can't read " + error.message + "."});
+    return fail(clientError("Can't read " + error.message + "."));
   }
   // Text is UTF-8 without NUL bytes; a lossy decoding changes anything else.
   if (bytes->find('\0') != std::string::npos || decodeUtf8Lossy(*bytes) != *bytes) {

@@ -3,14 +3,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "client/ServiceRequests.hpp"
 #include "platform/linux/Plist.hpp"
 
 namespace kolvex::tarnlock {
 namespace {
-
-Error appError(const std::string& message) {
-  return Error{"Client", 0, message};
-}
 
 std::optional<std::string> bundleName(const std::filesystem::path& directory) {
   std::ifstream file(directory / "Contents" / "Info.plist", std::ios::binary);
@@ -44,9 +41,10 @@ Result<FocusApplication> applicationAt(const std::string& argument,
   const auto path = cleanPath(argument);
   const auto bundle = bundles.open(path);
   if (!bundle || !bundle->identifier || bundle->identifier->empty()) {
-    return fail(appError("\xE2\x80\x9C" + argument +
-                         "\xE2\x80\x9D isn't an application. Name its bundle directory, the "
-                         "folder ending in .app that holds Contents/Info.plist."));
+    return fail(
+        client::clientError("\xE2\x80\x9C" + argument +
+                            "\xE2\x80\x9D isn't an application. Name its bundle directory, the "
+                            "folder ending in .app that holds Contents/Info.plist."));
   }
   auto name = bundleName(path);
   if (!name) name = path.stem().string();

@@ -11,6 +11,7 @@
 #include "Spinner.hpp"
 #include "client/ApplicationCatalogue.hpp"
 #include "client/ServiceClient.hpp"
+#include "client/ServiceRequests.hpp"
 #include "commitment/FocusBlocklist.hpp"
 #include "common/Time.hpp"
 #include "platform/linux/LinuxFactories.hpp"
@@ -39,7 +40,7 @@ Result<std::string> websiteText(const CommandLine& line) {
   for (const auto& site : line.sites) text += site + "\n";
   for (const auto& path : line.sitesFiles) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(Error{"Client", 0, "Can't read the websites file " + path + "."});
+    if (!file) return fail(client::clientError("Can't read the websites file " + path + "."));
     std::ostringstream bytes;
     bytes << file.rdbuf();
     text += bytes.str() + "\n";
@@ -68,13 +69,6 @@ Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
   return commitment;
 }
 
-// The commitment in a reply, when there is one and it reads.
-std::optional<FocusCommitment> replyBlock(const std::optional<std::string>& data) {
-  if (!data) return std::nullopt;
-  auto commitment = decodeCommitment(*data);
-  return commitment ? std::optional(std::move(*commitment)) : std::nullopt;
-}
-
 }  // namespace
 
 Outcome runStart(const CommandLine& line) {
@@ -91,7 +85,7 @@ Outcome runStart(const CommandLine& line) {
   if (!reply->data && !reply->message) return failed("The blocker service gave an empty answer.");
   // Data alone is a started block; a message means refused, or started but not cleanly.
   return Outcome{.ok = reply->data && !reply->message,
-                 .block = replyBlock(reply->data),
+                 .block = client::replyCommitment(reply->data),
                  .message = reply->message};
 }
 
@@ -105,7 +99,7 @@ Outcome runStatus(const CommandLine& line) {
   }();
   if (!reply) return failed(reply.error().message);
   return Outcome{.ok = true,
-                 .block = replyBlock(reply->data),
+                 .block = client::replyCommitment(reply->data),
                  .message = reply->message,
                  .reportsRunning = true};
 }
