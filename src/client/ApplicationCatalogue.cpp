@@ -9,9 +9,11 @@
 #include <memory>
 #include <set>
 
+#include "client/BundleCatalogue.hpp"
 #include "client/ServiceRequests.hpp"
 #include "commitment/DesktopApplication.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
+#include "platform/linux/LinuxFactories.hpp"
 
 namespace kolvex::client {
 namespace {
@@ -99,20 +101,6 @@ Result<FocusApplication> desktopFileAt(const std::string& argument,
 
 }  // namespace
 
-std::string kindText(ApplicationKind kind) {
-  switch (kind) {
-    case ApplicationKind::desktop:
-      return "desktop";
-    case ApplicationKind::flatpak:
-      return "Flatpak";
-    case ApplicationKind::snap:
-      return "Snap";
-    case ApplicationKind::bundle:
-      return "bundle";
-  }
-  return "desktop";
-}
-
 Environment processEnvironment() {
   return [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
@@ -142,11 +130,27 @@ std::vector<std::filesystem::path> applicationDirectories(const Environment& env
   return directories;
 }
 
-std::vector<CatalogueEntry> listApplications(
-    const std::vector<std::filesystem::path>& directories) {
+std::vector<std::filesystem::path> bundleDirectories(const Environment& environment) {
+  std::vector<std::filesystem::path> directories;
+  if (const auto home = environment("HOME"); home && std::filesystem::path(*home).is_absolute()) {
+    directories.push_back(std::filesystem::path(*home) / "Applications");
+  }
+  directories.emplace_back("/Applications");
+  return directories;
+}
+
+CatalogueFolders catalogueFolders(const Environment& environment) {
+  return {.desktopEntries = applicationDirectories(environment),
+          .bundles = bundleDirectories(environment)};
+}
+
+std::vector<CatalogueEntry> listApplications(const CatalogueFolders& folders) {
   std::vector<CatalogueEntry> entries;
-  for (const auto& [id, path] : entryFiles(directories)) {
+  for (const auto& [id, path] : entryFiles(folders.desktopEntries)) {
     if (auto entry = entryAt(path, id, true)) entries.push_back(std::move(*entry));
+  }
+  for (auto& bundle : listBundles(folders.bundles, *platform::makeLinuxBundleReader())) {
+    entries.push_back(std::move(bundle));
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return std::pair(folded(a.name), a.id) < std::pair(folded(b.name), b.id);
@@ -155,17 +159,23 @@ std::vector<CatalogueEntry> listApplications(
 }
 
 Result<FocusApplication> findApplication(const std::string& argument,
-                                         const std::vector<std::filesystem::path>& directories) {
+                                         const CatalogueFolders& folders) {
+  if (isBundleArgument(argument)) return bundleAt(argument, *platform::makeLinuxBundleReader());
   if (DesktopApplication::hasDesktopExtension(argument) &&
       argument.find('/') != std::string::npos) {
-    return desktopFileAt(argument, directories);
+    return desktopFileAt(argument, folders.desktopEntries);
   }
-  const auto files = entryFiles(directories);
+  const auto files = entryFiles(folders.desktopEntries);
   if (const auto file = files.find(argument); file != files.end()) {
     if (const auto entry = entryAt(file->second, file->first, false)) return applicationOf(*entry);
   }
+  const auto entries = listApplications(folders);
+  const auto byId = std::ranges::find_if(entries, [&argument](const CatalogueEntry& entry) {
+    return entry.kind == ApplicationKind::bundle && entry.id == argument;
+  });
+  if (byId != entries.end()) return applicationOf(*byId);
   std::vector<CatalogueEntry> named;
-  for (const CatalogueEntry& entry : listApplications(directories)) {
+  for (const CatalogueEntry& entry : entries) {
     if (folded(entry.name) == folded(argument)) named.push_back(entry);
   }
   if (named.size() == 1) return applicationOf(named.front());
@@ -180,10 +190,6 @@ Result<FocusApplication> findApplication(const std::string& argument,
     message += "\n  " + entry.id + "  (" + entry.name + ", " + entry.path + ")";
   }
   return fail(clientError(message));
-}
-
-FocusApplication applicationOf(const CatalogueEntry& entry) {
-  return FocusApplication{.bundleIdentifier = entry.id, .name = entry.name, .path = entry.path};
 }
 
 std::vector<CatalogueEntry> matchingApplications(std::vector<CatalogueEntry> entries,

@@ -9,6 +9,7 @@ namespace kolvex::platform {
 struct Bundle {
   std::optional<std::string> identifier;            // CFBundleIdentifier
   std::optional<std::filesystem::path> executable;  // Contents/MacOS/<CFBundleExecutable>
+  std::optional<std::string> name;                  // CFBundleName, as the Finder shows it
 };
 
 // Application bundles and file locations on disk.

@@ -27,13 +27,7 @@ install -d -m 0777 "$gui_work/artifacts"
 [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777,size=1m kvx-x11 /tmp/.X11-unix
 
-# The sandbox's test application as a desktop menu lists it.
-entries=/home/$KVX_OWNER/.local/share/applications
-install -d -m 0755 -o "$KVX_OWNER_UID" -g "$KVX_OWNER_UID" "/home/$KVX_OWNER/.local" \
-  "/home/$KVX_OWNER/.local/share" "$entries"
-printf '[Desktop Entry]\nType=Application\nName=Focus Test\nExec="%s" 600\n' \
-  "$KVX_APP/Contents/MacOS/FocusTest" >"$entries/com.example.focustest.desktop"
-chown "$KVX_OWNER_UID:$KVX_OWNER_UID" "$entries/com.example.focustest.desktop"
+# The window lists the sandbox's test application, a bundle in the owner's ~/Applications.
 
 gui_copy_artifacts() {
   mkdir -p "$gui_artifacts"

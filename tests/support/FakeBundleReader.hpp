@@ -23,7 +23,8 @@ class FakeBundleReader final : public platform::BundleReader {
                  std::optional<Path> executable = std::nullopt) {
     std::lock_guard lock(mutex_);
     if (executable) executables_.insert(*executable);
-    bundles_[directory] = platform::Bundle{std::move(identifier), std::move(executable)};
+    bundles_[directory] =
+        platform::Bundle{std::move(identifier), std::move(executable), std::nullopt};
   }
   // A bundle with the executable "Contents/MacOS/<name>" inside it.
   void addApp(const Path& directory, std::string identifier, const std::string& name = "App") {

@@ -47,7 +47,7 @@ void KolvexApplication::createModel() {
   model_ = std::make_unique<BlockViewModel>(BlockViewModel::Dependencies{
       .service = *service_,
       .store = *store_,
-      .applications = client::listApplications(client::applicationDirectories(environment)),
+      .applications = client::listApplications(client::catalogueFolders(environment)),
       .now = [] { return referenceSecondsNow(); },
       .newId = [] { return platform::randomUuid(); },
       .runsAsRoot = geteuid() == 0,

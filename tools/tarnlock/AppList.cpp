@@ -9,12 +9,6 @@
 namespace kolvex::tarnlock {
 namespace {
 
-std::string folded(const std::string& text) {
-  const std::unique_ptr<gchar, decltype(&g_free)> out(
-      g_utf8_casefold(text.c_str(), static_cast<gssize>(text.size())), g_free);
-  return out ? std::string(out.get()) : text;
-}
-
 // Width on a terminal, one column per character.
 std::size_t width(const std::string& text) {
   return static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
@@ -25,12 +19,6 @@ std::string padded(const std::string& text, std::size_t columns) {
 }
 
 }  // namespace
-
-bool isBundleArgument(const std::string& argument) {
-  std::string_view text = argument;
-  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-  return text.size() > 4 && folded(std::string(text.substr(text.size() - 4))) == ".app";
-}
 
 std::string appsTable(const std::vector<client::CatalogueEntry>& entries) {
   if (entries.empty()) return "No apps found.\n";

@@ -98,9 +98,10 @@ Usage:
 Commands:
   start     Start a block now.
   status    Show whether a block is running, what it blocks and how long it has left.
-  apps      List the apps you can block, with their name, ID, kind and file.
-            With TEXT, only those whose name or ID contains it. Apps marked
-            "protected" always stay available.
+  apps      List the apps you can block, with their name, ID, kind and file:
+            those of the desktop menu, and the bundles in ~/Applications and
+            /Applications. With TEXT, only those whose name or ID contains
+            it. Apps marked "protected" always stay available.
   version   Show the version of the blocker service.
 
 Options of start:

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "AppBundle.hpp"
 #include "AppList.hpp"
 #include "Spinner.hpp"
 #include "client/ApplicationCatalogue.hpp"
@@ -50,11 +49,9 @@ Result<std::string> websiteText(const CommandLine& line) {
 
 Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
   FocusCommitment commitment;
-  const auto bundles = platform::makeLinuxBundleReader();
-  const auto directories = client::applicationDirectories(client::processEnvironment());
+  const auto folders = client::catalogueFolders(client::processEnvironment());
   for (const auto& app : line.apps) {
-    auto application = isBundleArgument(app) ? applicationAt(app, *bundles)
-                                             : client::findApplication(app, directories);
+    auto application = client::findApplication(app, folders);
     if (!application) return fail(application.error());
     commitment.applications.push_back(std::move(*application));
   }
@@ -105,9 +102,9 @@ Outcome runStatus(const CommandLine& line) {
 }
 
 int runApps(const CommandLine& line) {
-  const auto directories = client::applicationDirectories(client::processEnvironment());
+  const auto folders = client::catalogueFolders(client::processEnvironment());
   const auto entries =
-      client::matchingApplications(client::listApplications(directories), line.appsFilter);
+      client::matchingApplications(client::listApplications(folders), line.appsFilter);
   std::cout << (line.json ? appsJson(entries) : appsTable(entries));
   return 0;
 }

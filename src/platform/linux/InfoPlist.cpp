@@ -27,8 +27,10 @@ std::optional<InfoPlist> parseInfoPlist(std::string_view bytes) {
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
   const PlistPtr owner(root);
   if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  InfoPlist info{stringValue(root, "CFBundleIdentifier"), stringValue(root, "CFBundleExecutable")};
+  InfoPlist info{stringValue(root, "CFBundleIdentifier"), stringValue(root, "CFBundleExecutable"),
+                 stringValue(root, "CFBundleName")};
   if (info.executableName && info.executableName->empty()) info.executableName.reset();
+  if (info.bundleName && info.bundleName->empty()) info.bundleName.reset();
   return info;
 }
 

@@ -6,10 +6,11 @@
 
 namespace kolvex::platform {
 
-// The two keys of an application's Info.plist that the service relies on.
+// The keys of an application's Info.plist that the service and its clients rely on.
 struct InfoPlist {
   std::optional<std::string> bundleIdentifier;  // CFBundleIdentifier, when it is a string
   std::optional<std::string> executableName;    // CFBundleExecutable, when a non-empty string
+  std::optional<std::string> bundleName;        // CFBundleName, when a non-empty string
 };
 
 // Reads an XML or binary property list whose root is a dictionary; nothing for anything else.

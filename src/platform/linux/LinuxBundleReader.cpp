@@ -49,7 +49,7 @@ class LinuxBundleReader final : public BundleReader {
     if (!bytes) return std::nullopt;
     const std::optional<InfoPlist> info = parseInfoPlist(*bytes);
     if (!info) return std::nullopt;
-    Bundle bundle{info->bundleIdentifier, std::nullopt};
+    Bundle bundle{info->bundleIdentifier, std::nullopt, info->bundleName};
     // Joined as text: an absolute name must not replace the bundle's own folder.
     if (info->executableName) {
       bundle.executable = (directory / "Contents" / "MacOS").string() + "/" + *info->executableName;

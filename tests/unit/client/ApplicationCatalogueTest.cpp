@@ -43,13 +43,39 @@ TEST(ApplicationCatalogueTest, DataDirectoriesOfTheEnvironment) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(applicationDirectories(environmentOf(c.variables)), c.directories);
   }
+  EXPECT_EQ(bundleDirectories(environmentOf({{"HOME", "/home/ann"}})),
+            (std::vector<std::filesystem::path>{"/home/ann/Applications", "/Applications"}));
+  EXPECT_EQ(bundleDirectories(environmentOf({{"HOME", "relative"}})),
+            (std::vector<std::filesystem::path>{"/Applications"}));
 }
 
+// The fixture's desktop entries, and bundles in ~/Applications and /Applications of the tree.
 class ApplicationCatalogueTreeTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    bundle(userBundles() / "Chess.app", "<key>CFBundleName</key><string>Chess</string>");
+    bundle(systemBundles() / "Utilities" / "Activity Monitor.app", "", "com.apple.ActivityMonitor");
+    // Left out: no identifier, too deep, and a file rather than a folder.
+    bundle(systemBundles() / "Nameless.app", "", "");
+    bundle(systemBundles() / "A" / "B" / "Deep.app", "", "org.example.Deep");
+    test::writeFile(systemBundles() / "Plain.app", "not a bundle");
+  }
+
+  std::filesystem::path userBundles() const { return tree.homeDirectory() / "Applications"; }
+  std::filesystem::path systemBundles() const { return tree.dir / "Applications"; }
+
+  static void bundle(const std::filesystem::path& folder, const std::string& keys,
+                     const std::string& id = "org.example.Chess") {
+    const std::string identifier =
+        id.empty() ? "" : "<key>CFBundleIdentifier</key><string>" + id + "</string>";
+    test::writeFile(folder / "Contents" / "Info.plist",
+                    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + identifier + keys +
+                        "</dict></plist>");
+  }
+
   DesktopFixture tree;
-  std::vector<std::filesystem::path> directories{tree.homeApplications(),
-                                                 tree.systemApplications()};
+  CatalogueFolders folders{.desktopEntries = {tree.homeApplications(), tree.systemApplications()},
+                           .bundles = {userBundles(), systemBundles()}};
 };
 
 TEST_F(ApplicationCatalogueTreeTest, ListsWhatTheMenuShows) {
@@ -58,12 +84,14 @@ TEST_F(ApplicationCatalogueTreeTest, ListsWhatTheMenuShows) {
   // The user's own entry of an ID wins over the system's.
   tree.home("org.example.Game.desktop", DesktopFixture::entry("My Game", tree.game().string()));
   std::vector<std::string> lines;
-  for (const CatalogueEntry& entry : listApplications(directories)) {
+  for (const CatalogueEntry& entry : listApplications(folders)) {
     lines.push_back(entry.name + "|" + entry.id + "|" + kindText(entry.kind) + "|" +
                     (entry.isProtected ? "protected" : ""));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Activity Monitor|com.apple.ActivityMonitor|bundle|protected",
                        "Chat|org.example.Chat|Flatpak|",
+                       "Chess|org.example.Chess|bundle|",
                        "Env Game|org.example.EnvGame|desktop|",
                        "My Game|org.example.Game|desktop|",
                        "Nested|kde-org.example.Nested|desktop|",
@@ -79,24 +107,38 @@ TEST_F(ApplicationCatalogueTreeTest, FindsByPathIdOrName) {
     const char* argument;
     const char* id;
   };
-  for (const Case& c : {Case{"Game", "org.example.Game"}, Case{"gAmE", "org.example.Game"},
-                        Case{"org.example.Game", "org.example.Game"}, Case{"notes", "notes"},
-                        Case{"spotify", "spotify_spotify"},
-                        Case{"kde-org.example.Nested", "kde-org.example.Nested"}}) {
+  for (const Case& c :
+       {Case{"Game", "org.example.Game"}, Case{"gAmE", "org.example.Game"},
+        Case{"org.example.Game", "org.example.Game"}, Case{"notes", "notes"},
+        Case{"spotify", "spotify_spotify"},
+        Case{"kde-org.example.Nested", "kde-org.example.Nested"},
+        Case{"chess", "org.example.Chess"}, Case{"org.example.Chess", "org.example.Chess"}}) {
     SCOPED_TRACE(c.argument);
-    const auto found = findApplication(c.argument, directories);
+    const auto found = findApplication(c.argument, folders);
     ASSERT_TRUE(found.has_value()) << found.error().message;
     EXPECT_EQ(found->bundleIdentifier, c.id);
   }
   const auto byPath = findApplication(
-      (tree.systemApplications() / "kde" / "org.example.Nested.desktop").string(), directories);
+      (tree.systemApplications() / "kde" / "org.example.Nested.desktop").string(), folders);
   ASSERT_TRUE(byPath.has_value());
   EXPECT_EQ(byPath->bundleIdentifier, "kde-org.example.Nested");
   EXPECT_EQ(byPath->name, "Nested");
+  // A bundle by its folder, in any letter case and with a trailing slash; without a
+  // CFBundleName, it is named after the folder.
+  std::filesystem::rename(systemBundles() / "Utilities" / "Activity Monitor.app",
+                          systemBundles() / "Utilities" / "Activity Monitor.APP");
+  const auto renamed =
+      findApplication((systemBundles() / "Utilities" / "Activity Monitor.APP/").string(), folders);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error().message;
+  EXPECT_EQ(*renamed,
+            (FocusApplication{
+                .bundleIdentifier = "com.apple.ActivityMonitor",
+                .name = "Activity Monitor",
+                .path = (systemBundles() / "Utilities" / "Activity Monitor.APP").string()}));
 }
 
 TEST_F(ApplicationCatalogueTreeTest, RefusesWhatNamesNoneOrSeveral) {
-  const auto several = findApplication("terminal", directories);
+  const auto several = findApplication("terminal", folders);
   ASSERT_FALSE(several.has_value());
   EXPECT_EQ(several.error().message,
             "\u201Cterminal\u201D names more than one app. Name one by its ID:\n  gnome-terminal  "
@@ -104,10 +146,17 @@ TEST_F(ApplicationCatalogueTreeTest, RefusesWhatNamesNoneOrSeveral) {
                 (tree.systemApplications() / "gnome-terminal.desktop").string() +
                 ")\n  org.gnome.Terminal  (Terminal, " +
                 (tree.systemApplications() / "org.gnome.Terminal.desktop").string() + ")");
-  for (const char* argument : {"Hidden", "org.example.Hidden", "Missing", "Nowhere",
-                               "/nowhere/org.example.Game.desktop"}) {
-    EXPECT_FALSE(findApplication(argument, directories).has_value()) << argument;
+  for (const char* argument :
+       {"Hidden", "org.example.Hidden", "Missing", "Nowhere", "/nowhere/org.example.Game.desktop",
+        "Nameless", "Deep", "org.example.Deep"}) {
+    EXPECT_FALSE(findApplication(argument, folders).has_value()) << argument;
   }
+  const auto notBundle = findApplication((systemBundles() / "Plain.app").string(), folders);
+  ASSERT_FALSE(notBundle.has_value());
+  EXPECT_EQ(notBundle.error().message,
+            "\u201C" + (systemBundles() / "Plain.app").string() +
+                "\u201D isn't an application. Name its bundle directory, the folder ending in "
+                ".app that holds Contents/Info.plist.");
 }
 
 }  // namespace

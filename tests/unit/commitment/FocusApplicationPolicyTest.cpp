@@ -257,7 +257,7 @@ class FakeBundles : public platform::BundleReader {
 
   void add(const std::string& directory, std::optional<std::string> identifier) {
     const std::string executable = directory + "/Contents/MacOS/main";
-    bundles[directory] = {std::move(identifier), executable};
+    bundles[directory] = {std::move(identifier), executable, std::nullopt};
     executables.insert(executable);
   }
 };

@@ -22,6 +22,13 @@ constexpr char kXmlExecutableWithNul[] =
     "<key>CFBundleIdentifier</key><string>org.example.Notes</string>"
     "<key>CFBundleExecutable</key><string>Notes\0x</string></dict></plist>";
 
+std::string xmlNamed(const std::string& name) {
+  return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+         "<key>CFBundleIdentifier</key><string>org.example.Notes</string>"
+         "<key>CFBundleName</key><string>" +
+         name + "</string></dict></plist>";
+}
+
 template <std::size_t N>
 std::string bytesOf(const char (&literal)[N]) {
   return std::string(literal, N - 1);
@@ -36,21 +43,26 @@ struct InfoCase {
 
 class InfoPlistParse : public testing::TestWithParam<InfoCase> {};
 
-TEST_P(InfoPlistParse, ReadsTheTwoKeys) {
+TEST_P(InfoPlistParse, ReadsTheKeys) {
   const auto info = parseInfoPlist(GetParam().bytes);
   ASSERT_EQ(info.has_value(), GetParam().expected.has_value());
   if (!info) return;
   EXPECT_EQ(info->bundleIdentifier, GetParam().expected->bundleIdentifier);
   EXPECT_EQ(info->executableName, GetParam().expected->executableName);
+  EXPECT_EQ(info->bundleName, GetParam().expected->bundleName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InfoPlistParse,
     testing::Values(InfoCase{"Binary", bytesOf(kBinaryNotes),
-                             InfoPlist{"org.example.Notes", "Notes"}},
+                             InfoPlist{"org.example.Notes", "Notes", std::nullopt}},
                     // As a path, "Notes\0x" would name Contents/MacOS/Notes.
                     InfoCase{"ExecutableWithNul", bytesOf(kXmlExecutableWithNul),
-                             InfoPlist{"org.example.Notes", std::nullopt}},
+                             InfoPlist{"org.example.Notes", std::nullopt, std::nullopt}},
+                    InfoCase{"Named", xmlNamed("Focus Notes"),
+                             InfoPlist{"org.example.Notes", std::nullopt, "Focus Notes"}},
+                    InfoCase{"EmptyNameIsNone", xmlNamed(""),
+                             InfoPlist{"org.example.Notes", std::nullopt, std::nullopt}},
                     InfoCase{"ArrayRoot", "<plist><array/></plist>", std::nullopt},
                     InfoCase{"Empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
