@@ -88,12 +88,13 @@ std::unordered_set<std::string> ApplicationRules::prepare(
 
 void ApplicationRules::examine(int pid, std::uint32_t owner, double now,
                                const std::unordered_set<std::string>& blocked, IdentitySet& seen) {
-  if (pid < 2 || pid == processes_.ownProcessId()) return;
-  // Nearly every process belongs to someone else; the cheap owner read settles those. Most
-  // of the rest run applications whose bundles are cached and not blocked, which the path
-  // alone settles. Both only skip processes that the steps below would skip too, and they
-  // change nothing; whatever they do not settle takes every step.
-  if (processes_.effectiveUid(pid) != owner) return;
+  if (pid < 2) return;
+  // Nearly every process belongs to someone else; the cheap owner read settles those, the
+  // service's own among them, so that its ID is asked for only after it. Most of the rest
+  // run applications whose bundles are cached and not blocked, which the path alone settles.
+  // Both only skip processes that the steps below would skip too, and they change nothing;
+  // whatever they do not settle takes every step.
+  if (processes_.effectiveUid(pid) != owner || pid == processes_.ownProcessId()) return;
   if (const auto path = processes_.executablePath(pid);
       !path ||
       (blockedFromCache(*path, blocked) == false && !desktop_.matches(processes_, pid, *path))) {
