@@ -41,9 +41,14 @@ class ProcEntry {
   std::array<char, 48> text_{};
 };
 
+// How a /proc file ends. The kernel fills a read of a formatted file (stat, status, cgroup)
+// as far as the content goes, so a short read is its end and saves the scan a system call;
+// other files (cmdline) end only at a read of nothing.
+enum class FileEnd { shortRead, emptyRead };
+
 // Reads the start of a small /proc file into `buffer`; the bytes read, or nothing.
 std::optional<std::string_view> readSmallFile(int directoryFd, const char* name, char* buffer,
-                                              std::size_t size) {
+                                              std::size_t size, FileEnd end = FileEnd::shortRead) {
   const Descriptor file(::openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file.valid()) return std::nullopt;
   std::size_t filled = 0;
@@ -53,6 +58,7 @@ std::optional<std::string_view> readSmallFile(int directoryFd, const char* name,
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    if (end == FileEnd::shortRead && filled < size) break;
   }
   return std::string_view(buffer, filled);
 }
@@ -185,8 +191,8 @@ class LinuxProcessTable final : public ProcessTable {
   std::optional<std::vector<std::string>> arguments(int pid) override {
     // The first words are all a match needs; a longer command line is cut there.
     std::array<char, 8192> buffer;
-    const auto text =
-        readSmallFile(proc_.get(), ProcEntry(pid, "cmdline").c_str(), buffer.data(), buffer.size());
+    const auto text = readSmallFile(proc_.get(), ProcEntry(pid, "cmdline").c_str(), buffer.data(),
+                                    buffer.size(), FileEnd::emptyRead);
     if (!text || text->empty()) return std::nullopt;
     std::vector<std::string> words;
     std::string_view rest = *text;
