@@ -10,7 +10,8 @@
 #include "commitment/FocusCommitment.hpp"
 #include "common/Error.hpp"
 
-// The applications a user can choose to block, found as the user's desktop menu finds them.
+// The applications a user can choose to block: desktop entries, found as the user's desktop
+// menu finds them, and application bundles.
 // Runs in the user's own programs (the client, the desktop application), never in the service.
 namespace kolvex::client {
 
