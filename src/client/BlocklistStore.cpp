@@ -10,6 +10,7 @@
 #include "client/ServiceRequests.hpp"
 #include "client/UserFiles.hpp"
 #include "commitment/JsonMembers.hpp"
+#include "platform/linux/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {
@@ -69,9 +70,9 @@ Result<SavedBlocklist> fromJsonText(const std::string& text, const std::string& 
 }
 
 Result<SavedBlocklist> readList(const std::filesystem::path& file) {
-  auto text = readSmallFile(file, kLargestListFile);
+  auto text = platform::readRegularFile(file, kLargestListFile);
   if (!text) return fail(text.error());
-  return fromJsonText(*text, file.filename().string());
+  return fromJsonText(text->bytes, file.filename().string());
 }
 
 std::string damagedProblem(const std::filesystem::path& file, const Error& why) {

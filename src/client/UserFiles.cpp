@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/linux/Descriptor.hpp"
+
 namespace kolvex::client {
 namespace {
 
@@ -15,13 +17,6 @@ constexpr int kLastAsideSuffix = 100;
 Error fileError(int errnoValue, const std::filesystem::path& path) {
   return posixError(errnoValue, path.string());
 }
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Result<void> writeAll(int fd, const std::string& bytes, const std::filesystem::path& path) {
   for (std::size_t written = 0; written < bytes.size();) {
@@ -35,30 +30,6 @@ Result<void> writeAll(int fd, const std::string& bytes, const std::filesystem::p
 }
 
 }  // namespace
-
-Result<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit) {
-  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return fail(fileError(errno, path));
-  struct stat status {};
-  if (::fstat(file.fd, &status) != 0) return fail(fileError(errno, path));
-  if (!S_ISREG(status.st_mode)) {
-    return fail(Error{"POSIX", EINVAL, path.string() + ": not a regular file"});
-  }
-  if (static_cast<std::size_t>(status.st_size) > limit) return fail(fileError(EFBIG, path));
-  // One byte more than the limit tells a file that grew since the check.
-  std::string bytes(limit + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const auto count = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return fail(fileError(errno, path));
-    if (count == 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  if (got > limit) return fail(fileError(EFBIG, path));
-  bytes.resize(got);
-  return bytes;
-}
 
 Result<void> createPrivateDirectories(const std::filesystem::path& directory) {
   std::filesystem::path current;
@@ -76,11 +47,11 @@ Result<void> createPrivateDirectories(const std::filesystem::path& directory) {
 Result<void> writeFileAtomically(const std::filesystem::path& directory, const std::string& name,
                                  const std::string& bytes, bool replace) {
   std::string temporary = (directory / ".tmp-XXXXXX").string();
-  const Descriptor file{::mkostemp(temporary.data(), O_CLOEXEC)};
-  if (file.fd < 0) return fail(fileError(errno, directory));
+  const platform::Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file.valid()) return fail(fileError(errno, directory));
   const auto written = [&]() -> Result<void> {
-    if (::fchmod(file.fd, 0600) != 0) return fail(fileError(errno, temporary));
-    return writeAll(file.fd, bytes, temporary);
+    if (::fchmod(file.get(), 0600) != 0) return fail(fileError(errno, temporary));
+    return writeAll(file.get(), bytes, temporary);
   }();
   const std::filesystem::path target = directory / name;
   if (written && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -9,10 +8,6 @@
 // Files in the user's own folders, for the client side. Errors are "POSIX" errors whose
 // message names the file.
 namespace kolvex::client {
-
-// The bytes of a regular file of at most `limit` bytes. Anything else (a folder, a device, a
-// pipe, a larger file) is refused without reading it; a pipe never blocks the caller.
-Result<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit);
 
 // Creates `directory` and every missing folder above it with mode 0700. Existing folders keep
 // their mode.

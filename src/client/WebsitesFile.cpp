@@ -4,6 +4,7 @@
 #include "client/ServiceRequests.hpp"
 #include "client/UserFiles.hpp"
 #include "common/Utf8.hpp"
+#include "platform/linux/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {
@@ -17,9 +18,9 @@ Error refusal(const std::filesystem::path& path, const std::string& why) {
 }  // namespace
 
 Result<std::string> readWebsitesFile(const std::filesystem::path& path) {
-  auto bytes = readSmallFile(path, kLargestWebsitesFile);
-  if (!bytes) {
-    const Error& error = bytes.error();
+  auto file = platform::readRegularFile(path, kLargestWebsitesFile);
+  if (!file) {
+    const Error& error = file.error();
     if (error.code == EFBIG)
       return fail(refusal(path, "is larger than 1 MiB. Choose a list of websites."));
     if (error.code == EINVAL || error.code == EISDIR) {
@@ -28,10 +29,11 @@ Result<std::string> readWebsitesFile(const std::filesystem::path& path) {
     return fail(clientError("Can't read " + error.message + "."));
   }
   // Text is UTF-8 without NUL bytes; a lossy decoding changes anything else.
-  if (bytes->find('\0') != std::string::npos || decodeUtf8Lossy(*bytes) != *bytes) {
+  std::string& bytes = file->bytes;
+  if (bytes.find('\0') != std::string::npos || decodeUtf8Lossy(bytes) != bytes) {
     return fail(refusal(path, "is not a text file. Choose a text file of websites."));
   }
-  return bytes;
+  return std::move(bytes);
 }
 
 }  // namespace kolvex::client

@@ -12,12 +12,13 @@
 #include <string>
 
 #include "platform/linux/Descriptor.hpp"
+#include "platform/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
 namespace {
 
 // Far above any real entry; a bigger file is refused before a byte of it is read.
-constexpr off_t kMaxEntryBytes = 1024 * 1024;
+constexpr std::size_t kMaxEntryBytes = 1024 * 1024;
 constexpr std::string_view kDesktopExtension = ".desktop";
 
 struct GFree {
@@ -75,24 +76,9 @@ bool lies(const std::filesystem::path& path, const std::filesystem::path& direct
 // The bytes of the entry, opened without blocking and without following a final link; only a
 // regular file of `user` or root, of at most kMaxEntryBytes.
 std::optional<std::string> entryBytes(const std::filesystem::path& path, std::uint32_t user) {
-  const Descriptor file(
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!file.valid()) return std::nullopt;
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      (status.st_uid != 0 && status.st_uid != user) || status.st_size > kMaxEntryBytes) {
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buffer[8192];
-  while (bytes.size() <= static_cast<std::size_t>(kMaxEntryBytes)) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return std::nullopt;  // grew after the size was checked
+  auto file = readRegularFile(path, kMaxEntryBytes, LastLink::refuse);
+  if (!file || (file->owner != 0 && file->owner != user)) return std::nullopt;
+  return std::move(file->bytes);
 }
 
 // Exec split as the desktop's library splits it; field codes ("%U") are left out.
