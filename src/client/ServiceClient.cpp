@@ -16,6 +16,13 @@ namespace {
 // Replies carry one commitment at most; anything far larger is not the service talking.
 constexpr std::uint32_t kLargestReply = 16u << 20;
 
+// The socket is enabled by the package, so an absent or refusing socket means the units were
+// stopped or failed; the hint names where to read why and how to clear a failed state.
+constexpr const char* kUnreachableHint =
+    "\"systemctl status kolvex-blocker kolvex-blocker.socket\" shows why it is not running; "
+    "\"sudo systemctl reset-failed kolvex-blocker kolvex-blocker.socket\" and \"sudo systemctl "
+    "start kolvex-blocker.socket\" start it again once the cause is fixed.";
+
 Error closedError() {
   return clientError(
       ClientFailure::closed,
@@ -61,9 +68,7 @@ Result<ServiceClient> ServiceClient::connect(const std::filesystem::path& socket
     ::close(fd);
     return fail(clientError(ClientFailure::unreachable,
                             "Can't reach the blocker service at " + socketPath.string() + " (" +
-                                std::strerror(error) +
-                                "). Check that it is installed and that kolvex-blocker.socket is "
-                                "enabled."));
+                                std::strerror(error) + "). " + kUnreachableHint));
   }
   return ServiceClient(fd);
 }

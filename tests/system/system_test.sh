@@ -219,6 +219,31 @@ check "one enable reference held" 1 "$(inside pf-references)"
 check "same boot identifier within the boot" "$old_boot" "$(inside state boot)"
 block_checks ""
 
+step "4b. eight quick crashes (SIGSEGV): systemd never stops restarting the service"
+restarts_before=$(run systemctl show -P NRestarts kolvex-blocker.service)
+for crash in $(seq 8); do
+  old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+  run systemctl kill -s SEGV --kill-who=main kolvex-blocker.service
+  for _ in $(seq 100); do
+    pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+    [ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && break
+    [ "$(unit_state failed kolvex-blocker.service)" = failed ] && break
+    sleep 0.1
+  done
+  [ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] || break
+done
+echo "   $crash crashes, then: $(run systemctl show -P Result kolvex-blocker.service)"
+check "the service came back after eight crashes" "8 active" \
+  "$crash $(unit_state active kolvex-blocker.service)"
+check "restarted eight times" 8 \
+  "$(($(run systemctl show -P NRestarts kolvex-blocker.service) - restarts_before))"
+check "socket still listening" active "$(unit_state active kolvex-blocker.socket)"
+check "connector socket still listening" active \
+  "$(unit_state active kolvex-blocker-connector.socket)"
+check "a client is served" served "$(run --user tarnlock status >/dev/null 2>&1 && echo served)"
+check "one enable reference held" 1 "$(inside pf-references)"
+check "hosts section in place" present "$(inside hosts-section)"
+
 step "5. reboot of the container during the block"
 old_boot=$(inside state boot)
 old_boot_id=$(inside boot-id)

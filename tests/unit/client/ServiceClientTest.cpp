@@ -81,7 +81,12 @@ TEST(ServiceClientTest, NothingListeningIsUnreachable) {
   const auto client = ServiceClient::connect(directory / "socket");
   ASSERT_FALSE(client);
   EXPECT_EQ(failureOf(client.error()), ClientFailure::unreachable);
-  EXPECT_NE(client.error().message.find("kolvex-blocker.socket is enabled"), std::string::npos);
+  // The hint names where to read the cause and how to clear a failed unit, not an enable step
+  // that the package has done already.
+  for (const char* sentence :
+       {"systemctl status kolvex-blocker", "systemctl reset-failed kolvex-blocker"}) {
+    EXPECT_NE(client.error().message.find(sentence), std::string::npos) << client.error().message;
+  }
 }
 
 TEST(ServiceClientTest, OnlyRequestFailuresHaveAFailureCode) {
