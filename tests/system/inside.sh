@@ -7,6 +7,8 @@ site=focus-test.example
 owner=kvxowner
 app="/home/$owner/Applications/Focus Test.app"
 desktop_program=/usr/local/bin/focus-notes
+# Where each start of the test application leaves its marker, named after its unit.
+markers=/home/$owner/.kvx-markers
 state=/var/lib/KolvexTarnlock/state.json
 
 case $1 in
@@ -27,7 +29,9 @@ case $1 in
 </dict>
 </plist>
 PLIST
-    cp /usr/bin/sleep "$app/Contents/MacOS/FocusTest"
+    cp /var/tmp/focus-app "$app/Contents/MacOS/FocusTest"
+    mkdir -p "$markers"
+    chown "$owner:$owner" "$markers"
     # A desktop application as a distribution installs one, blocked by the name its menu shows.
     cp /usr/bin/sleep "$desktop_program"
     mkdir -p /usr/share/applications
@@ -128,16 +132,17 @@ PY
     ;;
   boot-id) cat /proc/sys/kernel/random/boot_id ;;
   app-start)
-    # The application as its user, in a unit of its own; prints the unit's main PID.
+    # The application as its user, in a unit of its own that stays loaded after it ends, so
+    # that how it ended can be read; prints the unit's name once the program has run.
     unit=kvx-app-$(date +%s%N)
-    systemd-run --unit="$unit" --uid="$owner" --quiet "$app/Contents/MacOS/FocusTest" 600
-    for _ in $(seq 50); do
-      pid=$(systemctl show -P MainPID "$unit")
-      [ "$pid" != 0 ] && [ "$(readlink "/proc/$pid/exe" || true)" = "$app/Contents/MacOS/FocusTest" ] &&
-        break
+    systemd-run --unit="$unit" --uid="$owner" -p RemainAfterExit=yes --quiet \
+      "$app/Contents/MacOS/FocusTest" "$markers/$unit" 600
+    for _ in $(seq 100); do
+      [ -e "$markers/$unit" ] && break
+      [ "$(systemctl show -P ExecMainExitTimestampMonotonic "$unit")" = 0 ] || break
       sleep 0.05
     done
-    echo "$pid"
+    echo "$unit"
     ;;
   desktop-app-lifetime)
     # Starts the desktop application as its user and waits until it ends, at most SECONDS;
@@ -157,15 +162,100 @@ PY
     echo "$((($(date +%s%N) - started) / 1000000))"
     ;;
   gone-within)
-    # gone-within PID SECONDS: "gone" when the process ends in time, else "running".
+    # gone-within UNIT SECONDS: "gone" when the application of UNIT ran (its marker is there)
+    # and was ended by a signal in time; "running" while it still runs after SECONDS; otherwise
+    # what happened instead.
     for _ in $(seq $(($3 * 20))); do
-      [ -e "/proc/$2" ] || {
-        echo gone
+      if [ "$(systemctl show -P ExecMainExitTimestampMonotonic "$2")" != 0 ]; then
+        ran=no
+        [ -s "$markers/$2" ] && ran=yes
+        # ExecMainCode: 1 exited, 2 killed by a signal, 3 dumped core.
+        code=$(systemctl show -P ExecMainCode "$2")
+        if [ "$ran" = yes ] && [ "$code" = 2 ]; then
+          echo gone
+        else
+          echo "ended without being closed: ran=$ran code=$code status=$(systemctl show -P ExecMainStatus "$2")"
+        fi
         exit 0
-      }
+      fi
       sleep 0.05
     done
-    echo running
+    if [ -s "$markers/$2" ]; then echo running; else echo "never ran"; fi
+    ;;
+  connection-open)
+    # Opens a connection to each address of the website and holds it without sending, in a
+    # unit of its own; /run/kvx-conn/4 and 6 say "open", then "cut" once the connection is
+    # aborted under it. Prints both states once both are open.
+    rm -rf /run/kvx-conn
+    mkdir -p /run/kvx-conn
+    systemd-run --unit="kvx-conn-$(date +%s%N)" --quiet /usr/bin/python3 -c '
+import socket, time
+held = {}
+for name, family, host in (("4", socket.AF_INET, "203.0.113.10"), ("6", socket.AF_INET6, "2001:db8::10")):
+    connection = socket.socket(family, socket.SOCK_STREAM)
+    connection.settimeout(5.0)
+    connection.connect((host, 80))
+    held[name] = connection
+    open("/run/kvx-conn/" + name, "w").write("open")
+while held:
+    for name, connection in list(held.items()):
+        try:
+            data = connection.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+            state = "closed by the server" if data == b"" else None
+        except BlockingIOError:
+            state = None
+        except OSError as error:
+            state = "cut"
+        if state:
+            open("/run/kvx-conn/" + name, "w").write(state)
+            del held[name]
+    time.sleep(0.05)
+'
+    for _ in $(seq 100); do
+      [ -e /run/kvx-conn/4 ] && [ -e /run/kvx-conn/6 ] && break
+      sleep 0.05
+    done
+    echo "$(cat /run/kvx-conn/4 2>/dev/null || echo none) $(cat /run/kvx-conn/6 2>/dev/null || echo none)"
+    ;;
+  connection-state)
+    # connection-state SECONDS: the held connections' states once both are cut, or after
+    # SECONDS.
+    for _ in $(seq $(($2 * 20))); do
+      [ "$(cat /run/kvx-conn/4 /run/kvx-conn/6 2>/dev/null | tr -d '\n')" = cutcut ] && break
+      sleep 0.05
+    done
+    echo "$(cat /run/kvx-conn/4 2>/dev/null || echo none) $(cat /run/kvx-conn/6 2>/dev/null || echo none)"
+    ;;
+  unit-writes)
+    # unit-writes PID PATH...: of the PATHs that exist, those that the process PID's mount
+    # namespace lets root write: a new file in a directory, an append of nothing to a file.
+    # shellcheck disable=SC2016
+    nsenter -t "$2" -m -- /bin/sh -c '
+      for path; do
+        if [ -d "$path" ]; then
+          probe="$path/.kvx-write-probe"
+          if : 2>/dev/null >"$probe"; then rm -f "$probe"; printf "%s " "$path"; fi
+        elif [ -e "$path" ]; then
+          if : 2>/dev/null >>"$path"; then printf "%s " "$path"; fi
+        fi
+      done' sh "${@:3}" | sed 's/ $//'
+    echo
+    ;;
+  state-rewrite)
+    # state-rewrite spaced | boot VALUE: rewrites the service's state file in place (its owner
+    # and mode stay): with a space after every colon and comma, across lines, or with another
+    # boot identifier.
+    python3 - "$state" "$2" "${3:-}" <<'PY'
+import json, sys
+path, how, value = sys.argv[1:4]
+with open(path, "r+") as file:
+    state = json.load(file)
+    if how == "boot":
+        state["boot"] = int(value)
+    file.seek(0)
+    file.truncate()
+    json.dump(state, file, indent=2)
+PY
     ;;
   *)
     echo "inside.sh: unknown command $1" >&2

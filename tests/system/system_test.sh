@@ -20,7 +20,7 @@ skip() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "needs root"
-for tool in systemd-nspawn nsenter debootstrap dpkg-deb systemd-analyze; do
+for tool in systemd-nspawn nsenter debootstrap dpkg-deb systemd-analyze cc; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
 done
 [ -e /sys/fs/cgroup/cgroup.procs ] || [ -e /sys/fs/cgroup/unified/cgroup.procs ] ||
@@ -65,6 +65,8 @@ root="$work/root"
 mkdir "$root"
 tar -C "$root" --numeric-owner -xf "$tarball"
 echo "   $tarball unpacked into $root"
+# The test application: a program of its own that leaves a marker when it runs.
+cc -O2 -o "$work/focus-app" "$here/focus-app.c"
 
 # The container's own cgroup, so that systemd inside owns its subtree and nothing else.
 cgroup_root=/sys/fs/cgroup
@@ -99,6 +101,7 @@ boot() {
     exec systemd-nspawn --quiet -b -D "$root" --register=no --keep-unit --private-network \
       --resolv-conf=off --timezone=off --link-journal=no \
       --bind-ro="$deb:/var/tmp/kolvex-blocker.deb" --bind-ro="$here/inside.sh:/var/tmp/inside.sh" \
+      --bind-ro="$work/focus-app:/var/tmp/focus-app" \
       </dev/null >>"$work/console.log" 2>&1
   ) &
   nspawn_pid=$!
@@ -180,15 +183,17 @@ block_checks() {
 }
 
 # start_block SECONDS: the user starts a block of the website and the application, and an
-# application started before it is closed.
+# application started before it is closed, as are connections to the website opened before it.
 start_block() {
   local app
   app=$(inside app-start)
+  check "connections to the website open before the block" "open open" "$(inside connection-open)"
   run --user tarnlock start --for "${1}s" --site focus-test.example \
     --app "/home/kvxowner/Applications/Focus Test.app" --app "focus notes" 2>&1 |
     sed 's/^/     /' || true
   deadline=$(($(date +%s) + $1))
   check "the running application was closed" gone "$(inside gone-within "$app" 4)"
+  check "the connections open before the block were cut" "cut cut" "$(inside connection-state 4)"
 }
 
 step "3. a block of ${block_seconds}s of the test website and the test application"
@@ -201,6 +206,16 @@ block_checks ""
 echo "   $(run journalctl -u kolvex-blocker.service --no-pager -o cat 2>/dev/null |
   grep -m 1 'exec events' || echo 'the service logged nothing about exec events')"
 check "hosts file still readable by everyone" "644 root" "$(inside hosts-mode)"
+
+step "3b. inside the service's unit only /etc and the hosts file take writes"
+pid=$(run systemctl show -P MainPID kolvex-blocker.service)
+check "no new unit file from inside the service" "" \
+  "$(inside unit-writes "$pid" /etc/systemd/system)"
+check "writable from inside the service" "/etc /etc/hosts" \
+  "$(inside unit-writes "$pid" /etc /etc/hosts /etc/systemd /etc/systemd/system /etc/pam.d \
+    /etc/apt/apt.conf.d /etc/passwd /etc/shadow /etc/group /etc/ld.so.conf.d /etc/ld.so.cache \
+    /etc/profile.d /etc/environment /etc/security /etc/default /etc/dbus-1 /etc/init.d \
+    /etc/sudoers.d /etc/cron.d)"
 
 step "4. systemctl kill -s KILL: systemd restarts the service and the block is re-applied"
 old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
@@ -230,7 +245,7 @@ for crash in $(seq 8); do
     [ "$(unit_state failed kolvex-blocker.service)" = failed ] && break
     sleep 0.1
   done
-  [ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] || break
+  if [ "$pid" = 0 ] || [ "$pid" = "$old_pid" ]; then break; fi
 done
 echo "   $crash crashes, then: $(run systemctl show -P Result kolvex-blocker.service)"
 check "the service came back after eight crashes" "8 active" \
@@ -243,6 +258,22 @@ check "connector socket still listening" active \
 check "a client is served" served "$(run --user tarnlock status >/dev/null 2>&1 && echo served)"
 check "one enable reference held" 1 "$(inside pf-references)"
 check "hosts section in place" present "$(inside hosts-section)"
+
+step "4c. a stored boot identifier of another boot: the old reference is not released, a new one is taken"
+old_token=$(inside state token)
+current_boot=$(inside state boot)
+run systemctl stop kolvex-blocker.service
+inside state-rewrite boot "$((current_boot - 1))"
+run systemctl start kolvex-blocker.service
+for _ in $(seq 50); do [ "$(inside pf-references)" = 2 ] && break; sleep 0.1; done
+check "no -X of the other boot's token: two references held" 2 "$(inside pf-references)"
+check "a new token stored" yes "$([ "$(inside state token)" != "$old_token" ] && echo yes)"
+check "the current boot identifier stored" "$current_boot" "$(inside state boot)"
+# Within this one real boot the old reference is live still; it is released by hand so that
+# the deadline's checks can count references again.
+run /usr/libexec/kolvex/pfctl -X "$old_token" >/dev/null 2>&1 || true
+check "one enable reference held" 1 "$(inside pf-references)"
+block_checks ""
 
 step "5. reboot of the container during the block"
 old_boot=$(inside state boot)
@@ -268,7 +299,8 @@ check "website served again by the test servers" ready "$(inside network)"
 run --user tarnlock status 2>&1 | sed 's/^/     /' || true
 block_checks ""
 
-step "6. apt-get remove during the block is refused"
+step "6. apt-get remove during the block is refused, with a state file laid out with spaces and lines"
+inside state-rewrite spaced
 removal=$(run apt-get remove -y -q kolvex-blocker 2>&1) && removal_status=0 || removal_status=$?
 grep -i 'kolvex-blocker:' <<<"$removal" | sed 's/^/     /' || true
 check "apt-get remove failed" yes "$([ "$removal_status" != 0 ] && echo yes)"
@@ -307,6 +339,19 @@ step "7. after the deadline everything is gone"
 sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
 gone_checks ""
 
+step "7b. an administrator's disable survives remove and reinstall"
+run systemctl disable kolvex-blocker.service 2>&1 | sed 's/^/     /' || true
+run dpkg -r kolvex-blocker 2>&1 | tail -n 1 | sed 's/^/     /' || true
+check "package removed, its configuration kept" "deinstall ok config-files" "$(inside package-status)"
+run dpkg -i /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 1 | sed 's/^/     /' || true
+check "package installed again" "install ok installed" "$(inside package-status)"
+check "service still disabled" disabled "$(unit_state enabled kolvex-blocker.service)"
+check "socket still disabled" disabled "$(unit_state enabled kolvex-blocker.socket)"
+run systemctl enable kolvex-blocker.service 2>&1 | sed 's/^/     /' || true
+run systemctl start kolvex-blocker.socket kolvex-blocker-connector.socket
+check "socket enabled and listening again" "enabled active" \
+  "$(unit_state enabled kolvex-blocker.socket) $(unit_state active kolvex-blocker.socket)"
+
 step "3 again, with /etc/hosts read-only (0444)"
 run chmod 0444 /etc/hosts
 start_block 15
@@ -331,6 +376,18 @@ run systemctl stop kolvex-blocker.socket kolvex-blocker.service
 sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
 check "the ended block is still recorded and in force" "present yes" \
   "$(inside hosts-section) $([ "$(inside state commitment)" != absent ] && echo yes)"
+step "8a. removal without systemd (as in a chroot) is refused while the ended block is recorded"
+removal=$(run unshare --mount --propagation private /bin/sh -c \
+  'mount -t tmpfs none /run/systemd && exec dpkg -r kolvex-blocker' 2>&1) && removal_status=0 ||
+  removal_status=$?
+grep -i 'kolvex-blocker:' <<<"$removal" | sed 's/^/     /' || true
+check "dpkg -r failed" yes "$([ "$removal_status" != 0 ] && echo yes)"
+check_contains "the message says how to finish" "Boot this system" "$removal"
+check "package still installed" "install ok installed" "$(inside package-status)"
+check "the ended block is still recorded and in force" "present yes" \
+  "$(inside hosts-section) $([ "$(inside state commitment)" != absent ] && echo yes)"
+
+step "8b. apt-get purge with systemd"
 files=$(run dpkg-query -L kolvex-blocker 2>/dev/null | grep -v '^/usr/share/doc$\|^/usr/share/man\(/man1\)\?$\|^/usr/share/bash-completion\(/completions\)\?$\|^/usr/share$\|^/usr$\|^/\.$\|^/etc$\|^/usr/bin$\|^/usr/libexec$\|^/usr/lib\(/systemd\(/system\)\?\)\?$\|^/lib\(/systemd\(/system\)\?\)\?$\|^/usr/share/doc/kolvex-blocker$' || true)
 run apt-get purge -y -q kolvex-blocker 2>&1 | tail -n 2 | sed 's/^/     /' || true
 check "package gone" "not installed" "$(inside package-status)"
