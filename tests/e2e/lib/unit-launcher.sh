@@ -21,15 +21,21 @@ refuse() {
 # Settings that only a seccomp or BPF filter of the service manager can apply.
 seccomp_settings=(SystemCallFilter SystemCallArchitectures SystemCallErrorNumber
   RestrictAddressFamilies RestrictNamespaces RestrictRealtime RestrictSUIDSGID LockPersonality
-  MemoryDenyWriteExecute IPAddressDeny IPAddressAllow)
+  MemoryDenyWriteExecute IPAddressDeny IPAddressAllow SocketBindDeny SocketBindAllow)
 # Settings of the service manager's handling of the process, no confinement.
 manager_settings=(Type ExecStart ExecReload Restart RestartSec TimeoutStartSec TimeoutStopSec
-  KillMode KillSignal NotifyAccess WatchdogSec RuntimeDirectoryPreserve)
+  KillMode KillSignal NotifyAccess WatchdogSec RuntimeDirectoryPreserve Nice CPUWeight
+  IOSchedulingClass IOSchedulingPriority)
 listed() {  # listed WORD LIST...
   local word=$1
   shift
   case " $* " in *" $word "*) return 0 ;; esac
   return 1
+}
+
+yes_value() {
+  case $1 in yes | true | on | 1) return 0 ;; no | false | off | 0) return 1 ;; esac
+  refuse "not a boolean: $1"
 }
 
 # The KEY=VALUE lines of the [Service] section, in order.
@@ -46,6 +52,7 @@ if [ "${1:-}" != --inside ]; then
   unit=$1
   [ -r "$unit" ] || refuse "cannot read $unit"
   left=()
+  namespaces=(--mount --uts)
   while IFS= read -r line; do
     key=${line%%=*}
     value=${line#*=}
@@ -59,10 +66,13 @@ if [ "${1:-}" != --inside ]; then
       User) [ "$value" = root ] || refuse "User=$value: only root is supported" ;;
       UMask) [[ $value =~ ^[0-7]{1,4}$ ]] || refuse "UMask=$value is not octal" ;;
       CapabilityBoundingSet | NoNewPrivileges | PrivateTmp | PrivateDevices | ProtectHome | \
-        ProtectSystem | ReadWritePaths | StateDirectory | StateDirectoryMode | \
+        ProtectSystem | ReadWritePaths | ReadOnlyPaths | StateDirectory | StateDirectoryMode | \
         RuntimeDirectory | RuntimeDirectoryMode | PrivateMounts | \
         ProtectKernelTunables | ProtectKernelModules | ProtectKernelLogs | \
         ProtectControlGroups | ProtectHostname | ProtectProc | ProcSubset) ;;
+      PrivateIPC)
+        if yes_value "$value"; then namespaces+=(--ipc); fi
+        ;;
       ProtectClock)
         # Its capability part is applied; the filter of clock calls is not.
         left+=("ProtectClock(system calls)")
@@ -74,7 +84,7 @@ if [ "${1:-}" != --inside ]; then
     say "applied every setting of $unit but these, which need the service manager's" \
       "seccomp/BPF filters and are covered by the test in a booted systemd only: ${left[*]}"
   # Mount and UTS namespaces need no new process: COMMAND keeps this process ID.
-  exec unshare --mount --uts --propagation private -- "$0" --inside "$@"
+  exec unshare "${namespaces[@]}" --propagation private -- "$0" --inside "$@"
 fi
 
 # --- inside the new namespaces: apply, then become COMMAND ---------------------------------
@@ -82,11 +92,6 @@ fi
 shift
 unit=$1
 shift
-
-yes_value() {
-  case $1 in yes | true | on | 1) return 0 ;; no | false | off | 0) return 1 ;; esac
-  refuse "not a boolean: $1"
-}
 
 # Read-only remounts of PATH and of everything mounted below it, but for the kernel's own file
 # systems under "/" (the settings below narrow those).
@@ -109,6 +114,14 @@ writable() {  # a path given back to writing below a read-only one ("-" first: m
   fi
   mount --bind "$path" "$path"
   mount -o remount,bind,rw "$path"
+}
+read_only_again() {  # a path made read-only below a writable one ("-" first: may be missing)
+  local path=${1#-}
+  if [ ! -e "$path" ]; then
+    [[ $1 == -* ]] && return 0
+    refuse "ReadOnlyPaths: $path does not exist"
+  fi
+  read_only "$path"
 }
 inaccessible() {
   local path=$1
@@ -146,6 +159,7 @@ private_devices() {
 bounding="" no_new_privs=0 umask_value=0022 protect_system="" home=""
 private_tmp=0 devices=0 clock=0 tunables=0 modules=0 logs=0 cgroups=0 hidepid="" subset=""
 state_directories=() state_mode=0755 runtime_directories=() runtime_mode=0755 writable_paths=()
+read_only_paths=()
 while IFS= read -r line; do
   key=${line%%=*}
   value=${line#*=}
@@ -156,6 +170,7 @@ while IFS= read -r line; do
     ProtectSystem) protect_system=$value ;;
     ProtectHome) home=$value ;;
     ReadWritePaths) read -ra more <<<"$value" && writable_paths+=("${more[@]}") ;;
+    ReadOnlyPaths) read -ra more <<<"$value" && read_only_paths+=("${more[@]}") ;;
     StateDirectory) read -ra more <<<"$value" && state_directories+=("${more[@]}") ;;
     StateDirectoryMode) state_mode=$value ;;
     RuntimeDirectory) read -ra more <<<"$value" && runtime_directories+=("${more[@]}") ;;
@@ -220,6 +235,8 @@ case $home in
   *) refuse "ProtectHome=$home is not known" ;;
 esac
 for path in "${writable_paths[@]}"; do writable "$path"; done
+# The unit's read-only paths lie below its writable ones (files of /etc), so they come after.
+for path in "${read_only_paths[@]}"; do read_only_again "$path"; done
 [ "$devices" = 0 ] || private_devices
 if [ "$tunables" = 1 ]; then
   for path in /proc/sys /proc/sysrq-trigger /proc/latency_stats /proc/fs /proc/irq /proc/acpi \
