@@ -247,6 +247,10 @@ for crash in $(seq 8); do
   done
   if [ "$pid" = 0 ] || [ "$pid" = "$old_pid" ]; then break; fi
 done
+for _ in $(seq 100); do
+  [ "$(unit_state active kolvex-blocker.service)" = activating ] || break
+  sleep 0.1
+done
 echo "   $crash crashes, then: $(run systemctl show -P Result kolvex-blocker.service)"
 check "the service came back after eight crashes" "8 active" \
   "$crash $(unit_state active kolvex-blocker.service)"
@@ -286,6 +290,10 @@ check "nspawn ended for a reboot" 133 "$status"
 boot
 new_boot=$(inside boot-id)
 check "the container's boot_id changed" yes "$([ "$new_boot" != "$old_boot_id" ] && echo yes)"
+for _ in $(seq 100); do
+  [ "$(unit_state active kolvex-blocker.service)" = activating ] || break
+  sleep 0.1
+done
 check "service running at boot with no client call" active \
   "$(unit_state active kolvex-blocker.service)"
 for _ in $(seq 50); do [ "$(inside live-addresses)" != absent ] && break; sleep 0.1; done
@@ -383,7 +391,8 @@ removal=$(run unshare --mount --propagation private /bin/sh -c \
 grep -i 'kolvex-blocker:' <<<"$removal" | sed 's/^/     /' || true
 check "dpkg -r failed" yes "$([ "$removal_status" != 0 ] && echo yes)"
 check_contains "the message says how to finish" "Boot this system" "$removal"
-check "package still installed" "install ok installed" "$(inside package-status)"
+# dpkg keeps the wish to remove it ("deinstall"); the package itself stays installed.
+check "package still installed" "ok installed" "$(inside package-status | cut -d' ' -f2-)"
 check "the ended block is still recorded and in force" "present yes" \
   "$(inside hosts-section) $([ "$(inside state commitment)" != absent ] && echo yes)"
 
