@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Checks tarnlock's bash completion against a stand-in tarnlock whose catalogue is fixed: the
+# commands, the options of each, and --app completed with the catalogue's names and IDs.
+# Usage: bash_completion_check.sh COMPLETION_FILE. Exit 77 (skipped) without bash-completion.
+set -uo pipefail
+export LC_ALL=C.UTF-8
+completion=$1
+library=/usr/share/bash-completion/bash_completion
+[ -r "$library" ] || {
+  echo "bash-completion is not installed (scripts/setup installs it): skipped"
+  exit 77
+}
+stand_in=$(mktemp -d)
+trap 'rm -rf "$stand_in"' EXIT
+# What "tarnlock apps --json" prints, with a quote and a non-ASCII letter in the names.
+cat >"$stand_in/tarnlock" <<'STANDIN'
+#!/bin/sh
+[ "$1 $2" = "apps --json" ] || exit 1
+printf '%s\n' '{"applications":[{"bundleIdentifier":"org.example.FocusNotes.desktop","kind":"desktop","name":"Focus Notes","path":"/usr/share/applications/org.example.FocusNotes.desktop","protected":false},{"bundleIdentifier":"com.example.focustest","kind":"bundle","name":"Focus Test","path":"/home/u/Applications/Focus Test.app","protected":false},{"bundleIdentifier":"org.example.Quote.desktop","kind":"desktop","name":"The \"Q\" Café","path":"/usr/share/applications/org.example.Quote.desktop","protected":false}],"ok":true}'
+STANDIN
+chmod +x "$stand_in/tarnlock"
+export PATH="$stand_in:$PATH"
+
+# shellcheck disable=SC1090
+source "$library"
+# shellcheck disable=SC1090
+source "$completion"
+
+failures=0
+# check WHAT EXPECTED WORD...: completes the last WORD of "tarnlock WORD..." and compares the
+# candidates, sorted, one a line, with EXPECTED.
+check() {
+  local what=$1 expected=$2
+  shift 2
+  COMP_WORDS=(tarnlock "$@")
+  COMP_CWORD=$#
+  COMP_LINE="tarnlock $*"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _tarnlock
+  local actual
+  actual=$(printf '%s\n' "${COMPREPLY[@]}" | sort | sed '/^$/d')
+  if [ "$actual" = "$expected" ]; then
+    echo "ok   $what"
+  else
+    echo "FAIL $what: expected"
+    printf "       %s\n" "$expected"
+    echo "     got"
+    printf "       %s\n" "$actual"
+    failures=$((failures + 1))
+  fi
+}
+
+check "every command" $'--help\napps\nstart\nstatus\nversion' ""
+check "apps by its first letters" "apps" "ap"
+check "the options of apps" $'--help\n--json' apps -
+check "the options of start" $'--app\n--for\n--help\n--json\n--site\n--sites-file\n--socket' \
+  start -
+check "--app: every name and ID" \
+  $'Focus Notes\nFocus Test\nThe "Q" Café\ncom.example.focustest\norg.example.FocusNotes.desktop\norg.example.Quote.desktop' \
+  start --for 45m --app ""
+check "--app: names by their start" $'Focus Notes\nFocus Test' start --app Fo
+check "--app: an escaped space" "Focus Test" start --app 'Focus\ T'
+check "--app: an open quote" "Focus Notes" start --app '"Focus N'
+check "--app: a name with a quote" 'The "Q" Café' start --app The
+check "--app: an ID" "org.example.FocusNotes.desktop" start --app org.example.F
+check "--app: nothing matches" "" start --app Zz
+
+echo "$failures checks failed"
+[ "$failures" = 0 ]
