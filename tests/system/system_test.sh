@@ -238,7 +238,7 @@ step "4b. eight quick crashes (SIGSEGV): systemd never stops restarting the serv
 restarts_before=$(run systemctl show -P NRestarts kolvex-blocker.service)
 for crash in $(seq 8); do
   old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
-  run systemctl kill -s SEGV --kill-who=main kolvex-blocker.service
+  run systemctl kill -s SEGV --kill-who=main kolvex-blocker.service || true
   for _ in $(seq 100); do
     pid=$(run systemctl show -P MainPID kolvex-blocker.service)
     [ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && break
@@ -262,13 +262,21 @@ check "connector socket still listening" active \
 check "a client is served" served "$(run --user tarnlock status >/dev/null 2>&1 && echo served)"
 check "one enable reference held" 1 "$(inside pf-references)"
 check "hosts section in place" present "$(inside hosts-section)"
+if [ "$(unit_state active kolvex-blocker.service)" != active ]; then
+  # So that the steps below test what they name, not this failure again.
+  echo "   the units gave up; they are reset and started again"
+  run systemctl reset-failed kolvex-blocker.service kolvex-blocker.socket \
+    kolvex-blocker-connector.socket || true
+  run systemctl start kolvex-blocker.socket kolvex-blocker-connector.socket \
+    kolvex-blocker.service || true
+fi
 
 step "4c. a stored boot identifier of another boot: the old reference is not released, a new one is taken"
 old_token=$(inside state token)
 current_boot=$(inside state boot)
-run systemctl stop kolvex-blocker.service
+run systemctl stop kolvex-blocker.service || true
 inside state-rewrite boot "$((current_boot - 1))"
-run systemctl start kolvex-blocker.service
+run systemctl start kolvex-blocker.service || true
 for _ in $(seq 50); do [ "$(inside pf-references)" = 2 ] && break; sleep 0.1; done
 check "no -X of the other boot's token: two references held" 2 "$(inside pf-references)"
 check "a new token stored" yes "$([ "$(inside state token)" != "$old_token" ] && echo yes)"
@@ -356,7 +364,7 @@ check "package installed again" "install ok installed" "$(inside package-status)
 check "service still disabled" disabled "$(unit_state enabled kolvex-blocker.service)"
 check "socket still disabled" disabled "$(unit_state enabled kolvex-blocker.socket)"
 run systemctl enable kolvex-blocker.service 2>&1 | sed 's/^/     /' || true
-run systemctl start kolvex-blocker.socket kolvex-blocker-connector.socket
+run systemctl start kolvex-blocker.socket kolvex-blocker-connector.socket || true
 check "socket enabled and listening again" "enabled active" \
   "$(unit_state enabled kolvex-blocker.socket) $(unit_state active kolvex-blocker.socket)"
 
