@@ -226,6 +226,27 @@ while held:
     done
     echo "$(cat /run/kvx-conn/4 2>/dev/null || echo none) $(cat /run/kvx-conn/6 2>/dev/null || echo none)"
     ;;
+  crash-storm)
+    # crash-storm COUNT: crashes the running service (SIGSEGV) as soon as it is back, COUNT
+    # times; prints how many times it came back. Run in here, so that the crashes come as
+    # quickly as systemd restarts it.
+    back=0
+    for _ in $(seq "$2"); do
+      old=$(systemctl show -P MainPID kolvex-blocker.service)
+      [ "$old" != 0 ] || break
+      kill -SEGV "$old"
+      for _ in $(seq 200); do
+        pid=$(systemctl show -P MainPID kolvex-blocker.service)
+        state=$(systemctl show -P ActiveState kolvex-blocker.service)
+        [ "$pid" != 0 ] && [ "$pid" != "$old" ] && [ "$state" = active ] && break
+        [ "$state" = failed ] && break
+        sleep 0.05
+      done
+      if [ "$pid" = 0 ] || [ "$pid" = "$old" ] || [ "$state" != active ]; then break; fi
+      back=$((back + 1))
+    done
+    echo "$back"
+    ;;
   unit-writes)
     # unit-writes PID PATH...: of the PATHs that exist, those that the process PID's mount
     # namespace lets root write: a new file in a directory, an append of nothing to a file.

@@ -236,24 +236,10 @@ block_checks ""
 
 step "4b. eight quick crashes (SIGSEGV): systemd never stops restarting the service"
 restarts_before=$(run systemctl show -P NRestarts kolvex-blocker.service)
-for crash in $(seq 8); do
-  old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
-  run systemctl kill -s SEGV --kill-who=main kolvex-blocker.service || true
-  for _ in $(seq 100); do
-    pid=$(run systemctl show -P MainPID kolvex-blocker.service)
-    [ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && break
-    [ "$(unit_state failed kolvex-blocker.service)" = failed ] && break
-    sleep 0.1
-  done
-  if [ "$pid" = 0 ] || [ "$pid" = "$old_pid" ]; then break; fi
-done
-for _ in $(seq 100); do
-  [ "$(unit_state active kolvex-blocker.service)" = activating ] || break
-  sleep 0.1
-done
-echo "   $crash crashes, then: $(run systemctl show -P Result kolvex-blocker.service)"
+came_back=$(inside crash-storm 8)
+echo "   came back $came_back times; then: $(run systemctl show -P Result kolvex-blocker.service)"
 check "the service came back after eight crashes" "8 active" \
-  "$crash $(unit_state active kolvex-blocker.service)"
+  "$came_back $(unit_state active kolvex-blocker.service)"
 check "restarted eight times" 8 \
   "$(($(run systemctl show -P NRestarts kolvex-blocker.service) - restarts_before))"
 check "socket still listening" active "$(unit_state active kolvex-blocker.socket)"
