@@ -32,8 +32,10 @@ report=$("$launcher" "$unit" sh -c '
   if touch /usr/.kvx-probe 2>/dev/null; then rm -f /usr/.kvx-probe; echo -n "usr-writable "; else echo -n "usr-read-only "; fi
   for path in /etc /etc/systemd; do if [ -w "$path" ]; then echo -n "writable "; else echo -n "read-only "; fi; done
   echo -n "$(readlink /proc/self/ns/ipc) "
+  echo -n "$(sed "s/.*) //" /proc/self/stat | cut -d" " -f17) "
+  echo -n "$(ionice | tr -d " :") "
   find /tmp -mindepth 1 -maxdepth 1 | wc -l' 2>/dev/null)
-read -r bounding no_new_privs usr etc etc_systemd ipc tmp_entries <<<"$report"
+read -r bounding no_new_privs usr etc etc_systemd ipc nice io tmp_entries <<<"$report"
 check "bounding set is the unit's" "$(setting CapabilityBoundingSet | names)" "$(names <<<"$bounding")"
 [ "$(setting NoNewPrivileges)" != yes ] || check "no new privileges" 1 "$no_new_privs"
 [ -z "$(setting ProtectSystem)" ] || check "/usr read-only" usr-read-only "$usr"
@@ -43,6 +45,10 @@ read_only_paths=$(sed -n "s/^ReadOnlyPaths=//p" "$unit" | tr '\n' ' ')
 if [ "$(setting ReadWritePaths)" = /etc ] && [[ " $read_only_paths " == *" -/etc/systemd "* ]]; then
   check "/etc writable, /etc/systemd below it read-only" "writable read-only" "$etc $etc_systemd"
 fi
+[ -z "$(setting Nice)" ] || check "the unit's nice value" "$(setting Nice)" "$nice"
+[ -z "$(setting IOSchedulingClass)" ] ||
+  check "the unit's I/O class and priority" \
+    "$(setting IOSchedulingClass)prio$(setting IOSchedulingPriority)" "$io"
 [ "$(setting PrivateIPC)" != yes ] ||
   check "a private IPC namespace" yes "$([ "$ipc" != "$(readlink /proc/self/ns/ipc)" ] && echo yes)"
 

@@ -24,8 +24,7 @@ seccomp_settings=(SystemCallFilter SystemCallArchitectures SystemCallErrorNumber
   MemoryDenyWriteExecute IPAddressDeny IPAddressAllow SocketBindDeny SocketBindAllow)
 # Settings of the service manager's handling of the process, no confinement.
 manager_settings=(Type ExecStart ExecReload Restart RestartSec TimeoutStartSec TimeoutStopSec
-  KillMode KillSignal NotifyAccess WatchdogSec RuntimeDirectoryPreserve Nice CPUWeight
-  IOSchedulingClass IOSchedulingPriority)
+  KillMode KillSignal NotifyAccess WatchdogSec RuntimeDirectoryPreserve CPUWeight)
 listed() {  # listed WORD LIST...
   local word=$1
   shift
@@ -65,6 +64,11 @@ if [ "${1:-}" != --inside ]; then
     case $key in
       User) [ "$value" = root ] || refuse "User=$value: only root is supported" ;;
       UMask) [[ $value =~ ^[0-7]{1,4}$ ]] || refuse "UMask=$value is not octal" ;;
+      Nice) [[ $value =~ ^-?[0-9]+$ ]] || refuse "Nice=$value is not a number" ;;
+      IOSchedulingClass)
+        case $value in realtime | best-effort | idle | [0-3]) ;; *) refuse "IOSchedulingClass=$value is not known" ;; esac
+        ;;
+      IOSchedulingPriority) [[ $value =~ ^[0-7]$ ]] || refuse "IOSchedulingPriority=$value is not 0 to 7" ;;
       CapabilityBoundingSet | NoNewPrivileges | PrivateTmp | PrivateDevices | ProtectHome | \
         ProtectSystem | ReadWritePaths | ReadOnlyPaths | StateDirectory | StateDirectoryMode | \
         RuntimeDirectory | RuntimeDirectoryMode | PrivateMounts | \
@@ -156,6 +160,7 @@ private_devices() {
   rmdir "$dev"
 }
 
+nice_value="" io_class="" io_priority=""
 bounding="" no_new_privs=0 umask_value=0022 protect_system="" home=""
 private_tmp=0 devices=0 clock=0 tunables=0 modules=0 logs=0 cgroups=0 hidepid="" subset=""
 state_directories=() state_mode=0755 runtime_directories=() runtime_mode=0755 writable_paths=()
@@ -165,6 +170,9 @@ while IFS= read -r line; do
   value=${line#*=}
   case $key in
     UMask) umask_value=$value ;;
+    Nice) nice_value=$value ;;
+    IOSchedulingClass) io_class=$value ;;
+    IOSchedulingPriority) io_priority=$value ;;
     CapabilityBoundingSet) bounding+=" $value" ;;
     NoNewPrivileges) yes_value "$value" && no_new_privs=1 ;;
     ProtectSystem) protect_system=$value ;;
@@ -261,4 +269,11 @@ setpriv_options=(--inh-caps=-all --ambient-caps=-all)
 [ -z "$bounding" ] || setpriv_options+=(--bounding-set="-all${capabilities,,}")
 [ "$no_new_privs" = 0 ] || setpriv_options+=(--no-new-privs)
 umask "$umask_value"
+# Scheduling priorities are kept across exec, as the service manager's are.
+[ -z "$nice_value" ] || renice -n "$nice_value" -p $$ >/dev/null
+if [ -n "$io_class" ]; then
+  io_options=(-c "$io_class")
+  [ -z "$io_priority" ] || io_options+=(-n "$io_priority")
+  ionice "${io_options[@]}" -p $$
+fi
 exec setpriv "${setpriv_options[@]}" -- "$@"
