@@ -260,17 +260,19 @@ fi
 step "4c. a stored boot identifier of another boot: the old reference is not released, a new one is taken"
 old_token=$(inside state token)
 current_boot=$(inside state boot)
+references=$(inside pf-references)
 run systemctl stop kolvex-blocker.service || true
 inside state-rewrite boot "$((current_boot - 1))"
 run systemctl start kolvex-blocker.service || true
-for _ in $(seq 50); do [ "$(inside pf-references)" = 2 ] && break; sleep 0.1; done
-check "no -X of the other boot's token: two references held" 2 "$(inside pf-references)"
+for _ in $(seq 50); do [ "$(inside state token)" != "$old_token" ] && break; sleep 0.1; done
 check "a new token stored" yes "$([ "$(inside state token)" != "$old_token" ] && echo yes)"
+check "no -X of the other boot's token: one reference more" "$((references + 1))" \
+  "$(inside pf-references)"
 check "the current boot identifier stored" "$current_boot" "$(inside state boot)"
 # Within this one real boot the old reference is live still; it is released by hand so that
 # the deadline's checks can count references again.
 run /usr/libexec/kolvex/pfctl -X "$old_token" >/dev/null 2>&1 || true
-check "one enable reference held" 1 "$(inside pf-references)"
+check "as many references as before" "$references" "$(inside pf-references)"
 block_checks ""
 
 step "5. reboot of the container during the block"
