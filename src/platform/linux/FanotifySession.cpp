@@ -62,7 +62,9 @@ bool waitFor(pollfd* fds, nfds_t count) {
 }  // namespace
 
 FanotifySession::FanotifySession(const FanotifyGateOptions& options, std::function<void()> tripped)
-    : options_(options), onTrip_(std::move(tripped)) {}
+    : options_(options), onTrip_(std::move(tripped)) {
+  for (auto& slot : waiting_) slot.store(-1);
+}
 
 Result<std::shared_ptr<FanotifySession>> FanotifySession::start(
     const FanotifyGateOptions& options, std::shared_ptr<const ProgramIdentities> identities,
@@ -126,6 +128,8 @@ bool FanotifySession::mark(const fanotify::MarkTarget& target) {
     return false;
   }
   markedDevices_.insert(target.device);
+  // Marked while the group was being released: take it off again.
+  if (released_.load()) allowWaiting();
   return true;
 }
 
@@ -137,7 +141,7 @@ void FanotifySession::publish(std::shared_ptr<const ProgramIdentities> identitie
 
 void FanotifySession::answerLoop() {
   ExecGateDecider decider(options_.digest, options_.callerOf ? options_.callerOf : procCaller);
-  alignas(fanotify_event_metadata) std::array<char, 4096> events;
+  alignas(fanotify_event_metadata) std::array<char, kBatchBytes> events;
   pollfd fds[] = {{.fd = group_, .events = POLLIN, .revents = 0},
                   {.fd = wake_.get(), .events = POLLIN, .revents = 0}};
   while (!stopping_.load() && !tripped_.load()) {
@@ -145,9 +149,7 @@ void FanotifySession::answerLoop() {
     const ssize_t size = ::read(group_, events.data(), events.size());
     if (size < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (size <= 0) break;
-    busySince_.store(steadyNanoseconds());
     answerBatch(events.data(), static_cast<std::size_t>(size), decider);
-    busySince_.store(0);
   }
   // Whatever ended the loop, nobody answers from here on: every exec must go through.
   release();
@@ -155,19 +157,30 @@ void FanotifySession::answerLoop() {
 }
 
 void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGateDecider& decider) {
+  const auto first = reinterpret_cast<const fanotify_event_metadata*>(events);
   auto length = static_cast<ssize_t>(size);
-  for (auto* event = reinterpret_cast<const fanotify_event_metadata*>(events);
-       FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+  std::size_t count = 0;
+  for (auto* event = first; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
     if (event->vers != FANOTIFY_METADATA_VERSION) {
       // A layout this code does not know: nothing can be answered safely but by closing.
       release();
       return;
     }
+    waiting_[count++].store(event->fd);
+  }
+  busySince_.store(steadyNanoseconds());
+  length = static_cast<ssize_t>(size);
+  std::size_t index = 0;
+  for (auto* event = first; FAN_EVENT_OK(event, length);
+       event = FAN_EVENT_NEXT(event, length), ++index) {
     if (event->fd < 0) continue;
     const bool deny = (event->mask & kExecMask) != 0 && decide(event->fd, event->pid, decider);
     respond(group_, event->fd, deny ? FAN_DENY : FAN_ALLOW);
+    // Taken off before the close, so the watchdog never answers for a reused number.
+    waiting_[index].store(-1);
     ::close(event->fd);
   }
+  busySince_.store(0);
 }
 
 // Any failure, and anything that throws, allows: the scan and exec events still enforce.
@@ -229,12 +242,33 @@ void FanotifySession::mountLoop() {
 
 void FanotifySession::release() {
   if (released_.exchange(true)) return;
+  allowWaiting();
   const Descriptor nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!nothing.valid() || ::dup2(nothing.get(), group_) < 0) {
     // Without a stand-in the number may be reused by another file before a late answer is
     // written to it; closing is still what lets every exec through.
     closed_.store(true);
     ::close(group_);
+  }
+}
+
+void FanotifySession::allowWaiting() {
+  ::fanotify_mark(group_, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+  ::fanotify_mark(group_, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
+  // Read by the answering thread, not answered yet: that thread still owns the descriptors.
+  for (auto& slot : waiting_) {
+    if (const int fd = slot.load(); fd >= 0) respond(group_, fd, FAN_ALLOW);
+  }
+  // Still queued: nobody else will read them.
+  alignas(fanotify_event_metadata) std::array<char, kBatchBytes> events;
+  ssize_t size;
+  while ((size = ::read(group_, events.data(), events.size())) > 0) {
+    for (auto* event = reinterpret_cast<const fanotify_event_metadata*>(events.data());
+         FAN_EVENT_OK(event, size); event = FAN_EVENT_NEXT(event, size)) {
+      if (event->fd < 0) continue;
+      respond(group_, event->fd, FAN_ALLOW);
+      ::close(event->fd);
+    }
   }
 }
 

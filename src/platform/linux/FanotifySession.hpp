@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -48,9 +49,12 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   void watchdogLoop();
   void mountLoop();
 
-  // Closes the group, which allows every waiting exec at once and removes the marks; the
-  // descriptor number stays taken (by /dev/null), so a late answer goes nowhere. Once.
+  // Removes every mark, allows every exec that waits, then closes the group; the descriptor
+  // number stays taken (by /dev/null), so a late answer goes nowhere. Closing alone is not
+  // enough: a child forked by this process holds the group until its own exec is through, and
+  // that exec may be one that waits. Once; any thread.
   void release();
+  void allowWaiting();
   void joinOrLeave(std::thread& thread, std::atomic<bool>& finished);
 
   const FanotifyGateOptions options_;
@@ -68,6 +72,10 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   std::atomic<bool> mountsFinished_ = false;
   std::mutex watchdogMutex_;  // between stop() and the watchdog only
   std::condition_variable watchdogWake_;
+  // The events of the batch being answered, by descriptor, -1 once answered: the watchdog
+  // allows them when their answer is late.
+  static constexpr std::size_t kBatchBytes = 4096;
+  std::array<std::atomic<int>, kBatchBytes / 24 + 1> waiting_;
   std::unordered_set<std::string> markedDevices_;  // the mount thread's, once threads run
   std::thread answer_;
   std::thread watchdog_;
