@@ -204,7 +204,7 @@ void watchWithGate(Watchers& watchers, const std::string& gated, const std::stri
   options.digest = [](int) { return std::optional<platform::ContentDigest>(); };
   options.log = log;
   watchers.gate = platform::makeFanotifyExecGate(options);
-  struct stat status{};
+  struct stat status {};
   ::stat(blocked.c_str(), &status);
   auto identities = std::make_shared<platform::ProgramIdentities>();
   identities->owner = kOwner;
@@ -263,8 +263,8 @@ int main(int argc, char** argv) {
     const long rssAfter = rssKib();
     if (mode == "none") baseRate = rate;
     const Percentiles p = percentiles(single);
-    std::printf("%-24s %12.0f %10.1f %10.1f %10.1f %12ld   (%.0f %% of none)\n", mode.c_str(),
-                rate, p.p50, p.p99, p.max, rssAfter - rssBefore, 100 * rate / baseRate);
+    std::printf("%-24s %12.0f %10.1f %10.1f %10.1f %12ld   (%.0f %% of none)\n", mode.c_str(), rate,
+                p.p50, p.p99, p.max, rssAfter - rssBefore, 100 * rate / baseRate);
     if (mode == "gate + exec events") {
       std::printf("the blocked program, its owner: %s\n",
                   exitsWithZero(blocked, kOwner) ? "ran (the gate failed)" : "denied");

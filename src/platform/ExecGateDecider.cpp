@@ -14,17 +14,19 @@ ExecGateDecider::ExecGateDecider(Digest digest, CallerOf callerOf, std::size_t c
 bool ExecGateDecider::shouldDeny(const ProgramIdentities& identities, const FileVersion& version,
                                  int fd, int pid) {
   // Root's own programs are never the block's business, whatever a snapshot says.
-  if (identities.owner == 0 || !isIdentity(identities, version, fd)) return false;
+  if (identities.owner == 0 || match(identities, version, fd) != Match::yes) return false;
   const std::optional<ExecCaller> caller = callerOf_(pid);
   return caller && caller->real == identities.owner && caller->effective == identities.owner;
 }
 
-bool ExecGateDecider::isIdentity(const ProgramIdentities& identities, const FileVersion& version,
-                                 int fd) {
-  if (identities.files.contains(version.file)) return true;
-  if (version.size > digestLimit_ || !identities.sizes.contains(version.size)) return false;
+ExecGateDecider::Match ExecGateDecider::match(const ProgramIdentities& identities,
+                                              const FileVersion& version, int fd) {
+  if (identities.files.contains(version.file)) return Match::yes;
+  if (!identities.sizes.contains(version.size)) return Match::no;
+  if (version.size > digestLimit_) return Match::unknown;
   const std::optional<ContentDigest> digest = digestOf(version, fd);
-  return digest && identities.contents.contains(ContentKey{version.size, *digest});
+  if (!digest) return Match::unknown;
+  return identities.contents.contains(ContentKey{version.size, *digest}) ? Match::yes : Match::no;
 }
 
 std::optional<ContentDigest> ExecGateDecider::digestOf(const FileVersion& version, int fd) {

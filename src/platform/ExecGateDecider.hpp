@@ -40,10 +40,14 @@ class ExecGateDecider {
   // costs no read of /proc.
   bool shouldDeny(const ProgramIdentities& identities, const FileVersion& version, int fd, int pid);
 
+  // Whether the file is one of the block's programs, whoever runs it; unknown when its digest
+  // was not taken or could not be read.
+  enum class Match { no, yes, unknown };
+  Match match(const ProgramIdentities& identities, const FileVersion& version, int fd);
+
   std::size_t cacheSize() const { return digests_.size(); }
 
  private:
-  bool isIdentity(const ProgramIdentities& identities, const FileVersion& version, int fd);
   std::optional<ContentDigest> digestOf(const FileVersion& version, int fd);
 
   Digest digest_;

@@ -45,6 +45,18 @@ std::optional<platform::ContentDigest> foldedBytes(int fd) {
   return digest;
 }
 
+// The files this process's fanotify groups leave out of their events (inode ignore marks).
+int ignoreMarks() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+    std::istringstream lines(test::readFile(entry.path()));
+    for (std::string line; std::getline(lines, line);) {
+      count += line.starts_with("fanotify ino:") && line.find("ignored_mask:") != line.npos;
+    }
+  }
+  return count;
+}
+
 platform::FileKey keyOf(const std::filesystem::path& path) {
   struct stat status {};
   ::stat(path.c_str(), &status);
@@ -166,9 +178,13 @@ TEST_F(FanotifyExecGateTest, SnapshotsReplaceEachOtherAndMarksFollowNewMounts) {
   auto gate = platform::makeFanotifyExecGate(options());
   gate->enforce(blockOf(blocked_));
   ASSERT_EQ(gate->state(), ExecDenialState::inForce);
+  // Allowed, so its later execs are no longer asked about...
+  EXPECT_EQ(test::runProgram(unrelated_, {kOwner, kOwner}).error, 0);
+  EXPECT_EQ(ignoreMarks(), 1);
 
-  // Another block's snapshot: the old program runs again, the new one does not.
+  // ...until another block's snapshot: the old program runs again, the new one does not.
   gate->enforce(blockOf(unrelated_));
+  EXPECT_EQ(ignoreMarks(), 0);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, 0);
   EXPECT_EQ(test::runProgram(unrelated_, {kOwner, kOwner}).error, EPERM);
 
@@ -196,6 +212,15 @@ TEST_F(FanotifyExecGateTest, DigestsOnlyFilesOfABlockedSizeAndOncePerVersion) {
   EXPECT_EQ(digests_.load(), before) << "known by its file or ruled out by its size";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(test::runProgram(copy_, {kOwner, kOwner}).error, EPERM);
   EXPECT_EQ(digests_.load(), before + 1);
+
+  // Judged once and left alone after, until it is rewritten into a copy in place.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(test::runProgram(sameSize_, {kOwner, kOwner}).error, 0);
+  EXPECT_EQ(digests_.load(), before + 2);
+  {
+    std::ofstream rewrite(sameSize_, std::ios::binary | std::ios::in | std::ios::out);
+    rewrite << test::readFile(blocked_);
+  }
+  EXPECT_EQ(test::runProgram(sameSize_, {kOwner, kOwner}).error, EPERM);
 }
 
 // The decider is made to stall on the copy's digest; the exec waiting on it goes through

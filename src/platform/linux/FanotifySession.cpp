@@ -135,6 +135,9 @@ bool FanotifySession::mark(const fanotify::MarkTarget& target) {
 
 void FanotifySession::publish(std::shared_ptr<const ProgramIdentities> identities) {
   identities_.store(std::move(identities));
+  // What was left out was judged against the old programs. The count is the answering
+  // thread's; it only bounds the marks, and the next flush there resets it.
+  ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
 }
 
 // --- the answering thread ----------------------------------------------------------------
@@ -174,8 +177,13 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
   for (auto* event = first; FAN_EVENT_OK(event, length);
        event = FAN_EVENT_NEXT(event, length), ++index) {
     if (event->fd < 0) continue;
-    const bool deny = (event->mask & kExecMask) != 0 && decide(event->fd, event->pid, decider);
-    respond(group_, event->fd, deny ? FAN_DENY : FAN_ALLOW);
+    const std::shared_ptr<const ProgramIdentities> identities = identities_.load();
+    Answer answer;
+    if ((event->mask & kExecMask) != 0) {
+      answer = decide(event->fd, event->pid, identities.get(), decider);
+    }
+    respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
+    if (answer.forget) forget(event->fd, identities.get());
     // Taken off before the close, so the watchdog never answers for a reused number.
     waiting_[index].store(-1);
     ::close(event->fd);
@@ -184,10 +192,11 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
 }
 
 // Any failure, and anything that throws, allows: the scan and exec events still enforce.
-bool FanotifySession::decide(int fd, int pid, ExecGateDecider& decider) {
-  const std::shared_ptr<const ProgramIdentities> identities = identities_.load();
+FanotifySession::Answer FanotifySession::decide(int fd, int pid,
+                                                const ProgramIdentities* identities,
+                                                ExecGateDecider& decider) {
   struct stat status {};
-  if (!identities || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (identities == nullptr || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return {};
   const FileVersion version{
       .file = {.device = status.st_dev, .inode = status.st_ino},
       .size = static_cast<std::uint64_t>(status.st_size),
@@ -195,10 +204,35 @@ bool FanotifySession::decide(int fd, int pid, ExecGateDecider& decider) {
       .changedNanoseconds = nanoseconds(status.st_ctim),
   };
   try {
-    return decider.shouldDeny(*identities, version, fd, pid);
+    switch (decider.match(*identities, version, fd)) {
+      case ExecGateDecider::Match::no:
+        return {.deny = false, .forget = true};
+      case ExecGateDecider::Match::unknown:
+        return {};
+      case ExecGateDecider::Match::yes:
+        return {.deny = decider.shouldDeny(*identities, version, fd, pid), .forget = false};
+    }
   } catch (...) {
-    return false;
   }
+  return {};
+}
+
+// An ignore mark on the file itself: the kernel then lets its execs through without an event,
+// so a storm of the same few programs costs one answer each. Writing to the file takes the
+// mark off (it does not survive a modification), and a new snapshot takes them all off.
+void FanotifySession::forget(int fd, const ProgramIdentities* decidedWith) {
+  if (forgotten_ >= kForgetLimit) forgetNothing();
+  if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, kExecMask, fd, nullptr) == 0) {
+    ++forgotten_;
+  }
+  // A snapshot published while this file was judged by the one before: judge it again.
+  if (identities_.load().get() != decidedWith) forgetNothing();
+}
+
+void FanotifySession::forgetNothing() {
+  // Without a mount or file-system flag, a flush takes off the marks of files only.
+  ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+  forgotten_ = 0;
 }
 
 // --- the watchdog ------------------------------------------------------------------------

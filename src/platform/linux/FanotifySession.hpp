@@ -45,7 +45,13 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
 
   void answerLoop();
   void answerBatch(const char* events, std::size_t size, ExecGateDecider& decider);
-  bool decide(int fd, int pid, ExecGateDecider& decider);
+  struct Answer {
+    bool deny = false;
+    bool forget = false;  // never one of these programs: its later execs need not be asked
+  };
+  Answer decide(int fd, int pid, const ProgramIdentities* identities, ExecGateDecider& decider);
+  void forget(int fd, const ProgramIdentities* decidedWith);
+  void forgetNothing();
   void watchdogLoop();
   void mountLoop();
 
@@ -76,7 +82,11 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   // allows them when their answer is late.
   static constexpr std::size_t kBatchBytes = 4096;
   std::array<std::atomic<int>, kBatchBytes / 24 + 1> waiting_;
-  std::unordered_set<std::string> markedDevices_;  // the mount thread's, once threads run
+  std::unordered_set<std::string> markedDevices_;
+  // Files left out of events (ignore marks), the answering thread's count. Past the limit they
+  // are all taken back, so the kernel memory they hold stays bounded.
+  static constexpr std::size_t kForgetLimit = 4096;
+  std::size_t forgotten_ = 0;  // the mount thread's, once threads run
   std::thread answer_;
   std::thread watchdog_;
   std::thread mounts_;
