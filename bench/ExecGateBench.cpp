@@ -1,7 +1,9 @@
 // What the exec gate costs the machine: an exec storm of another user, and single execs timed
 // one after another, each with nothing watching, with exec events alone (the service's path:
 // reports batched onto a serial queue that checks each process) and with the gate in force
-// beside exec events. Memory of this process, which holds the gate, before and after.
+// beside exec events: as shipped, where a program once allowed is not asked about again, and
+// asking at every exec, the cost of each answer. Memory of this process, which holds the gate,
+// before and after the storm.
 //
 //   ExecGateBench PROGRAM [STORM_SECONDS] [STORM_PROCESSES] [SINGLE_EXECS]
 //
@@ -189,8 +191,9 @@ void watchEvents(Watchers& watchers, const std::shared_ptr<platform::SystemLog>&
 }
 
 void watchWithGate(Watchers& watchers, const std::string& gated, const std::string& blocked,
-                   const std::shared_ptr<platform::SystemLog>& log) {
+                   const std::shared_ptr<platform::SystemLog>& log, bool forget) {
   platform::FanotifyGateOptions options;
+  options.forgetAllowedFiles = forget;
   options.targets = [gated] {
     std::ifstream in("/proc/self/mountinfo");
     std::stringstream table;
@@ -251,10 +254,13 @@ int main(int argc, char** argv) {
   std::printf("%-24s %12s %10s %10s %10s %12s\n", "mode", "storm exec/s", "p50 us", "p99 us",
               "max us", "RSS KiB +/-");
   double baseRate = 0;
-  for (const std::string mode : {"none", "exec events", "gate + exec events"}) {
+  for (const std::string mode :
+       {"none", "exec events", "gate + exec events", "gate asking every exec"}) {
     Watchers watchers;
     if (mode != "none") watchEvents(watchers, log);
-    if (mode == "gate + exec events") watchWithGate(watchers, gated, blocked, log);
+    if (mode.starts_with("gate")) {
+      watchWithGate(watchers, gated, blocked, log, mode == "gate + exec events");
+    }
     for (int i = 0; i < 50; ++i) timedExec(program, kOther);  // warm up
     std::vector<double> single;
     for (int i = 0; i < singleExecs; ++i) single.push_back(timedExec(program, kOther));
@@ -265,7 +271,7 @@ int main(int argc, char** argv) {
     const Percentiles p = percentiles(single);
     std::printf("%-24s %12.0f %10.1f %10.1f %10.1f %12ld   (%.0f %% of none)\n", mode.c_str(), rate,
                 p.p50, p.p99, p.max, rssAfter - rssBefore, 100 * rate / baseRate);
-    if (mode == "gate + exec events") {
+    if (mode.starts_with("gate")) {
       std::printf("the blocked program, its owner: %s\n",
                   exitsWithZero(blocked, kOwner) ? "ran (the gate failed)" : "denied");
     }

@@ -36,6 +36,9 @@ struct FanotifyGateOptions {
   // stalled gate costs the machine one barely visible pause, once per block.
   std::chrono::milliseconds answerBound{100};
   FanotifyCalls calls = FanotifyCalls::system();
+  // Whether a file found to be none of the block's programs is left out of later events. Off
+  // only to measure what each answer costs.
+  bool forgetAllowedFiles = true;
   std::shared_ptr<SystemLog> log;
 };
 

@@ -183,7 +183,7 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
       answer = decide(event->fd, event->pid, identities.get(), decider);
     }
     respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
-    if (answer.forget) forget(event->fd, identities.get());
+    if (answer.forget && options_.forgetAllowedFiles) forget(event->fd, identities.get());
     // Taken off before the close, so the watchdog never answers for a reused number.
     waiting_[index].store(-1);
     ::close(event->fd);
