@@ -239,8 +239,10 @@ TEST_F(FanotifyExecGateTest, TheWatchdogLetsExecsThroughWhenAnAnswerIsLate) {
 
   const test::ExecOutcome stalled = test::runProgram(copy_, {kOwner, kOwner});
   EXPECT_EQ(stalled.error, 0) << "let through, not denied";
-  // The bound, a quarter bound until the watchdog looks, and the run itself.
-  EXPECT_LT(stalled.took, 100ms + 25ms + 150ms);
+  // The bound, a quarter bound until the watchdog looks, and the run itself on a busy machine
+  // (a sanitizer build beside other builds): far from the 10 s the decision is held.
+  EXPECT_LT(stalled.took, 100ms + 25ms + 400ms);
+  EXPECT_GE(stalled.took, 100ms) << "the exec was never held";
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
   ASSERT_EQ(log_->lines().size(), 1u);
   EXPECT_NE(log_->lines()[0].find("exec denial stopped"), std::string::npos);
