@@ -244,6 +244,11 @@ TEST_F(FanotifyExecGateTest, TheWatchdogLetsExecsThroughWhenAnAnswerIsLate) {
   EXPECT_LT(stalled.took, 100ms + 25ms + 400ms);
   EXPECT_GE(stalled.took, 100ms) << "the exec was never held";
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
+  // Logged once the execs are through.
+  for (auto deadline = std::chrono::steady_clock::now() + 2s;
+       log_->lines().empty() && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);
+  }
   ASSERT_EQ(log_->lines().size(), 1u);
   EXPECT_NE(log_->lines()[0].find("exec denial stopped"), std::string::npos);
 

@@ -182,8 +182,9 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
     if ((event->mask & kExecMask) != 0) {
       answer = decide(event->fd, event->pid, identities.get(), decider);
     }
-    respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
+    // Forgotten before the answer, so the exec's next run already finds the mark.
     if (answer.forget && options_.forgetAllowedFiles) forget(event->fd, identities.get());
+    respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
     // Taken off before the close, so the watchdog never answers for a reused number.
     waiting_[index].store(-1);
     ::close(event->fd);
@@ -245,9 +246,11 @@ void FanotifySession::watchdogLoop() {
   while (!watchdogWake_.wait_for(lock, period, [this] { return stopping_.load(); })) {
     const std::int64_t since = busySince_.load();
     if (since == 0 || steadyNanoseconds() - since <= bound) continue;
+    // Said before the execs go on, so whoever sees them through sees the state; logged only
+    // after, since a log write may wait.
     tripped_.store(true);
-    release();
     if (onTrip_) onTrip_();
+    release();
     if (options_.log) {
       options_.log->write("Kolvex blocker exec denial stopped: an exec waited more than " +
                           std::to_string(options_.answerBound.count()) +
