@@ -2,8 +2,9 @@
 // one after another, each with nothing watching, with exec events alone (the service's path:
 // reports batched onto a serial queue that checks each process) and with the gate in force
 // beside exec events: as shipped, where a program once allowed is not asked about again, and
-// asking at every exec, the cost of each answer. Memory of this process, which holds the gate,
-// before and after the storm.
+// asking at every exec, the cost of each answer. Single execs alternate with execs of the
+// same program on a tmpfs that no mark reaches ("+p50", "+p99": what the gate adds under the
+// same load). Memory of this process, which holds the gate, before and after the storm.
 //
 //   ExecGateBench PROGRAM [STORM_SECONDS] [STORM_PROCESSES] [SINGLE_EXECS]
 //
@@ -243,6 +244,18 @@ int main(int argc, char** argv) {
     std::perror("tmpfs");
     return 1;
   }
+  // The same program on a second tmpfs that no mark reaches: its execs, interleaved with the
+  // gated ones, see the same load, so the difference is what the gate adds.
+  char plainPattern[] = "/tmp/kolvex-gate-bench-plain-XXXXXX";
+  const std::string plain = ::mkdtemp(plainPattern);
+  ::chmod(plain.c_str(), 0755);
+  if (::mount("kvx-gate-bench", plain.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
+    std::perror("tmpfs");
+    return 1;
+  }
+  const std::string unmarked = plain + "/true";
+  std::filesystem::copy_file(argv[1], unmarked);
+  ::chmod(unmarked.c_str(), 0755);
   const std::string program = gated + "/true";
   const std::string blocked = gated + "/blocked";
   std::filesystem::copy_file(argv[1], program);
@@ -251,8 +264,8 @@ int main(int argc, char** argv) {
   ::chmod(blocked.c_str(), 0755);
   auto log = std::make_shared<StderrLog>();
 
-  std::printf("%-24s %12s %10s %10s %10s %12s\n", "mode", "storm exec/s", "p50 us", "p99 us",
-              "max us", "RSS KiB +/-");
+  std::printf("%-24s %12s %10s %10s %10s %10s %10s %12s\n", "mode", "storm exec/s", "p50 us",
+              "p99 us", "max us", "+p50 us", "+p99 us", "RSS KiB +/-");
   double baseRate = 0;
   for (const std::string mode :
        {"none", "exec events", "gate + exec events", "gate asking every exec"}) {
@@ -263,20 +276,28 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 50; ++i) timedExec(program, kOther);  // warm up
     std::vector<double> single;
-    for (int i = 0; i < singleExecs; ++i) single.push_back(timedExec(program, kOther));
+    std::vector<double> beside;
+    for (int i = 0; i < singleExecs; ++i) {
+      single.push_back(timedExec(program, kOther));
+      beside.push_back(timedExec(unmarked, kOther));
+    }
     const long rssBefore = rssKib();
     const double rate = storm(program, stormProcesses, stormSeconds);
     const long rssAfter = rssKib();
     if (mode == "none") baseRate = rate;
     const Percentiles p = percentiles(single);
-    std::printf("%-24s %12.0f %10.1f %10.1f %10.1f %12ld   (%.0f %% of none)\n", mode.c_str(), rate,
-                p.p50, p.p99, p.max, rssAfter - rssBefore, 100 * rate / baseRate);
+    const Percentiles b = percentiles(beside);
+    std::printf("%-24s %12.0f %10.1f %10.1f %10.1f %10.1f %10.1f %12ld   (%.0f %% of none)\n",
+                mode.c_str(), rate, p.p50, p.p99, p.max, p.p50 - b.p50, p.p99 - b.p99,
+                rssAfter - rssBefore, 100 * rate / baseRate);
     if (mode.starts_with("gate")) {
       std::printf("the blocked program, its owner: %s\n",
                   exitsWithZero(blocked, kOwner) ? "ran (the gate failed)" : "denied");
     }
   }
-  ::umount2(gated.c_str(), MNT_DETACH);
-  ::rmdir(gated.c_str());
+  for (const std::string& directory : {gated, plain}) {
+    ::umount2(directory.c_str(), MNT_DETACH);
+    ::rmdir(directory.c_str());
+  }
   return 0;
 }
