@@ -106,6 +106,14 @@ Result<std::int64_t> ServiceClient::blockerVersion() {
   return *version;
 }
 
+Result<std::int64_t> ServiceClient::execDenial() {
+  auto body = roundTrip(wire::Selector::execDenial, {});
+  if (!body) return fail(body.error());
+  auto state = wire::decodeVersionReply(*body);
+  if (!state) return fail(unreadable(state.error()));
+  return *state;
+}
+
 Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std::string& payload) {
   const std::uint32_t id = nextId_++;
   const std::string request = wire::encodeRequest(id, selector, payload);

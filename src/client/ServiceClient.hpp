@@ -22,6 +22,9 @@ class ServiceClient {
   Result<wire::PairReply> startBlock(const std::string& commitmentJson);
   Result<wire::PairReply> blockStatus();
   Result<std::int64_t> blockerVersion();
+  // 0 unavailable, 1 not in force, 2 in force. A service that predates the question closes the
+  // connection instead, so it is asked last.
+  Result<std::int64_t> execDenial();
 
   // Ends a call in progress on another thread: it fails as a closed connection. Safe to call
   // from any thread while this object lives; later calls fail the same way.

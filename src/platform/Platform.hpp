@@ -9,6 +9,7 @@
 #include "platform/BundleReader.hpp"
 #include "platform/DesktopEntryReader.hpp"
 #include "platform/ExecEvents.hpp"
+#include "platform/ExecGate.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ProcessTable.hpp"
 #include "platform/Resolver.hpp"
@@ -29,8 +30,9 @@ struct Paths {
 
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
 // constructors. Every member is set, except `execEvents`, which is empty where program starts
-// cannot be reported (the one-second scan alone then keeps applications closed); the
-// interfaces outlive the objects that use them.
+// cannot be reported (the one-second scan alone then keeps applications closed), and
+// `execGate`, which only the shipped service sets; the interfaces outlive the objects that use
+// them.
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
@@ -45,6 +47,9 @@ struct Platform {
   std::shared_ptr<DesktopEntryReader> desktopEntries;
   std::shared_ptr<SystemLog> log;
   std::shared_ptr<ExecEventSource> execEvents;
+  // Stops blocked programs at their exec. Its marks reach every exec of the machine, so it is
+  // made in the shipped service's main alone, never by a test or a test host.
+  std::shared_ptr<ExecGate> execGate;
   // How messages to users name the machine ("this computer" on Linux).
   std::string thisMachine;
 };

@@ -24,7 +24,8 @@ struct RequestPayload {
 
 // The two-value reply: data (a commitment's JSON) and a user-facing message, each optional and
 // never empty when present. Called exactly once, on the service queue.
-using Reply = std::function<void(std::optional<std::string> data, std::optional<std::string> message)>;
+using Reply =
+    std::function<void(std::optional<std::string> data, std::optional<std::string> message)>;
 
 class BlockerService {
  public:
@@ -46,6 +47,8 @@ class BlockerService {
 
   // Answered at once on the calling thread.
   std::int64_t blockerVersion() const { return kVersion; }
+  // Whether blocked programs are stopped at their exec right now. Any thread.
+  platform::ExecDenialState execDenialState() const;
 
  private:
   struct Impl;

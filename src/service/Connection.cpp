@@ -87,6 +87,9 @@ void Connection::handle(wire::Request request) {
     case wire::Selector::blockerVersion:
       send(wire::encodeVersionReply(request.id, requests_.blockerVersion()));
       break;
+    case wire::Selector::execDenial:
+      send(wire::encodeVersionReply(request.id, requests_.execDenial ? requests_.execDenial() : 0));
+      break;
     case wire::Selector::startBlock:
       ++pendingReplies_;
       requests_.startBlock(std::move(request.payload), caller_, pairReply(request.id));

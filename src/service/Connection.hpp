@@ -19,6 +19,7 @@ struct ClientRequests {
   std::function<void(RequestPayload, std::uint32_t caller, Reply)> startBlock;
   std::function<void(std::uint32_t caller, Reply)> blockStatus;
   std::function<std::int64_t()> blockerVersion;
+  std::function<std::int64_t()> execDenial;
 };
 
 // One admitted client. Lives on the I/O thread: every member is touched only there. Replies

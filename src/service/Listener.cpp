@@ -83,6 +83,9 @@ struct Listener::Impl {
       service.blockStatus(caller, std::move(reply));
     };
     requests.blockerVersion = [&service] { return service.blockerVersion(); };
+    requests.execDenial = [&service] {
+      return static_cast<std::int64_t>(service.execDenialState());
+    };
     accepts = [&service](std::uint32_t user) { return service.shouldAcceptConnection(user); };
   }
 

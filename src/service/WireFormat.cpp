@@ -43,7 +43,8 @@ std::string frame(std::uint32_t id, std::string_view body) {
 bool isKnownSelector(std::uint8_t value) {
   return value == static_cast<std::uint8_t>(Selector::startBlock) ||
          value == static_cast<std::uint8_t>(Selector::blockerVersion) ||
-         value == static_cast<std::uint8_t>(Selector::blockStatus);
+         value == static_cast<std::uint8_t>(Selector::blockStatus) ||
+         value == static_cast<std::uint8_t>(Selector::execDenial);
 }
 
 }  // namespace

@@ -14,10 +14,16 @@
 //   request: u32 length of what follows, u32 request id, u8 selector, payload (start only)
 //   reply:   u32 length, u32 request id, then for start and status u8 flags (1 data present,
 //            2 text present), u32 data length, the data and the UTF-8 text filling the rest;
-//            for version an i64.
+//            for version and exec denial an i64.
 namespace kolvex::wire {
 
-enum class Selector : std::uint8_t { startBlock = 1, blockerVersion = 2, blockStatus = 3 };
+// execDenial is answered at once, like the version: 0 unavailable, 1 not in force, 2 in force.
+enum class Selector : std::uint8_t {
+  startBlock = 1,
+  blockerVersion = 2,
+  blockStatus = 3,
+  execDenial = 4,
+};
 
 // A start payload is kept when it is at most this many bytes. A longer one is refused for its
 // size alone, so none of its bytes is kept: they are counted and dropped as they arrive.

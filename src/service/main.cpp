@@ -1,7 +1,24 @@
 #include <unistd.h>
 
+#include "platform/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "service/ServiceHost.hpp"
+
+namespace {
+
+// Only here: the gate marks every local file system of the machine.
+kolvex::platform::Platform shippedPlatform() {
+  auto platform = kolvex::platform::linuxPlatform();
+  kolvex::platform::FanotifyGateOptions gate;
+  gate.targets = kolvex::platform::machineExecFileSystems;
+  // The block's programs are known by their files alone so far: no content is compared.
+  gate.digest = [](int) { return std::optional<kolvex::platform::ContentDigest>(); };
+  gate.log = platform.log;
+  platform.execGate = kolvex::platform::makeFanotifyExecGate(std::move(gate));
+  return platform;
+}
+
+}  // namespace
 
 // Takes nothing from outside: the paths are the platform's constants and the Team ID comes
 // from the executable's own signature.
@@ -9,7 +26,7 @@ int main() {
   return kolvex::runServiceHost({
       .effectiveUserId = ::geteuid(),
       .ownExecutable = "/proc/self/exe",
-      .makePlatform = [] { return kolvex::platform::linuxPlatform(); },
+      .makePlatform = shippedPlatform,
       .listener = {},
   });
 }

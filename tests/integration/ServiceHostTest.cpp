@@ -173,6 +173,7 @@ TEST_F(ServiceHost, TarnlockStartsABlockAndItsOwnerSeesItInTheStatus) {
   EXPECT_EQ(report["running"], true);
   EXPECT_EQ(report["commitment"]["id"], reply["commitment"]["id"]);
   EXPECT_FALSE(report.contains("message"));
+  EXPECT_EQ(report["execDenial"], "unavailable") << "a test host never gates execs";
 
   const auto plain = tarnlock({"status"});
   EXPECT_NE(plain.output.find("Tarnlock is running until "), std::string::npos) << plain.output;

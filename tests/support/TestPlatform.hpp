@@ -179,6 +179,7 @@ class TestPlatform {
         .desktopEntries = desktopEntries,
         .log = log,
         .execEvents = execEvents,
+        .execGate = execGate,
         .thisMachine = thisMachine,
     };
   }
@@ -214,6 +215,8 @@ class TestPlatform {
   std::shared_ptr<platform::DesktopEntryReader> desktopEntries;
   std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
   std::shared_ptr<FakeExecEvents> execEvents = std::make_shared<FakeExecEvents>();
+  // Set by a test of the exec gate's wiring: the real gate is never made in a test platform.
+  std::shared_ptr<platform::ExecGate> execGate;
   std::string thisMachine = "this computer";
 };
 

@@ -98,8 +98,11 @@ boot() {
   (
     echo "$BASHPID" >"$cgroup/cgroup.procs"
     export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
+    # No fanotify inside: the container's root and its binds are the host's own file
+    # systems, so the service's exec gate would gate the host's execs.
     exec systemd-nspawn --quiet -b -D "$root" --register=no --keep-unit --private-network \
       --resolv-conf=off --timezone=off --link-journal=no \
+      --system-call-filter="~fanotify_init fanotify_mark" \
       --bind-ro="$deb:/var/tmp/kolvex-blocker.deb" --bind-ro="$here/inside.sh:/var/tmp/inside.sh" \
       --bind-ro="$work/focus-app:/var/tmp/focus-app" \
       </dev/null >>"$work/console.log" 2>&1

@@ -66,6 +66,19 @@ Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
   return commitment;
 }
 
+std::optional<std::string> execDenialWords(client::ServiceClient& client) {
+  const auto state = client.execDenial();
+  if (!state) return std::nullopt;
+  switch (*state) {
+    case 2:
+      return "in force";
+    case 1:
+      return "not in force";
+    default:
+      return "unavailable";
+  }
+}
+
 }  // namespace
 
 Outcome runStart(const CommandLine& line) {
@@ -98,7 +111,8 @@ Outcome runStatus(const CommandLine& line) {
   return Outcome{.ok = true,
                  .block = client::replyCommitment(reply->data),
                  .message = reply->message,
-                 .reportsRunning = true};
+                 .reportsRunning = true,
+                 .execDenial = execDenialWords(*client)};
 }
 
 int runApps(const CommandLine& line) {

@@ -35,6 +35,7 @@ std::string outcomeJson(const Outcome& outcome, double now) {
   }
   if (outcome.message) json["message"] = *outcome.message;
   if (outcome.version) json["version"] = *outcome.version;
+  if (outcome.execDenial) json["execDenial"] = *outcome.execDenial;
   // Replacement characters instead of an exception for text that is not UTF-8.
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

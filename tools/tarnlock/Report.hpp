@@ -15,6 +15,9 @@ struct Outcome {
   std::optional<std::string> message{};    // the service's sentence, or the client's own
   std::optional<std::int64_t> version{};
   bool reportsRunning = false;  // status: say "running" true or false in JSON
+  // status: whether blocked apps are stopped at their start ("in force", "not in force",
+  // "unavailable"); nothing from a service that cannot tell
+  std::optional<std::string> execDenial{};
 };
 
 // The lines that describe a running block: until when, time left, what it blocks.

@@ -33,6 +33,7 @@ Platform linuxPlatform(Paths paths) {
       .desktopEntries = makeLinuxDesktopEntryReader(),
       .log = std::move(log),
       .execEvents = std::move(execEvents),
+      .execGate = nullptr,  // the shipped service's main adds it
       .thisMachine = "this computer",
   };
 }

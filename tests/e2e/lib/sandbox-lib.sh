@@ -127,12 +127,17 @@ kvx_sandbox_network() {
 # service then has the scan alone. With KVX_CONFINED=1 it runs confined as its unit file says
 # (lib/unit-launcher.sh, which keeps the process ID); /run is then read-only for it, so the
 # client socket is bound here and handed in as the client socket unit does.
+#
+# The service never gets CAP_SYS_ADMIN here, so it cannot gate execs: a mark on a file system
+# reaches every mount of it, the host's included, and the sandbox shares the host's disks.
+# The gate is tested in a tmpfs of a test's own (tests/integration/FanotifyExecGateTest.cpp).
 kvx_service_start() {
-  local activation=() launcher=() tries=600
+  local activation=() launcher=(setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin --)
+  local tries=600
   [ "${KVX_EXEC_EVENTS:-1}" = 0 ] || activation+=(--connector)
   if [ "${KVX_CONFINED:-0}" != 0 ]; then
     activation+=(--client "$KVX_SOCKET")
-    launcher=(env KVX_HARNESS_WRITABLE="-$KVX_CRASH"
+    launcher=(env KVX_HARNESS_WRITABLE="-$KVX_CRASH" KVX_HARNESS_DROP=CAP_SYS_ADMIN
       "$KVX_E2E_DIR/lib/unit-launcher.sh" "$KVX_SOURCE_DIR/packaging/kolvex-blocker.service")
     # Its many mounts take seconds on a slow virtual machine.
     tries=1800

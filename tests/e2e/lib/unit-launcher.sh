@@ -260,6 +260,9 @@ drop=()
 [ "$modules" = 0 ] || drop+=(CAP_SYS_MODULE)
 [ "$logs" = 0 ] || drop+=(CAP_SYSLOG)
 [ "$clock" = 0 ] || drop+=(CAP_SYS_TIME CAP_WAKE_ALARM)
+# What the test harness takes away on top (space-separated names).
+# shellcheck disable=SC2206
+drop+=(${KVX_HARNESS_DROP:-})
 capabilities=""
 for capability in $bounding; do
   case " ${drop[*]} " in *" $capability "*) continue ;; esac

@@ -4,6 +4,8 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -11,6 +13,7 @@
 
 #include "lifecycle/BlockReply.hpp"
 #include "support/BlockScenario.hpp"
+#include "support/FakeExecGate.hpp"
 
 namespace kolvex {
 namespace {
@@ -113,8 +116,9 @@ TEST_F(BlockerServiceTest, StartsSubmittedTogetherRunOneAfterTheOther) {
 
   EXPECT_EQ(firstReply.get(), (BlockReply{encodeCommitment(first), std::nullopt}));
   // Deadline 08:06:40 UTC.
-  EXPECT_EQ(secondReply.get(),
-            (BlockReply{std::nullopt, "Tarnlock is already running on this computer until 08:06."}));
+  EXPECT_EQ(
+      secondReply.get(),
+      (BlockReply{std::nullopt, "Tarnlock is already running on this computer until 08:06."}));
   EXPECT_FALSE(secondResolved);
   EXPECT_EQ(firstReply.calls(), 1);
   EXPECT_EQ(secondReply.calls(), 1);
@@ -143,6 +147,44 @@ TEST_F(BlockerServiceTest, TimerEndsAnExpiredBlockWithoutAnyRequest) {
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(fake.stateFile()); }));
   EXPECT_TRUE(fake.tools->ran(fake.paths.pfctl, flush));
   EXPECT_FALSE(scenario.hostsBlocked());
+}
+
+// The gate gets the block's programs when it starts, nothing when it ends, and no repeats from
+// the ticks between; the client hears the gate's state.
+TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
+  EXPECT_EQ(BlockerService(fake.platform()).execDenialState(),
+            platform::ExecDenialState::unavailable);
+
+  test::TempDir dir;
+  const auto writer = dir / "Writer.app";
+  const auto program = writer / "Contents" / "MacOS" / "Writer";
+  test::writeFile(program, "a program");
+  fake.bundles->addApp(writer, "com.example.writer", "Writer");
+  auto gate = std::make_shared<test::FakeExecGate>();
+  fake.execGate = gate;
+  BlockerService service(fake.platform());
+  EXPECT_EQ(service.execDenialState(), platform::ExecDenialState::notInForce);
+  gate->setState(platform::ExecDenialState::inForce);
+  EXPECT_EQ(service.execDenialState(), platform::ExecDenialState::inForce);
+
+  AwaitedReply start;
+  const FocusApplication application{"com.example.writer", "Writer", writer.string()};
+  service.startBlock(payloadOf(scenario.commitment({}, {application}, 3)), kOwner,
+                     start.callback());
+  ASSERT_EQ(start.get().message, std::nullopt);
+  auto snapshots = gate->snapshots();
+  ASSERT_EQ(snapshots.size(), 1u);
+  ASSERT_NE(snapshots[0], nullptr);
+  EXPECT_EQ(snapshots[0]->owner, kOwner);
+  struct stat status {};
+  ASSERT_EQ(::stat(program.c_str(), &status), 0);
+  EXPECT_EQ(snapshots[0]->files, (decltype(snapshots[0]->files){{status.st_dev, status.st_ino}}));
+
+  std::this_thread::sleep_for(1200ms);  // at least one tick with the block unchanged
+  EXPECT_EQ(gate->snapshots().size(), 1u);
+  fake.advance(3);
+  EXPECT_TRUE(eventually([&] { return gate->snapshots().size() == 2; }));
+  EXPECT_EQ(gate->snapshots().back(), nullptr);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class HeldQueue {
   ClientRequests requests() {
     return {.startBlock = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); },
             .blockStatus = [this](std::uint32_t, Reply reply) { hold(reply); },
-            .blockerVersion = [] { return std::int64_t{2}; }};
+            .blockerVersion = [] { return std::int64_t{2}; },
+            .execDenial = [] { return std::int64_t{0}; }};
   }
 
   // Waits until no request has come for `quiet` and answers how many wait unanswered.

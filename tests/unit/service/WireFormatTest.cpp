@@ -22,14 +22,14 @@ TEST(WireRequests, EncodeBigEndianLengthIdAndSelector) {
 }
 
 TEST(WireRequests, ReadTheSameFramesWhateverPiecesTheyArriveIn) {
-  const std::string stream = encodeRequest(1, Selector::startBlock, "{\"id\":\"x\"}") +
-                             encodeRequest(2, Selector::blockerVersion) +
-                             encodeRequest(3, Selector::blockStatus) +
-                             encodeRequest(4, Selector::startBlock, "");
+  const std::string stream =
+      encodeRequest(1, Selector::startBlock, "{\"id\":\"x\"}") +
+      encodeRequest(2, Selector::blockerVersion) + encodeRequest(3, Selector::blockStatus) +
+      encodeRequest(4, Selector::startBlock, "") + encodeRequest(5, Selector::execDenial);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{9}, stream.size()}) {
     SCOPED_TRACE(piece);
     const auto requests = readAll(stream, piece);
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].id, 1u);
     EXPECT_EQ(requests[0].selector, Selector::startBlock);
     EXPECT_EQ(requests[0].payload.bytes, "{\"id\":\"x\"}");
@@ -38,6 +38,7 @@ TEST(WireRequests, ReadTheSameFramesWhateverPiecesTheyArriveIn) {
     EXPECT_EQ(requests[2].selector, Selector::blockStatus);
     EXPECT_EQ(requests[3].selector, Selector::startBlock);
     EXPECT_EQ(requests[3].payload.size, 0u);
+    EXPECT_EQ(requests[4].selector, Selector::execDenial);
   }
 }
 
