@@ -4,21 +4,29 @@ window it is. Each step saves a screenshot to the artifacts directory.
 
   kolvex_gui.py block --app KOLVEX --artifacts DIR --site NAME --application NAME
                       --program PATH --seconds N
+  kolvex_gui.py planning --app KOLVEX --artifacts DIR --site NAME
   kolvex_gui.py other --app KOLVEX --artifacts DIR
   kolvex_gui.py unreachable --app KOLVEX --artifacts DIR
 Exit status 77 when the display stack is not installed."""
 
 import argparse
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from display_stack import DisplayStack, missing_programs  # noqa: E402
+import xwindow  # noqa: E402
+
+# What a phone-sized screen leaves the window, as its installed metadata promises.
+NARROWEST = 360
+TAB, RETURN = 0xFF09, 0xFF0D  # X key symbols
 
 started = time.monotonic()
 
@@ -28,19 +36,57 @@ def say(text):
 
 
 class Window:
-    """One run of the application: its process and its accessible tree."""
+    """One window of the application: the process that shows it and its accessible tree.
+    With PRIMARY, the application already runs in that process: the program started here
+    only asks it for a window and ends."""
 
-    def __init__(self, stack, program, log):
+    def __init__(self, stack, program, log, environment=None, primary=None):
         import accessibility as a11y
 
-        self.a11y = a11y
-        self.process = subprocess.Popen(
-            [program], env=stack.child_environment(), stdin=subprocess.DEVNULL,
-            stdout=log, stderr=log,
+        self.a11y, self.stack = a11y, stack
+        self.environment = stack.child_environment(environment)
+        launched = subprocess.Popen(
+            [program], env=self.environment, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
         )
+        if primary is not None:
+            if launched.wait(timeout=30) != 0:
+                raise AssertionError(f"a second start ended with status {launched.returncode}")
+            launched = primary
+        self.process = launched
         self.app = a11y.wait_for("the window's application on the accessibility bus",
                                  a11y.application(self.process.pid), seconds=60)
         self.frame = a11y.wait_for("the window", lambda: a11y.find(self.app, "Kolvex", "frame"))
+        self.xid = a11y.wait_for("the window on the X server",
+                                 lambda: xwindow.window_id("Kolvex", self.environment))
+
+    def min_width(self):
+        """The narrowest the window can be, from its X size hints, once the layout has
+        settled: the largest of the hints read over a second."""
+        widths = []
+        deadline = time.monotonic() + 1
+        while time.monotonic() < deadline:
+            size = xwindow.minimum_size(self.xid, self.environment)
+            if size:
+                widths.append(size[0])
+            time.sleep(0.1)
+        if not widths:
+            raise AssertionError("the window sets no minimum size")
+        return max(widths)
+
+    def resize(self, width, height=760):
+        """The size a user drags the window to; the X server may not allow less than the
+        window's minimum size, as a window manager would not."""
+        xwindow.resize(self.xid, width, height, self.environment["DISPLAY"])
+        self.a11y.wait_for(f"the window to be {width} px wide", lambda: (
+            xwindow.size(self.xid, self.environment) or (0, 0))[0] == width)
+        # Drawn at the new size once the frame after it is out.
+        time.sleep(0.5)
+
+    def press(self, *keysyms):
+        """Keys as the user types them, to the window given the keyboard focus."""
+        xwindow.focus(self.xid, self.environment["DISPLAY"])
+        for keysym in keysyms:
+            xwindow.press(keysym, self.environment["DISPLAY"])
 
     def find(self, name, role=None, seconds=20):
         return self.a11y.wait_for(f"'{name}' in the window",
@@ -59,6 +105,7 @@ class Window:
                            lambda: self.view() == name, seconds)
 
     def close(self):
+        """Closes the window; the application ends with it, as no block runs."""
         self.a11y.act(self.frame, "window.close")
         try:
             self.process.wait(timeout=20)
@@ -68,6 +115,14 @@ class Window:
             raise AssertionError("the application did not end when its window was closed")
         if self.process.returncode != 0:
             raise AssertionError(f"the application ended with status {self.process.returncode}")
+
+    def close_keeping_application(self):
+        """Closes the window while a block runs: the application stays for its end."""
+        self.a11y.act(self.frame, "window.close")
+        self.a11y.wait_for("the window to close",
+                           lambda: xwindow.window_id("Kolvex", self.environment) is None)
+        if gone_within(self.process, 2):
+            raise AssertionError("the application ended with its window while a block runs")
 
     def end(self):
         if self.process.poll() is None:
@@ -193,7 +248,7 @@ def case_block(stack, screens, options, log):
     a11y.wait_for("the saved blocklist in the list", lambda: "Focus" in a11y.texts_below(saved))
 
     say(f"A block of {options.seconds}s")
-    a11y.set_text(window.find("Custom duration"), f"{options.seconds}s")
+    a11y.set_text(window.find("Custom length"), f"{options.seconds}s")
     start = window.find("Start Block…", "push button")
     a11y.wait_for("the start button to be available", lambda: a11y.sensitive(start))
     screens.save("planned")
@@ -226,26 +281,35 @@ def case_block(stack, screens, options, log):
     program = start_program(options.program)
     check("a new start of the application is closed", gone_within(program, 4))
 
-    say("Closed and opened again: the same block")
-    window.close()
-    window = Window(stack, options.app, log)
+    say("Closed and opened again: the application stayed, with the same block")
+    window.close_keeping_application()
+    say("ok   the application runs on without its window")
+    window = Window(stack, options.app, log, primary=window.process)
     window.wait_view("Block Running")
     check("the same websites", a11y.texts_below(window.find("Blocked websites")) == blocked_sites)
     check("the same applications",
           a11y.texts_below(window.find("Blocked applications")) == blocked_apps)
     screens.save("reopened")
 
-    say("The end")
+    say("The end, with the window closed")
+    window.close_keeping_application()
+    check("no notification before the end", not notifications.summaries())
     left = options.seconds - (time.monotonic() - block_started)
-    window.wait_view("Plan a Block", seconds=max(left, 0) + 40)
-    screens.save("ended")
-    a11y.wait_for("the notification", lambda: notifications.summaries(), seconds=10)
+    a11y.wait_for("the notification", lambda: notifications.summaries(),
+                  seconds=max(left, 0) + 40)
     check(f"a notification says the block is over: {notifications.summaries()}",
           any("over" in (summary + body).lower() for summary, body in notifications.summaries()))
+    check("the application ended by itself after the block", gone_within(window.process, 20))
+    check(f"it ended cleanly (status {window.process.returncode})", window.process.returncode == 0)
     check("the website answers again", http_status(site_url) == 200)
     program = start_program(options.program)
     check("the application runs again", not gone_within(program, 2))
     program.terminate()
+
+    say("Opened after the end: a new plan")
+    window = Window(stack, options.app, log)
+    window.wait_view("Plan a Block")
+    screens.save("ended")
     window.close()
     notifications.stop()
 
@@ -265,8 +329,270 @@ def case_unreachable(stack, screens, options, log):
 
     window = Window(stack, options.app, log)
     problem = a11y.wait_for("the banner", lambda: a11y.text_of(window.label("Problem")))
-    check(f"the banner says what to do: {problem}", "can't be reached" in problem)
+    check(f"the banner says what to do: {problem}",
+          "can't be reached" in problem and "kolvex-blocker" in problem)
+    check("the banner gives no command to a desktop user", "sudo" not in problem)
+    detail = a11y.text_of(window.label("Problem details"))
+    check(f"the command is a detail: {detail}", "systemctl enable --now" in detail)
+    check_start_reason(window, "The blocker service isn't running")
+    check_fits(window, "with the banner")
     screens.save("unreachable")
+    window.close()
+
+
+def check_fits(window, state):
+    width = window.min_width()
+    check(f"{state}, the narrowest the window can be is {width} px (at most {NARROWEST})",
+          width <= NARROWEST)
+
+
+def start_reason(window):
+    return window.a11y.text_of(window.label("Why Start is unavailable"))
+
+
+def check_start_reason(window, reason):
+    a11y = window.a11y
+    a11y.wait_for(f"Start's reason '{reason}' (now '{start_reason(window)}')",
+                  lambda: start_reason(window) == reason)
+    start = window.find("Start Block…", "push button")
+    check(f"Start says why it can't be used: '{reason}'",
+          a11y.sensitive(start) == (reason == ""))
+
+
+def pressed(node):
+    """A toggle button held down: GTK 4.8 tells it as pressed, not checked."""
+    import pyatspi
+
+    return node.getState().contains(pyatspi.STATE_PRESSED)
+
+
+def focused(node):
+    import pyatspi
+
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def focused_node(window):
+    import pyatspi
+
+    return pyatspi.findDescendant(window.frame, lambda n: n is not None and focused(n))
+
+
+def tab_until(window, target, limit=60):
+    """Presses Tab until TARGET has the focus, as a keyboard user reaches it; every stop on the
+    way, as (role, name)."""
+    stops = []
+    for _ in range(limit):
+        if focused(target):
+            return stops
+        window.press(TAB)
+        try:
+            node = window.a11y.wait_for("a control with the focus", lambda: focused_node(window),
+                                        seconds=1)
+            stops.append((node.getRoleName(), node.name))
+        except window.a11y.Timeout:
+            # The text inside an entry row has no node of its own: the row, named by its
+            # title, stands for it.
+            pass
+    raise AssertionError(f"Tab did not reach '{target.name}' in {limit} presses: {stops}")
+
+
+def unnamed(stop):
+    role, name = stop
+    # GTK 4.8 names a node by its type when nothing else names it.
+    return not name or name.startswith(("gtkmm__", "Gtk", "Adw"))
+
+
+def answer_dialog(window, answer, seconds=20):
+    """Presses ANSWER in the open dialog; the dialog's texts."""
+    a11y = window.a11y
+    button = window.find(answer, "push button", seconds)
+    texts = a11y.texts_below(a11y.window_of(button))
+    a11y.act(button, "click")
+    return texts
+
+
+def saved_summary(window, name):
+    """The contents a saved list's row gives, or None while there is no such row."""
+    row = window.a11y.find(window.find("Saved blocklists", "list"), name, "list item")
+    return row.description if row is not None else None
+
+
+LONG_NAME = ("An Application With A Remarkably Long Name That Goes On Well Past The Width Of "
+             "Any Phone")
+
+
+def long_named_application(directory):
+    """A data folder whose catalogue holds an application with a very long name."""
+    applications = os.path.join(directory, "applications")
+    os.makedirs(applications)
+    with open(os.path.join(applications, "org.example.LongName.desktop"), "w") as entry:
+        entry.write(f"[Desktop Entry]\nType=Application\nName={LONG_NAME}\nExec=/bin/true\n"
+                    "Icon=application-x-executable\n")
+    return {"XDG_DATA_HOME": directory}
+
+
+def show_every_error(window, site):
+    """The length, the websites and the blocklist name all refused, each with long text."""
+    a11y = window.a11y
+    long_address = "ftp://" + "a-remarkably-long-label-" * 8 + "example.org/and/a/long/path"
+    long_label = "x" * 90 + ".example"
+    a11y.set_text(window.find("Websites", "text"), f"{site}\n{long_address}\n{long_label}")
+    refusals = window.find("Refused websites")
+    a11y.wait_for("both refusals",
+                  lambda: len([t for t in a11y.texts_below(refusals) if t]) == 2)
+    a11y.set_text(window.find("Custom length", "text"), "l" * 200)
+    a11y.set_text(window.find("Blocklist name", "text"), "N" * 400)
+    a11y.act(window.find("Save", "push button"), "click")
+    problems = window.find("Blocklist problems")
+    a11y.wait_for("the blocklist name's refusal", lambda: a11y.texts_below(problems))
+
+
+def extents(node):
+    import pyatspi
+
+    box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    return box.y, box.y + box.height
+
+
+def check_stacked(window, what, above, below):
+    """Every node of ABOVE ends before the node BELOW begins: no text is drawn over it."""
+    bottom = max(extents(node)[1] for node in above)
+    top = extents(below)[0]
+    check(f"{what} end above what follows ({bottom} <= {top})", bottom <= top)
+
+
+def case_planning(stack, screens, options, log):
+    import accessibility as a11y
+
+    data = tempfile.mkdtemp(prefix="kolvex-gui-data-")
+    try:
+        planning_checks(stack, screens, options, log, long_named_application(data))
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
+
+
+def planning_checks(stack, screens, options, log, environment):
+    import accessibility as a11y
+
+    say("At rest, with a long application name in the list")
+    window = Window(stack, options.app, log, environment)
+    window.wait_view("Plan a Block")
+    window.find(f"Block {LONG_NAME}", "check box")
+    check_fits(window, "at rest")
+    window.resize(NARROWEST)
+    screens.save("planning-360")
+
+    say("The window's structure, as a screen reader lists it")
+    headings = [node.name for node in a11y.find_all(window.frame, "heading")]
+    check(f"the sections are headings: {headings}",
+          {"Length", "Websites", "Applications", "Saved Blocklists"} <= set(headings))
+    applications = window.find("Applications", "list")
+    images = a11y.find_all(applications, "image")
+    check(f"the applications' icons are left out of the tree ({len(images)} found)", not images)
+    rows = a11y.find_all(applications, "list item")
+    check(f"every application row is named ({len(rows)} rows)",
+          rows and all(row.name for row in rows))
+
+    say("Start says why it can't be used")
+    check_start_reason(window, "Add a website or an app")
+    custom = window.find("Custom length", "text")
+    a11y.set_text(custom, "soon")
+    check_start_reason(window, "Choose a length")
+    a11y.set_text(custom, "")
+    check("clearing the custom length brings the preset back",
+          a11y.wait_for("the preset pressed again",
+                        lambda: pressed(window.find("25 min", "push button"))))
+    check_start_reason(window, "Add a website or an app")
+
+    say("Every error shown at once")
+    show_every_error(window, options.site)
+    check_start_reason(window, "Choose a length")
+    check_fits(window, "with every error shown")
+    check_stacked(window, "the websites' refusals",
+                  a11y.find_all(window.find("Refused websites"), "label"),
+                  window.find("Import Websites…", "push button"))
+    check_stacked(window, "the blocklist problems",
+                  a11y.find_all(window.find("Blocklist problems"), "label"),
+                  window.find("Dismiss the problems", "push button"))
+    screens.save("planning-errors")
+    problems = window.find("Blocklist problems")
+    a11y.act(window.find("Dismiss the problems", "push button"), "click")
+    a11y.wait_for("the problems to be dismissed", lambda: not a11y.texts_below(problems))
+
+    say("A plan in words people use")
+    websites = window.find("Websites", "text")
+    a11y.set_text(websites, options.site)
+    a11y.set_text(custom, "90 min")
+    check_start_reason(window, "")
+
+    say("From the keyboard: Tab reaches the websites box, and leaves it")
+    stops = tab_until(window, websites)
+    window.press(TAB)
+    a11y.wait_for("the focus to leave the websites box", lambda: not focused(websites))
+    text = a11y.text_of(websites)
+    check(f"no tab typed into the websites: {text!r}", "\t" not in text)
+    last_switch = a11y.find_all(window.find("Applications", "list"), "check box")[-1]
+    stops += tab_until(window, last_switch)
+    check(f"every stop on the way is named ({len(stops)} stops)",
+          not [stop for stop in stops if unnamed(stop)])
+
+    say("Return in the name field saves")
+    name = window.find("Blocklist name", "text")
+    window.press(TAB)  # from the last application to the name field
+    a11y.set_text(name, "Evening")
+    window.press(RETURN)
+    a11y.wait_for("the list saved by Return", lambda: saved_summary(window, "Evening"))
+    say("ok   Return saved the list")
+
+    say("Saving over a list asks first")
+    a11y.set_text(name, "Focus")
+    save = window.find("Save", "push button")
+    a11y.act(save, "click")
+    a11y.wait_for(f"the saved list's row (now {saved_summary(window, 'Focus')!r})",
+                  lambda: saved_summary(window, "Focus") == "1 website")
+    a11y.set_text(websites, f"{options.site}\nsecond.example")
+    a11y.act(save, "click")
+    question = " ".join(answer_dialog(window, "Cancel"))
+    check(f"the question names the list: {question}", "Replace \u201cFocus\u201d?" in question)
+    check("cancelled, the list is as it was", saved_summary(window, "Focus") == "1 website")
+    a11y.act(save, "click")
+    answer_dialog(window, "Replace")
+    a11y.wait_for("the list replaced", lambda: saved_summary(window, "Focus") == "2 websites")
+    say("ok   replaced after the question")
+
+    say("Delete, then Undo")
+    a11y.act(window.find("Delete Focus", "push button"), "click")
+    a11y.wait_for("the row to go", lambda: saved_summary(window, "Focus") is None)
+    a11y.act(window.find("Undo", "push button"), "click")
+    a11y.wait_for("the row back", lambda: saved_summary(window, "Focus") == "2 websites")
+    say("ok   Undo brought the list back")
+    a11y.wait_for("the toast to go", lambda: not a11y.find(window.frame, "Undo", "push button"))
+    # The saved lists in sight: a short application list, and the keyboard on the last row.
+    a11y.set_text(window.find("Search applications"), "Focus")
+    tab_until(window, window.find("Delete Focus", "push button"))
+    time.sleep(0.5)
+    screens.save("blocklists")
+
+    say("The confirmation, cancelled: the focus is back on Start")
+    start = window.find("Start Block…", "push button")
+    a11y.act(start, "click")
+    shown = " ".join(answer_dialog(window, "Cancel"))
+    check(f"the confirmation says what and how long: {shown}",
+          "Block 2 websites for 1 hour 30 minutes, until" in shown)
+    a11y.wait_for("the focus on Start", lambda: focused(start))
+    say("ok   the focus is on Start")
+    window.close()
+
+    say("In dark style")
+    window = Window(stack, options.app, log,
+                    dict(environment, ADW_DEBUG_COLOR_SCHEME="prefer-dark"))
+    window.wait_view("Plan a Block")
+    check_fits(window, "in dark style")
+    show_every_error(window, options.site)
+    check_fits(window, "in dark style with every error shown")
+    window.resize(NARROWEST)
+    screens.save("planning-dark")
     window.close()
 
 
@@ -281,7 +607,8 @@ def print_tail(path, what, lines=30):
     print("".join(tail), end="", flush=True)
 
 
-CASES = {"block": case_block, "other": case_other, "unreachable": case_unreachable}
+CASES = {"block": case_block, "planning": case_planning, "other": case_other,
+         "unreachable": case_unreachable}
 
 
 def main():

@@ -42,7 +42,8 @@ ApplicationPicker::ApplicationPicker(BlockViewModel& model)
 
 void ApplicationPicker::update() {
   const auto picked = model_.pickedApplications().size();
-  count_.set_text(picked == 0 ? "" : std::to_string(picked) + " picked");
+  count_.set_text(std::to_string(picked) + " picked");
+  count_.set_visible(picked > 0);
   const auto choices = model_.visibleApplications();
   const bool sameRows = std::ranges::equal(
       choices, rows_, [](const ApplicationChoice& c, const Row& r) { return c.entry.id == r.id; });
@@ -86,7 +87,6 @@ Gtk::Widget& ApplicationPicker::makeRow(const ApplicationChoice& choice) {
   adw_action_row_add_prefix(row,
                             GTK_WIDGET(makeDecorativeImage(iconOf(choice.entry.icon), 32).gobj()));
   Gtk::Widget& rowWidget = managed(made);
-  setAccessibleName(rowWidget, choice.entry.name);
 
   // A switch rather than a check button: GTK 4.8 gives check buttons no accessible action.
   auto* pick = Gtk::make_managed<Gtk::Switch>();
@@ -99,7 +99,15 @@ Gtk::Widget& ApplicationPicker::makeRow(const ApplicationChoice& choice) {
     if (!updating_) model_.setApplicationPicked(id, pick->get_active());
   });
   adw_action_row_add_suffix(row, GTK_WIDGET(pick->gobj()));
-  if (!choice.protectedReason) adw_action_row_set_activatable_widget(row, GTK_WIDGET(pick->gobj()));
+  // Activating the row flips the switch. Not through the row's activatable widget: that labels
+  // the switch with the title too, and screen readers would say "Block Chat Chat".
+  if (!choice.protectedReason) {
+    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(made), true);
+    g_signal_connect(made, "activated", G_CALLBACK(+[](AdwActionRow*, GtkSwitch* pick) {
+                       gtk_switch_set_active(pick, !gtk_switch_get_active(pick));
+                     }),
+                     pick->gobj());
+  }
   rows_.push_back({choice.entry.id, pick});
   return rowWidget;
 }

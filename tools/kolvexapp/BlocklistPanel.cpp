@@ -64,9 +64,8 @@ BlocklistPanel::BlocklistPanel(BlockViewModel& model, Toast toast)
   GtkWidget* nameRow = adw_entry_row_new();
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(nameRow), "Blocklist name");
   name_ = GTK_EDITABLE(nameRow);
-  Gtk::Widget& text = *Glib::wrap(GTK_WIDGET(gtk_editable_get_delegate(name_)));
-  setAccessibleName(text, "Blocklist name");
-  setAccessibleDescription(text, "Return saves the websites and applications under this name");
+  setAccessibleDescription(managed(nameRow),
+                           "Return saves the websites and applications under this name");
   save_.set_valign(Gtk::Align::CENTER);
   save_.set_tooltip_text("Save the websites and applications under this name");
   save_.signal_clicked().connect([this] { save(); });
@@ -76,6 +75,7 @@ BlocklistPanel::BlocklistPanel(BlockViewModel& model, Toast toast)
   nameList_.add_css_class("boxed-list");
   nameList_.set_selection_mode(Gtk::SelectionMode::NONE);
   nameList_.append(managed(nameRow));
+  setAccessibleName(nameList_, "Save as a blocklist");
   append(nameList_);
 
   lists_.add_css_class("boxed-list");
@@ -83,6 +83,7 @@ BlocklistPanel::BlocklistPanel(BlockViewModel& model, Toast toast)
   setAccessibleName(lists_, "Saved blocklists");
   append(lists_);
 
+  // Never hidden, only emptied (see the websites' refusals); the button alone comes and goes.
   setAccessibleName(problemTexts_, "Blocklist problems");
   problems_.append(problemTexts_);
   dismiss_.set_halign(Gtk::Align::START);
@@ -106,7 +107,7 @@ void BlocklistPanel::update() {
     label.add_css_class("error");
     problemTexts_.append(label);
   }
-  problems_.set_visible(!problems.empty());
+  dismiss_.set_visible(!problems.empty());
 }
 
 Gtk::Widget& BlocklistPanel::makeRow(const BlocklistRow& list) {
@@ -118,8 +119,8 @@ Gtk::Widget& BlocklistPanel::makeRow(const BlocklistRow& list) {
   adw_action_row_set_subtitle(row, list.summary.c_str());
   adw_action_row_set_subtitle_lines(row, 1);
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(made), true);
+  // Named by its title; what it holds is its description.
   Gtk::Widget& widget = managed(made);
-  setAccessibleName(widget, "Load " + list.name);
   setAccessibleDescription(widget, list.summary);
   g_signal_connect_data(
       made, "activated", G_CALLBACK(+[](AdwActionRow*, void* data) {

@@ -36,14 +36,12 @@ DurationChooser::DurationChooser(BlockViewModel& model)
   GtkWidget* row = adw_entry_row_new();
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), "Custom length");
   custom_ = GTK_EDITABLE(row);
-  // The text inside the row is what screen readers and the tests reach.
-  Gtk::Widget& text = *Glib::wrap(GTK_WIDGET(gtk_editable_get_delegate(custom_)));
-  setAccessibleName(text, "Custom duration");
-  setAccessibleDescription(text, "At most 10 hours, such as 90 min, 2 hours or 1:30");
+  setAccessibleDescription(managed(row), "At most 10 hours, such as 90 min, 2 hours or 1:30");
   g_signal_connect(row, "changed", G_CALLBACK(onCustomChanged), this);
   list_.add_css_class("boxed-list");
   list_.set_selection_mode(Gtk::SelectionMode::NONE);
   list_.append(managed(row));
+  setAccessibleName(list_, "Custom length");
   append(list_);
 
   wrapAnywhere(refusal_);

@@ -19,12 +19,14 @@ Gtk::Widget& row(const std::string& text, const std::string* icon) {
 
 void fill(Gtk::ListBox& list, Gtk::Box& section, const std::vector<std::string>& items,
           const std::vector<std::string>* icons) {
+  // Shown before its rows are added: GTK 4.8 measures wrapping labels added to a box that is
+  // shown in the same frame as one line each.
+  section.set_visible(!items.empty());
   while (auto* child = list.get_first_child()) list.remove(*child);
   for (std::size_t index = 0; index < items.size(); ++index) {
     const bool hasIcon = icons != nullptr && index < icons->size();
     list.append(row(items[index], hasIcon ? &(*icons)[index] : nullptr));
   }
-  section.set_visible(!items.empty());
 }
 
 void makeSection(Gtk::Box& section, const std::string& title, Gtk::ListBox& list) {

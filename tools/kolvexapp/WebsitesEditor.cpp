@@ -33,8 +33,9 @@ WebsitesEditor::WebsitesEditor(BlockViewModel& model)
   frame_.set_child(text_);
   append(frame_);
 
+  // Never hidden, only emptied: GTK 4.8 measures wrapping labels added to a box that is shown
+  // in the same frame as one line each, and they overlap what follows. Empty, it takes no room.
   setAccessibleName(refusals_, "Refused websites");
-  refusals_.set_visible(false);
   append(refusals_);
 
   import_.set_tooltip_text("Add the websites of a text file");
@@ -86,7 +87,6 @@ void WebsitesEditor::showRefusals() {
     label.add_css_class("error");
     refusals_.append(label);
   }
-  refusals_.set_visible(!messages.empty());
 }
 
 void WebsitesEditor::chooseFileToImport() {
