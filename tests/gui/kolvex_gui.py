@@ -248,7 +248,7 @@ def case_block(stack, screens, options, log):
     a11y.wait_for("the saved blocklist in the list", lambda: "Focus" in a11y.texts_below(saved))
 
     say(f"A block of {options.seconds}s")
-    a11y.set_text(window.find("Custom length"), f"{options.seconds}s")
+    a11y.set_text(window.find("Custom length", "text"), f"{options.seconds}s")
     start = window.find("Start Block…", "push button")
     a11y.wait_for("the start button to be available", lambda: a11y.sensitive(start))
     screens.save("planned")
@@ -332,7 +332,8 @@ def case_unreachable(stack, screens, options, log):
     check(f"the banner says what to do: {problem}",
           "can't be reached" in problem and "kolvex-blocker" in problem)
     check("the banner gives no command to a desktop user", "sudo" not in problem)
-    detail = a11y.text_of(window.label("Problem details"))
+    a11y.act(window.find("Details", "push button"), "activate")
+    detail = a11y.wait_for("the details", lambda: a11y.text_of(window.label("Problem details")))
     check(f"the command is a detail: {detail}", "systemctl enable --now" in detail)
     check_start_reason(window, "The blocker service isn't running")
     check_fits(window, "with the banner")

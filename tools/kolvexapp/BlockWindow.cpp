@@ -80,6 +80,8 @@ BlockWindow::BlockWindow(BlockViewModel& model)
                         std::function<void()> action) { toast(text, button, std::move(action)); }) {
   set_title("Kolvex");
   set_default_size(640, 760);
+  // Closed, it is only hidden: the application deletes it, and stays on while a block runs.
+  set_hide_on_close(true);
   set_titlebar(makeHeaderBar());
   addMenuActions();
 
@@ -167,6 +169,7 @@ Gtk::Widget& BlockWindow::makeBanner() {
   troubleDetail_.set_selectable(true);
   setAccessibleDescription(troubleDetail_, "Problem details");
   troubleDetails_.set_child(troubleDetail_);
+  setAccessibleName(troubleDetails_, "Details");
   texts->append(troubleDetails_);
   banner_.add_child(*texts);
   banner_.set_message_type(Gtk::MessageType::WARNING);
