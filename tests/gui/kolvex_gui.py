@@ -271,6 +271,8 @@ def case_block(stack, screens, options, log):
     check(f"the websites list names the website: {blocked_sites}", options.site in blocked_sites)
     check(f"the applications list names the application: {blocked_apps}",
           options.application in blocked_apps)
+    window.resize(NARROWEST)
+    check_fits(window, "running")
     screens.save("running")
 
     say("The website is blocked and the application closed")
