@@ -410,9 +410,21 @@ def answer_dialog(window, answer, seconds=20):
     """Presses ANSWER in the open dialog; the dialog's texts."""
     a11y = window.a11y
     button = window.find(answer, "push button", seconds)
-    texts = a11y.texts_below(a11y.window_of(button))
+    dialog = a11y.window_of(button)
+    texts = a11y.texts_below(dialog)
     a11y.act(button, "click")
+    # Gone before the next question: its buttons would be found again and do nothing.
+    a11y.wait_for("the dialog to close", lambda: closed(dialog))
     return texts
+
+
+def closed(dialog):
+    import pyatspi
+
+    try:
+        return dialog.parent is None or not dialog.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:  # the node is gone from the tree
+        return True
 
 
 def saved_summary(window, name):

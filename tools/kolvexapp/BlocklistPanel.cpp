@@ -37,6 +37,8 @@ GtkWidget* askDialog(Gtk::Widget& from, const std::string& heading, const std::s
   adw_message_dialog_set_response_appearance(message, response, appearance);
   adw_message_dialog_set_default_response(message, response);
   adw_message_dialog_set_close_response(message, "cancel");
+  // Its answer acts on the panel: it goes with the window.
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), true);
   struct Answer {
     std::string response;
     std::function<void(GtkWidget*)> run;
