@@ -597,6 +597,22 @@ def planning_checks(stack, screens, options, log, environment):
           "Block 2 websites for 1 hour 30 minutes, until" in shown)
     a11y.wait_for("the focus on Start", lambda: focused(start))
     say("ok   the focus is on Start")
+
+    say("The main menu: About and the keyboard shortcuts")
+    for item, title in (("About Kolvex", "About"), ("Keyboard Shortcuts", "Keyboard Shortcuts")):
+        menu = window.find("Main Menu", "push button")
+        # GTK 4.8 puts the clickable button inside the menu button's node.
+        a11y.act(a11y.find_all(menu, "push button")[0], "click")
+        a11y.act(window.find(item, "menu item"), "click")
+        shown = a11y.wait_for(f"the window '{title}'", lambda: [
+            node for node in window.app if node is not None and node.name == title])[0]
+        texts = " ".join(a11y.texts_below(shown))
+        if title == "About":
+            check(f"About names the application and its version: {texts}",
+                  {"Kolvex", "2"} <= set(a11y.texts_below(shown)))
+        a11y.act(shown, "window.close")
+        a11y.wait_for(f"the {title} window to close", lambda: closed(shown))
+        say(f"ok   {item} opens and closes")
     window.close()
 
     say("In dark style")

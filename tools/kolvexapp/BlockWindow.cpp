@@ -44,6 +44,7 @@ Gtk::Widget& section(const std::string& title, Gtk::Widget& content,
 constexpr const char* kShortcuts = R"(<interface>
   <object class="GtkShortcutsWindow" id="shortcuts">
     <property name="modal">1</property>
+    <property name="title">Keyboard Shortcuts</property>
     <child><object class="GtkShortcutsSection"><property name="section-name">main</property>
       <child><object class="GtkShortcutsGroup"><property name="title">General</property>
         <child><object class="GtkShortcutsShortcut">
@@ -61,7 +62,7 @@ constexpr const char* kShortcuts = R"(<interface>
           <property name="title">Start the Block</property>
           <property name="accelerator">&lt;Control&gt;Return</property></object></child>
         <child><object class="GtkShortcutsShortcut">
-          <property name="title">Save the Blocklist Named</property>
+          <property name="title">Save the Blocklist, in Its Name Field</property>
           <property name="accelerator">Return</property></object></child>
       </object></child>
     </object></child>
