@@ -44,7 +44,6 @@ class BlockWindow : public Gtk::ApplicationWindow {
   void showPage();
   void showTrouble();
   void showStart();
-  void showAbout();
   void toast(const std::string& text, const std::string& button, std::function<void()> action);
   void openConfirmation();
   void closeConfirmation();
