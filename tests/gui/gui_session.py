@@ -202,22 +202,37 @@ def unnamed(stop):
 
 
 def answer_dialog(window, answer, seconds=20):
-    """Presses ANSWER in the open dialog; the dialog's texts."""
+    """Presses ANSWER in the open dialog; the dialog's texts. A dialog answered before may
+    still be in the tree for a moment: only a shown one counts."""
+    import pyatspi
+
     a11y = window.a11y
-    button = window.find(answer, "push button", seconds)
-    dialog = a11y.window_of(button)
+
+    def open_dialog_button():
+        for node in window.app:
+            if node is None or node == window.frame or closed(node):
+                continue
+            button = a11y.find(node, answer, "push button")
+            if button is not None and not button.getState().contains(pyatspi.STATE_DEFUNCT):
+                return node, button
+        return None
+
+    dialog, button = a11y.wait_for(f"a dialog with '{answer}'", open_dialog_button, seconds)
     texts = a11y.texts_below(dialog)
     a11y.act(button, "click")
-    # Gone before the next question: its buttons would be found again and do nothing.
-    a11y.wait_for("the dialog to close", lambda: closed(dialog))
+    a11y.wait_for("the dialog to close", lambda: closed(dialog, window.app))
     return texts
 
 
-def closed(dialog):
+def closed(dialog, app=None):
+    """DIALOG is gone: out of APP's windows (when given), or its node defunct. GTK 4.8 never
+    marks its dialogs as showing."""
     import pyatspi
 
     try:
-        return dialog.parent is None or not dialog.getState().contains(pyatspi.STATE_SHOWING)
+        if app is not None and not any(node == dialog for node in app):
+            return True
+        return dialog.getState().contains(pyatspi.STATE_DEFUNCT)
     except Exception:  # the node is gone from the tree
         return True
 

@@ -7,8 +7,8 @@ import tempfile
 import time
 
 from gui_session import (NARROWEST, RETURN, TAB, Window, answer_dialog, check, check_fits,
-                         check_stacked, check_start_reason, closed, focused, pressed, say,
-                         tab_until, unnamed)
+                         check_stacked, check_start_reason, closed, extents, focused, pressed,
+                         say, tab_until, unnamed)
 
 
 def saved_summary(window, name):
@@ -95,6 +95,9 @@ def planning_checks(stack, screens, options, log, environment):
     check_stacked(window, "the websites' refusals",
                   a11y.find_all(window.find("Refused websites"), "label"),
                   window.find("Import Websites…", "push button"))
+    start = window.find("Start Block…", "push button")
+    check(f"Start is in sight at the window's foot ({extents(start)} in "
+          f"{extents(window.frame)})", extents(start)[1] <= extents(window.frame)[1])
     check_stacked(window, "the blocklist problems",
                   a11y.find_all(window.find("Blocklist problems"), "label"),
                   window.find("Dismiss the problems", "push button"))
@@ -179,7 +182,7 @@ def planning_checks(stack, screens, options, log, environment):
             check(f"About names the application and its version: {texts}",
                   {"Kolvex", "2"} <= set(a11y.texts_below(shown)))
         a11y.act(shown, "window.close")
-        a11y.wait_for(f"the {title} window to close", lambda: closed(shown))
+        a11y.wait_for(f"the {title} window to close", lambda: closed(shown, window.app))
         say(f"ok   {item} opens and closes")
     window.close()
 
