@@ -35,7 +35,9 @@ GtkWidget* askDialog(Gtk::Widget& from, const std::string& heading, const std::s
   AdwMessageDialog* message = ADW_MESSAGE_DIALOG(dialog);
   adw_message_dialog_add_responses(message, "cancel", "Cancel", response, label, nullptr);
   adw_message_dialog_set_response_appearance(message, response, appearance);
-  adw_message_dialog_set_default_response(message, response);
+  // Return never destroys: a destructive answer has to be chosen.
+  adw_message_dialog_set_default_response(
+      message, appearance == ADW_RESPONSE_DESTRUCTIVE ? "cancel" : response);
   adw_message_dialog_set_close_response(message, "cancel");
   // Its answer acts on the panel: it goes with the window.
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), true);
