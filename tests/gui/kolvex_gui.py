@@ -25,6 +25,8 @@ from gui_session import (NARROWEST, Screens, Window, check, check_fits,  # noqa:
 from planning_case import case_planning  # noqa: E402
 
 
+INTERNATIONAL = "b\u00fccher.example"
+
 # --- what the machine shows -------------------------------------------------------------
 
 
@@ -88,7 +90,8 @@ def case_block(stack, screens, options, log):
     check("the valid entry is not refused",
           not any(options.site in t for t in a11y.texts_below(refusals)))
     screens.save("refusal")
-    a11y.set_text(websites, options.site)
+    # An international name beside it: typed in its own letters, sent in ASCII, shown as typed.
+    a11y.set_text(websites, f"{options.site}\n{INTERNATIONAL}")
     a11y.wait_for("the refusal to go",
                   lambda: not any(invalid in text for text in a11y.texts_below(refusals)))
 
@@ -124,6 +127,8 @@ def case_block(stack, screens, options, log):
     shown = " ".join(a11y.texts_below(a11y.window_of(confirm)))
     screens.save("confirmation")
     check("the confirmation says the block cannot be stopped early", "stopped" in shown)
+    check(f"the confirmation says what and for how long: {shown}",
+          f"Block 2 websites and 1 app for {options.seconds} seconds, until" in shown)
     block_started = time.monotonic()
     a11y.act(confirm, "click")
 
@@ -136,6 +141,8 @@ def case_block(stack, screens, options, log):
     blocked_sites = a11y.texts_below(window.find("Blocked websites"))
     blocked_apps = a11y.texts_below(window.find("Blocked applications"))
     check(f"the websites list names the website: {blocked_sites}", options.site in blocked_sites)
+    check(f"the international name is shown as typed: {blocked_sites}",
+          INTERNATIONAL in blocked_sites and not any("xn--" in s for s in blocked_sites))
     check(f"the applications list names the application: {blocked_apps}",
           options.application in blocked_apps)
     window.resize(NARROWEST)
