@@ -154,6 +154,13 @@ def planning_checks(stack, screens, options, log, environment):
     a11y.wait_for("the row back", lambda: saved_summary(window, "Focus") == "2 websites")
     say("ok   Undo brought the list back")
     a11y.wait_for("the toast to go", lambda: not a11y.find(window.frame, "Undo", "push button"))
+
+    say("A long blocklist name")
+    long_list = "A Blocklist For The Long Evenings Of Writing That Has A Name Longer Than Any Row"
+    a11y.set_text(name, long_list)
+    a11y.act(save, "click")
+    a11y.wait_for("the long-named list's row", lambda: saved_summary(window, long_list))
+    check_fits(window, "with a long blocklist name")
     # The saved lists in sight: a short application list, and the keyboard on the last row.
     a11y.set_text(window.find("Search applications"), "Focus")
     tab_until(window, window.find("Delete Focus", "push button"))
