@@ -64,6 +64,18 @@ def time_left(window):
     return window.a11y.text_of(window.label("Time left"))
 
 
+def underlined(text_node):
+    """The parts of a text that are underlined as errors, as screen readers are told."""
+    text = text_node.queryText()
+    parts, offset = [], 0
+    while offset < text.characterCount:
+        attributes, start, end = text.getAttributeRun(offset, False)
+        if "underline:error" in attributes:
+            parts.append(text.getText(start, end))
+        offset = max(end, offset + 1)
+    return parts
+
+
 def case_block(stack, screens, options, log):
     import accessibility as a11y
     from notifications import NotificationServer
@@ -89,6 +101,8 @@ def case_block(stack, screens, options, log):
     check(f"the service's message is shown: {refusal}", "isn't a website domain" in refusal)
     check("the valid entry is not refused",
           not any(options.site in t for t in a11y.texts_below(refusals)))
+    marked = a11y.wait_for("the refused entry marked in the box", lambda: underlined(websites))
+    check(f"only the refused entry is marked where it stands: {marked}", marked == [invalid])
     screens.save("refusal")
     # An international name beside it: typed in its own letters, sent in ASCII, shown as typed.
     a11y.set_text(websites, f"{options.site}\n{INTERNATIONAL}")
