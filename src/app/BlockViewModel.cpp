@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/BlockViewModelState.hpp"
+#include "app/DisplayDomain.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "lifecycle/OtherUserMessage.hpp"
@@ -107,6 +108,7 @@ void BlockViewModel::State::showRunning(FocusCommitment commitment,
   if (page != Page::running || block != commitment || blockMessage != message) {
     change(Change::page);
   }
+  if (!block || block->id != commitment.id) blockSeenAt = deps.now();
   block = std::move(commitment);
   blockMessage = std::move(message);
   page = Page::running;
@@ -200,6 +202,9 @@ Trouble BlockViewModel::trouble() const {
 std::string BlockViewModel::troubleText() const {
   return app::troubleText(state_->trouble);
 }
+std::string BlockViewModel::troubleDetail() const {
+  return app::troubleDetail(state_->trouble);
+}
 std::optional<std::string> BlockViewModel::startRefusal() const {
   return state_->startRefusal;
 }
@@ -208,13 +213,20 @@ std::optional<RunningView> BlockViewModel::running() const {
   const State& state = *state_;
   if (state.page != Page::running || !state.block) return std::nullopt;
   const double now = state.deps.now();
-  RunningView view{.untilText = "until " + client::localTimeText(state.block->until, now),
-                   .timeLeftText = client::timeLeftText(state.block->until - now),
-                   .websites = state.block->domains,
-                   .applications = {},
-                   .message = state.blockMessage};
+  const double length = state.block->until - state.blockSeenAt;
+  RunningView view{
+      .untilText = "until " + client::localTimeText(state.block->until, now),
+      .timeLeftText = client::timeLeftText(state.block->until - now),
+      .websites = {},
+      .applications = {},
+      .applicationIcons = {},
+      .passed = length > 0 ? std::clamp((now - state.blockSeenAt) / length, 0.0, 1.0) : 1.0,
+      .message = state.blockMessage};
+  for (const auto& domain : state.block->domains) view.websites.push_back(displayDomain(domain));
   for (const auto& application : state.block->applications) {
     view.applications.push_back(application.name);
+    const auto* entry = state.application(application.bundleIdentifier);
+    view.applicationIcons.push_back(entry != nullptr ? entry->icon : std::string());
   }
   return view;
 }

@@ -62,11 +62,22 @@ struct DurationPreset {
 
 // The running block as the service reported it.
 struct RunningView {
-  std::string untilText;     // "until 16:27" in the user's locale
-  std::string timeLeftText;  // "1 hour 5 minutes left"
-  std::vector<std::string> websites;
-  std::vector<std::string> applications;  // names
-  std::optional<std::string> message;     // the service's message beside the block, if any
+  std::string untilText;                      // "until 16:27" in the user's locale
+  std::string timeLeftText;                   // "1 hour 5 minutes left"
+  std::vector<std::string> websites;          // international names in their own letters
+  std::vector<std::string> applications;      // names
+  std::vector<std::string> applicationIcons;  // beside each name; empty when not installed
+  // The part of the block that has passed, from 0 to 1, since this window first saw it: the
+  // service tells only when a block ends.
+  double passed = 0;
+  std::optional<std::string> message;  // the service's message beside the block, if any
+};
+
+// One saved blocklist as its row shows it.
+struct BlocklistRow {
+  std::string name;
+  std::string summary;  // "3 websites, 2 apps"
+  bool operator==(const BlocklistRow&) const = default;
 };
 
 class BlockViewModel {
@@ -95,7 +106,8 @@ class BlockViewModel {
 
   static const std::vector<DurationPreset>& presets();
   void choosePreset(std::size_t index);
-  void setCustomDuration(const std::string& text);  // as tarnlock reads it: "1h30m", "90"
+  // As tarnlock reads it: "1h30m", "90 min", "1:30". Cleared, the last preset is chosen again.
+  void setCustomDuration(const std::string& text);
 
   void setWebsitesText(const std::string& text);
   void setApplicationFilter(const std::string& text);
@@ -109,7 +121,8 @@ class BlockViewModel {
   void saveBlocklist(const std::string& name);  // the current websites and applications
   void loadBlocklist(const std::string& name);
   void renameBlocklist(const std::string& from, const std::string& to);
-  void deleteBlocklist(const std::string& name);
+  void deleteBlocklist(const std::string& name);  // kept until the next delete, for undo
+  void undoDeleteBlocklist();                     // saves the last deleted list again
   void importWebsites(const std::filesystem::path& textFile);  // appended to the websites
   void dismissBlocklistProblems();                             // the user has read them
 
@@ -117,6 +130,8 @@ class BlockViewModel {
   Page page() const;
   Trouble trouble() const;
   std::string troubleText() const;  // the banner: what happened and what to do
+  // A command for the administrator beside the banner, shown only on request; may be empty.
+  std::string troubleDetail() const;
 
   std::optional<std::size_t> chosenPreset() const;
   std::optional<std::string> durationRefusal() const;  // custom text that is not a length
@@ -130,11 +145,18 @@ class BlockViewModel {
   std::vector<client::CatalogueEntry> pickedApplications() const;
 
   bool canStart() const;
-  std::string confirmationText() const;  // says it cannot be stopped early, and until when
+  // Why Start can't be used now, in a few words beside it ("Choose a length"); nothing on the
+  // planning page when it can, and on the other pages.
+  std::optional<std::string> startReason() const;
+  // How long, until when, how many websites and apps, and that it cannot be stopped early.
+  std::string confirmationText() const;
   std::optional<std::string> startRefusal() const;  // the service's message, as it is
 
   std::optional<RunningView> running() const;
   std::vector<std::string> blocklistNames() const;
+  std::vector<BlocklistRow> blocklists() const;
+  bool hasBlocklist(const std::string& name) const;     // a save under it replaces that list
+  std::optional<std::string> deletedBlocklist() const;  // the name undo would bring back
   std::vector<std::string> blocklistProblems() const;
 
  private:

@@ -1,4 +1,5 @@
 #include <algorithm>
+
 #include "app/BlockViewModel.hpp"
 
 #include "app/BlockViewModelState.hpp"
@@ -15,6 +16,19 @@ std::string joinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
   return text;
+}
+
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "3 websites, 2 apps": what a load would bring.
+std::string summaryOf(const client::SavedBlocklist& list) {
+  std::vector<std::string> parts;
+  if (!list.websites.empty()) parts.push_back(counted(list.websites.size(), "website", "websites"));
+  if (!list.applications.empty()) parts.push_back(counted(list.applications.size(), "app", "apps"));
+  if (parts.empty()) return "Empty";
+  return parts.size() == 1 ? parts[0] : parts[0] + ", " + parts[1];
 }
 
 }  // namespace
@@ -80,8 +94,30 @@ void BlockViewModel::renameBlocklist(const std::string& from, const std::string&
 
 void BlockViewModel::deleteBlocklist(const std::string& name) {
   State& state = *state_;
-  if (auto removed = state.deps.store.remove(name); !removed)
+  const auto found =
+      std::find_if(state.lists.begin(), state.lists.end(),
+                   [&name](const client::SavedBlocklist& list) { return list.name == name; });
+  if (auto removed = state.deps.store.remove(name); !removed) {
     state.addProblem(removed.error().message);
+  } else if (found != state.lists.end()) {
+    state.deleted = *found;
+  }
+  state.reloadBlocklists();
+  state.publish();
+}
+
+void BlockViewModel::undoDeleteBlocklist() {
+  State& state = *state_;
+  if (!state.deleted) return;
+  client::SavedBlocklist list = std::move(*state.deleted);
+  state.deleted.reset();
+  // A list saved under the name since then is newer than the deleted one: it stays.
+  if (hasBlocklist(list.name)) {
+    state.addProblem("A blocklist named " + quote(list.name) +
+                     " was saved since, so the deleted one was not brought back.");
+  } else if (auto saved = state.deps.store.save(list); !saved) {
+    state.addProblem(saved.error().message);
+  }
   state.reloadBlocklists();
   state.publish();
 }
@@ -103,6 +139,22 @@ std::vector<std::string> BlockViewModel::blocklistNames() const {
   std::vector<std::string> names;
   for (const auto& list : state_->lists) names.push_back(list.name);
   return names;
+}
+
+std::vector<BlocklistRow> BlockViewModel::blocklists() const {
+  std::vector<BlocklistRow> rows;
+  for (const auto& list : state_->lists) rows.push_back({list.name, summaryOf(list)});
+  return rows;
+}
+
+bool BlockViewModel::hasBlocklist(const std::string& name) const {
+  return std::any_of(state_->lists.begin(), state_->lists.end(),
+                     [&name](const client::SavedBlocklist& list) { return list.name == name; });
+}
+
+std::optional<std::string> BlockViewModel::deletedBlocklist() const {
+  if (!state_->deleted) return std::nullopt;
+  return state_->deleted->name;
 }
 
 std::vector<std::string> BlockViewModel::blocklistProblems() const {

@@ -1,9 +1,9 @@
 #include <algorithm>
+
 #include "app/BlockViewModel.hpp"
 
 #include "app/BlockViewModelState.hpp"
 #include "client/Duration.hpp"
-#include "client/TimeTexts.hpp"
 
 // What the user chooses before a start: the length, the websites, the applications.
 namespace kolvex::app {
@@ -31,6 +31,7 @@ void BlockViewModel::choosePreset(std::size_t index) {
   if (index >= presets().size()) return;
   State& state = *state_;
   state.preset = index;
+  state.lastPreset = index;
   state.durationSeconds = presets()[index].seconds;
   state.durationRefusal.reset();
   state.change(Change::duration);
@@ -40,19 +41,19 @@ void BlockViewModel::choosePreset(std::size_t index) {
 void BlockViewModel::setCustomDuration(const std::string& text) {
   State& state = *state_;
   const std::string typed = trimmed(text);
+  // An empty custom length is no choice at all: the preset chosen last stands again.
+  if (typed.empty()) return choosePreset(state.lastPreset);
   state.preset.reset();
   state.durationSeconds = 0;
   state.durationRefusal.reset();
-  if (!typed.empty()) {
-    const auto seconds = client::parseDuration(typed);
-    if (!seconds) {
-      state.durationRefusal =
-          quote(typed) + " is not a length of time. Write it like 45m, 2h or 1h30m.";
-    } else if (*seconds > client::kLongestBlockSeconds) {
-      state.durationRefusal = "A block lasts at most 10 hours. Choose a shorter time.";
-    } else {
-      state.durationSeconds = *seconds;
-    }
+  const auto seconds = client::parseDuration(typed);
+  if (!seconds) {
+    state.durationRefusal =
+        quote(typed) + " is not a length of time. Write it like 90 min, 2 hours or 1:30.";
+  } else if (*seconds > client::kLongestBlockSeconds) {
+    state.durationRefusal = "A block lasts at most 10 hours. Choose a shorter time.";
+  } else {
+    state.durationSeconds = *seconds;
   }
   state.change(Change::duration);
   state.publish();
@@ -82,51 +83,6 @@ void BlockViewModel::setApplicationPicked(const std::string& id, bool picked) {
     state.change(Change::applications);
   }
   state.publish();
-}
-
-bool BlockViewModel::State::planIsComplete() const {
-  const bool everyEntryPasses =
-      std::none_of(websites.entries.begin(), websites.entries.end(),
-                   [](const WebsiteEntry& entry) { return entry.refusal.has_value(); });
-  return durationSeconds > 0 && durationSeconds <= client::kLongestBlockSeconds &&
-         everyEntryPasses && !websites.refusal && (!websites.domains.empty() || !picked.empty());
-}
-
-FocusCommitment BlockViewModel::State::commitment() const {
-  FocusCommitment commitment;
-  commitment.id = deps.newId();
-  commitment.domains = websites.domains;
-  for (const auto& entry : deps.applications) {
-    if (picked.contains(entry.id)) commitment.applications.push_back(client::applicationOf(entry));
-  }
-  commitment.until = deps.now() + durationSeconds;
-  return commitment;
-}
-
-bool BlockViewModel::canStart() const {
-  return state_->page == Page::planning && !state_->deps.runsAsRoot && state_->planIsComplete();
-}
-
-void BlockViewModel::requestStart() {
-  if (!canStart()) return;
-  state_->page = Page::confirming;
-  state_->change(Change::page);
-  state_->publish();
-}
-
-void BlockViewModel::cancelStart() {
-  if (state_->page != Page::confirming) return;
-  state_->page = Page::planning;
-  state_->change(Change::page);
-  state_->publish();
-}
-
-std::string BlockViewModel::confirmationText() const {
-  const double now = state_->deps.now();
-  const double until = now + state_->durationSeconds;
-  return "Once it starts, this block cannot be stopped early, not even by restarting the "
-         "computer. It runs until " +
-         client::localTimeText(until, now) + ".";
 }
 
 std::optional<std::size_t> BlockViewModel::chosenPreset() const {

@@ -29,6 +29,7 @@ struct BlockViewModel::State {
   TroubleReport trouble;
 
   std::optional<std::size_t> preset;
+  std::size_t lastPreset = 0;  // chosen again when the custom length is cleared
   double durationSeconds = 0;
   std::optional<std::string> durationRefusal;
 
@@ -44,6 +45,7 @@ struct BlockViewModel::State {
   // The block as the service last reported it, and the message beside it.
   std::optional<FocusCommitment> block;
   std::optional<std::string> blockMessage;
+  double blockSeenAt = 0;  // when this window first saw the block, for the part that passed
 
   // Requests are numbered; an answer older than one already applied is stale.
   std::uint64_t issued = 0;
@@ -53,6 +55,7 @@ struct BlockViewModel::State {
 
   std::vector<client::SavedBlocklist> lists;
   std::vector<std::string> problems;
+  std::optional<client::SavedBlocklist> deleted;  // the last deleted list, for undo
 
   void change(unsigned changes) { pendingChanges |= changes; }
   void change(Change part) { change(static_cast<unsigned>(part)); }
@@ -67,6 +70,7 @@ struct BlockViewModel::State {
   void onStart(std::uint64_t number, Result<wire::PairReply> reply);
   void showRunning(FocusCommitment commitment, std::optional<std::string> message);
   void showNoBlock(Page page);
+  bool websitesPass() const;  // no entry refused, nor the list as a whole
   bool planIsComplete() const;
   FocusCommitment commitment() const;
   const client::CatalogueEntry* application(const std::string& id) const;

@@ -26,8 +26,9 @@ std::string troubleText(const TroubleReport& report) {
     case Trouble::none:
       return {};
     case Trouble::unreachable:
-      return "The blocker service can't be reached: it is not installed or not running. Start it "
-             "with \u201Csudo systemctl enable --now kolvex-blocker.socket\u201D, then try again.";
+      return "The blocker service can't be reached: it isn't installed or isn't running. Install "
+             "the \u201Ckolvex-blocker\u201D package, or ask the computer's administrator to, then "
+             "try again.";
     case Trouble::busy:
       return "The blocker service is busy. Try again in a moment.";
     case Trouble::root:
@@ -37,6 +38,12 @@ std::string troubleText(const TroubleReport& report) {
       return report.message;
   }
   return report.message;
+}
+
+std::string troubleDetail(const TroubleReport& report) {
+  if (report.trouble != Trouble::unreachable) return {};
+  return "An administrator starts an installed service with: sudo systemctl enable --now "
+         "kolvex-blocker.socket";
 }
 
 }  // namespace kolvex::app

@@ -17,5 +17,7 @@ TroubleReport troubleOf(const Error& error);
 
 // The banner: what happened and what to do about it. Empty for no trouble.
 std::string troubleText(const TroubleReport& report);
+// The command behind the banner, for whoever administers the computer. Empty for most troubles.
+std::string troubleDetail(const TroubleReport& report);
 
 }  // namespace kolvex::app

@@ -8,8 +8,12 @@ namespace kolvex::client {
 // The longest block the service accepts, in seconds.
 inline constexpr double kLongestBlockSeconds = 36000;
 
-// "45m", "2h", "1h30m", "90s"; a bare number counts minutes. Nothing for any other text and
-// for a zero duration. Longer than a block may last is not refused here: the caller says so.
+// A length as people write it: "45m", "2h", "1h30m", "90s", "2 hours", "90 min",
+// "1 h 30 min", and the clock form "1:30" (hours and two digits of minutes). Units may be
+// spelled h, hr, hrs, hour, hours, m, min, mins, minute, minutes, s, sec, secs, second, seconds,
+// in any case, with or without a space before them. A bare number counts minutes. Nothing for
+// any other text, for text with white space around it, and for a zero duration. Longer than a
+// block may last is not refused here: the caller says so.
 std::optional<double> parseDuration(std::string_view text);
 
 }  // namespace kolvex::client

@@ -4,6 +4,7 @@ window it is. Each step saves a screenshot to the artifacts directory.
 
   kolvex_gui.py block --app KOLVEX --artifacts DIR --site NAME --application NAME
                       --program PATH --seconds N
+  kolvex_gui.py planning --app KOLVEX --artifacts DIR --site NAME
   kolvex_gui.py other --app KOLVEX --artifacts DIR
   kolvex_gui.py unreachable --app KOLVEX --artifacts DIR
 Exit status 77 when the display stack is not installed."""
@@ -19,72 +20,12 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from display_stack import DisplayStack, missing_programs  # noqa: E402
-
-started = time.monotonic()
-
-
-def say(text):
-    print(f"== [+{time.monotonic() - started:.1f}s] {text}", flush=True)
+from gui_session import (NARROWEST, Screens, Window, check, check_fits,  # noqa: E402
+                         check_start_reason, gone_within, say)
+from planning_case import case_planning  # noqa: E402
 
 
-class Window:
-    """One run of the application: its process and its accessible tree."""
-
-    def __init__(self, stack, program, log):
-        import accessibility as a11y
-
-        self.a11y = a11y
-        self.process = subprocess.Popen(
-            [program], env=stack.child_environment(), stdin=subprocess.DEVNULL,
-            stdout=log, stderr=log,
-        )
-        self.app = a11y.wait_for("the window's application on the accessibility bus",
-                                 a11y.application(self.process.pid), seconds=60)
-        self.frame = a11y.wait_for("the window", lambda: a11y.find(self.app, "Kolvex", "frame"))
-
-    def find(self, name, role=None, seconds=20):
-        return self.a11y.wait_for(f"'{name}' in the window",
-                                  lambda: self.a11y.find(self.app, name, role), seconds)
-
-    def label(self, description, seconds=20):
-        return self.a11y.wait_for(f"the label '{description}'",
-                                  lambda: self.a11y.find_described(self.app, description), seconds)
-
-    def view(self):
-        """The view the window shows, as its subtitle names it."""
-        return self.a11y.text_of(self.label("View"))
-
-    def wait_view(self, name, seconds=20):
-        self.a11y.wait_for(f"the view '{name}' (now '{self.view()}')",
-                           lambda: self.view() == name, seconds)
-
-    def close(self):
-        self.a11y.act(self.frame, "window.close")
-        try:
-            self.process.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise AssertionError("the application did not end when its window was closed")
-        if self.process.returncode != 0:
-            raise AssertionError(f"the application ended with status {self.process.returncode}")
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=20)
-
-
-class Screens:
-    def __init__(self, stack, directory):
-        self.stack, self.directory, self.count = stack, directory, 0
-
-    def save(self, name):
-        self.count += 1
-        path = os.path.join(self.directory, f"{self.count:02d}-{name}.png")
-        self.stack.screenshot(path)
-        say(f"screenshot {os.path.basename(path)}")
-
+INTERNATIONAL = "b\u00fccher.example"
 
 # --- what the machine shows -------------------------------------------------------------
 
@@ -119,25 +60,20 @@ def start_program(path):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def gone_within(process, seconds):
-    try:
-        process.wait(timeout=seconds)
-        return True
-    except subprocess.TimeoutExpired:
-        return False
-
-
-# --- the cases ----------------------------------------------------------------------------
-
-
-def check(what, condition):
-    if not condition:
-        raise AssertionError(what)
-    say(f"ok   {what}")
-
-
 def time_left(window):
     return window.a11y.text_of(window.label("Time left"))
+
+
+def underlined(text_node):
+    """The parts of a text that are underlined as errors, as screen readers are told."""
+    text = text_node.queryText()
+    parts, offset = [], 0
+    while offset < text.characterCount:
+        attributes, start, end = text.getAttributeRun(offset, False)
+        if "underline:error" in attributes:
+            parts.append(text.getText(start, end))
+        offset = max(end, offset + 1)
+    return parts
 
 
 def case_block(stack, screens, options, log):
@@ -165,8 +101,11 @@ def case_block(stack, screens, options, log):
     check(f"the service's message is shown: {refusal}", "isn't a website domain" in refusal)
     check("the valid entry is not refused",
           not any(options.site in t for t in a11y.texts_below(refusals)))
+    marked = a11y.wait_for("the refused entry marked in the box", lambda: underlined(websites))
+    check(f"only the refused entry is marked where it stands: {marked}", marked == [invalid])
     screens.save("refusal")
-    a11y.set_text(websites, options.site)
+    # An international name beside it: typed in its own letters, sent in ASCII, shown as typed.
+    a11y.set_text(websites, f"{options.site}\n{INTERNATIONAL}")
     a11y.wait_for("the refusal to go",
                   lambda: not any(invalid in text for text in a11y.texts_below(refusals)))
 
@@ -193,7 +132,7 @@ def case_block(stack, screens, options, log):
     a11y.wait_for("the saved blocklist in the list", lambda: "Focus" in a11y.texts_below(saved))
 
     say(f"A block of {options.seconds}s")
-    a11y.set_text(window.find("Custom duration"), f"{options.seconds}s")
+    a11y.set_text(window.find("Custom length", "text"), f"{options.seconds}s")
     start = window.find("Start Block…", "push button")
     a11y.wait_for("the start button to be available", lambda: a11y.sensitive(start))
     screens.save("planned")
@@ -202,6 +141,8 @@ def case_block(stack, screens, options, log):
     shown = " ".join(a11y.texts_below(a11y.window_of(confirm)))
     screens.save("confirmation")
     check("the confirmation says the block cannot be stopped early", "stopped" in shown)
+    check(f"the confirmation says what and for how long: {shown}",
+          f"Block 2 websites and 1 app for {options.seconds} seconds, until" in shown)
     block_started = time.monotonic()
     a11y.act(confirm, "click")
 
@@ -214,8 +155,12 @@ def case_block(stack, screens, options, log):
     blocked_sites = a11y.texts_below(window.find("Blocked websites"))
     blocked_apps = a11y.texts_below(window.find("Blocked applications"))
     check(f"the websites list names the website: {blocked_sites}", options.site in blocked_sites)
+    check(f"the international name is shown as typed: {blocked_sites}",
+          INTERNATIONAL in blocked_sites and not any("xn--" in s for s in blocked_sites))
     check(f"the applications list names the application: {blocked_apps}",
           options.application in blocked_apps)
+    window.resize(NARROWEST)
+    check_fits(window, "running")
     screens.save("running")
 
     say("The website is blocked and the application closed")
@@ -226,26 +171,35 @@ def case_block(stack, screens, options, log):
     program = start_program(options.program)
     check("a new start of the application is closed", gone_within(program, 4))
 
-    say("Closed and opened again: the same block")
-    window.close()
-    window = Window(stack, options.app, log)
+    say("Closed and opened again: the application stayed, with the same block")
+    window.close_keeping_application()
+    say("ok   the application runs on without its window")
+    window = Window(stack, options.app, log, primary=window.process)
     window.wait_view("Block Running")
     check("the same websites", a11y.texts_below(window.find("Blocked websites")) == blocked_sites)
     check("the same applications",
           a11y.texts_below(window.find("Blocked applications")) == blocked_apps)
     screens.save("reopened")
 
-    say("The end")
+    say("The end, with the window closed")
+    window.close_keeping_application()
+    check("no notification before the end", not notifications.summaries())
     left = options.seconds - (time.monotonic() - block_started)
-    window.wait_view("Plan a Block", seconds=max(left, 0) + 40)
-    screens.save("ended")
-    a11y.wait_for("the notification", lambda: notifications.summaries(), seconds=10)
+    a11y.wait_for("the notification", lambda: notifications.summaries(),
+                  seconds=max(left, 0) + 40)
     check(f"a notification says the block is over: {notifications.summaries()}",
           any("over" in (summary + body).lower() for summary, body in notifications.summaries()))
+    check("the application ended by itself after the block", gone_within(window.process, 20))
+    check(f"it ended cleanly (status {window.process.returncode})", window.process.returncode == 0)
     check("the website answers again", http_status(site_url) == 200)
     program = start_program(options.program)
     check("the application runs again", not gone_within(program, 2))
     program.terminate()
+
+    say("Opened after the end: a new plan")
+    window = Window(stack, options.app, log)
+    window.wait_view("Plan a Block")
+    screens.save("ended")
     window.close()
     notifications.stop()
 
@@ -265,7 +219,14 @@ def case_unreachable(stack, screens, options, log):
 
     window = Window(stack, options.app, log)
     problem = a11y.wait_for("the banner", lambda: a11y.text_of(window.label("Problem")))
-    check(f"the banner says what to do: {problem}", "can't be reached" in problem)
+    check(f"the banner says what to do: {problem}",
+          "can't be reached" in problem and "kolvex-blocker" in problem)
+    check("the banner gives no command to a desktop user", "sudo" not in problem)
+    a11y.act(window.find("Details", "push button"), "activate")
+    detail = a11y.wait_for("the details", lambda: a11y.text_of(window.label("Problem details")))
+    check(f"the command is a detail: {detail}", "systemctl enable --now" in detail)
+    check_start_reason(window, "The blocker service isn't running")
+    check_fits(window, "with the banner")
     screens.save("unreachable")
     window.close()
 
@@ -281,7 +242,8 @@ def print_tail(path, what, lines=30):
     print("".join(tail), end="", flush=True)
 
 
-CASES = {"block": case_block, "other": case_other, "unreachable": case_unreachable}
+CASES = {"block": case_block, "planning": case_planning, "other": case_other,
+         "unreachable": case_unreachable}
 
 
 def main():

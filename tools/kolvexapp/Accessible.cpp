@@ -15,4 +15,38 @@ void setAccessibleDescription(Gtk::Widget& widget, const std::string& descriptio
                                  description.c_str(), -1);
 }
 
+// The role is fixed when a widget is made, so these are made through GObject, not gtkmm.
+Gtk::Label& makeHeading(const std::string& text) {
+  GObject* made =
+      G_OBJECT(g_object_new(GTK_TYPE_LABEL, "accessible-role", GTK_ACCESSIBLE_ROLE_HEADING, "label",
+                            text.c_str(), "xalign", 0.0F, nullptr));
+  auto* label = Gtk::manage(Glib::wrap(GTK_LABEL(made)));
+  label->add_css_class("heading");
+  wrapAnywhere(*label);
+  return *label;
+}
+
+Gtk::Image& makeDecorativeImage(const Glib::RefPtr<Gio::Icon>& icon, int pixelSize) {
+  GObject* made =
+      G_OBJECT(g_object_new(GTK_TYPE_IMAGE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION,
+                            "gicon", icon->gobj(), "pixel-size", pixelSize, nullptr));
+  return *Gtk::manage(Glib::wrap(GTK_IMAGE(made)));
+}
+
+void wrapAnywhere(Gtk::Label& label) {
+  label.set_wrap(true);
+  label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  label.set_xalign(0);
+}
+
+Gtk::Label& makeWrappingLabel(const std::string& text) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  wrapAnywhere(*label);
+  return *label;
+}
+
+Gtk::Widget& managed(GtkWidget* widget) {
+  return *Gtk::manage(Glib::wrap(widget));
+}
+
 }  // namespace kolvex::app::gui

@@ -1,9 +1,8 @@
 #include "ApplicationPicker.hpp"
 
+#include <adwaita.h>
 #include <giomm/file.h>
 #include <giomm/themedicon.h>
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
 
 #include <algorithm>
 
@@ -11,21 +10,17 @@
 
 namespace kolvex::app::gui {
 
-namespace {
-
-Glib::RefPtr<Gio::Icon> iconOf(const client::CatalogueEntry& entry) {
-  if (entry.icon.starts_with('/')) {
-    auto file = Gio::File::create_for_path(entry.icon);
+Glib::RefPtr<Gio::Icon> iconOf(const std::string& icon) {
+  if (icon.starts_with('/')) {
+    auto file = Gio::File::create_for_path(icon);
     return Glib::wrap(G_ICON(g_file_icon_new(file->gobj())));
   }
-  if (!entry.icon.empty()) return Gio::ThemedIcon::create(entry.icon, true);
+  if (!icon.empty()) return Gio::ThemedIcon::create(icon, true);
   return Gio::ThemedIcon::create("application-x-executable");
 }
 
-}  // namespace
-
 ApplicationPicker::ApplicationPicker(BlockViewModel& model)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 6), model_(model) {
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 12), model_(model) {
   // gtkmm 4.8 sends set_placeholder_text to GtkEntry, which a GtkSearchEntry is not.
   g_object_set(search_.gobj(), "placeholder-text", "Search applications", nullptr);
   setAccessibleName(search_, "Search applications");
@@ -33,17 +28,22 @@ ApplicationPicker::ApplicationPicker(BlockViewModel& model)
       [this] { model_.setApplicationFilter(search_.get_text()); });
   append(search_);
 
+  // No scroller of its own: the page scrolls, so a long list never shrinks to one row.
   list_.set_selection_mode(Gtk::SelectionMode::NONE);
   list_.add_css_class("boxed-list");
   setAccessibleName(list_, "Applications");
-  scroller_.set_child(list_);
-  scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller_.set_propagate_natural_height(true);
-  scroller_.set_max_content_height(260);
-  append(scroller_);
+  append(list_);
+
+  count_.add_css_class("dim-label");
+  count_.set_halign(Gtk::Align::END);
+  count_.set_hexpand(true);
+  setAccessibleDescription(count_, "Applications picked");
 }
 
 void ApplicationPicker::update() {
+  const auto picked = model_.pickedApplications().size();
+  count_.set_text(std::to_string(picked) + " picked");
+  count_.set_visible(picked > 0);
   const auto choices = model_.visibleApplications();
   const bool sameRows = std::ranges::equal(
       choices, rows_, [](const ApplicationChoice& c, const Row& r) { return c.entry.id == r.id; });
@@ -67,35 +67,26 @@ void ApplicationPicker::rebuild(const std::vector<ApplicationChoice>& choices) {
   for (const ApplicationChoice& choice : choices) list_.append(makeRow(choice));
   updating_ = false;
   if (choices.empty()) {
-    auto* empty = Gtk::make_managed<Gtk::Label>("No applications match the search.");
-    empty->add_css_class("dim-label");
-    empty->set_margin(12);
-    list_.append(*empty);
+    GtkWidget* empty = adw_action_row_new();
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(empty), "No applications match the search.");
+    list_.append(managed(empty));
   }
 }
 
 Gtk::Widget& ApplicationPicker::makeRow(const ApplicationChoice& choice) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-  box->set_margin(8);
-  auto* icon = Gtk::make_managed<Gtk::Image>(iconOf(choice.entry));
-  icon->set_pixel_size(32);
-  box->append(*icon);
-
-  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
-  texts->set_hexpand(true);
-  texts->set_valign(Gtk::Align::CENTER);
-  auto* name = Gtk::make_managed<Gtk::Label>(choice.entry.name);
-  name->set_xalign(0);
-  texts->append(*name);
+  GtkWidget* made = adw_action_row_new();
+  AdwActionRow* row = ADW_ACTION_ROW(made);
+  // Names are markup to the row otherwise: "AT&T" would show nothing.
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), false);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), choice.entry.name.c_str());
+  adw_action_row_set_title_lines(row, 1);  // a long name is shortened, never widens the window
   if (choice.protectedReason) {
-    auto* reason = Gtk::make_managed<Gtk::Label>(*choice.protectedReason);
-    reason->set_xalign(0);
-    reason->set_wrap(true);
-    reason->add_css_class("dim-label");
-    reason->add_css_class("caption");
-    texts->append(*reason);
+    adw_action_row_set_subtitle(row, choice.protectedReason->c_str());
+    adw_action_row_set_subtitle_lines(row, 0);  // the whole reason, wrapped
   }
-  box->append(*texts);
+  adw_action_row_add_prefix(row,
+                            GTK_WIDGET(makeDecorativeImage(iconOf(choice.entry.icon), 32).gobj()));
+  Gtk::Widget& rowWidget = managed(made);
 
   // A switch rather than a check button: GTK 4.8 gives check buttons no accessible action.
   auto* pick = Gtk::make_managed<Gtk::Switch>();
@@ -107,9 +98,18 @@ Gtk::Widget& ApplicationPicker::makeRow(const ApplicationChoice& choice) {
   pick->property_active().signal_changed().connect([this, pick, id = choice.entry.id] {
     if (!updating_) model_.setApplicationPicked(id, pick->get_active());
   });
-  box->append(*pick);
+  adw_action_row_add_suffix(row, GTK_WIDGET(pick->gobj()));
+  // Activating the row flips the switch. Not through the row's activatable widget: that labels
+  // the switch with the title too, and screen readers would say "Block Chat Chat".
+  if (!choice.protectedReason) {
+    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(made), true);
+    g_signal_connect(made, "activated", G_CALLBACK(+[](AdwActionRow*, GtkSwitch* pick) {
+                       gtk_switch_set_active(pick, !gtk_switch_get_active(pick));
+                     }),
+                     pick->gobj());
+  }
   rows_.push_back({choice.entry.id, pick});
-  return *box;
+  return rowWidget;
 }
 
 }  // namespace kolvex::app::gui

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/switch.h>
 
@@ -13,12 +13,14 @@
 
 namespace kolvex::app::gui {
 
-// The installed applications after the search filter: icon, name, and a switch to pick
-// one. A protected application is shown with its reason and cannot be picked.
+// The installed applications after the search filter, as rows of one boxed list: icon, name,
+// and a switch to pick one. A protected application is shown with its reason under its name
+// and cannot be picked. `count` says how many are picked, for the section's title.
 class ApplicationPicker : public Gtk::Box {
  public:
   explicit ApplicationPicker(BlockViewModel& model);
   void update();  // from the model's visible applications and picks
+  Gtk::Label& count() { return count_; }
 
  private:
   struct Row {
@@ -30,10 +32,13 @@ class ApplicationPicker : public Gtk::Box {
 
   BlockViewModel& model_;
   Gtk::SearchEntry search_;
-  Gtk::ScrolledWindow scroller_;
   Gtk::ListBox list_;
+  Gtk::Label count_;
   std::vector<Row> rows_;
   bool updating_ = false;  // set while the model's picks are copied in
 };
+
+// The icon of a catalogue entry: a file, a theme name, or the generic one.
+Glib::RefPtr<Gio::Icon> iconOf(const std::string& icon);
 
 }  // namespace kolvex::app::gui

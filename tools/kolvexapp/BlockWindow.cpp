@@ -2,70 +2,78 @@
 
 #include <adwaita.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
 
 #include "Accessible.hpp"
+#include "MainMenu.hpp"
 
 namespace kolvex::app::gui {
 
 namespace {
 
 constexpr unsigned kEverything = ~0u;
+// As wide as the page grows; narrower windows, down to a phone's 360 px, shrink it.
+constexpr int kPageWidth = 600;
 
-Gtk::Widget& wrapped(GtkWidget* widget) {
-  return *Gtk::manage(Glib::wrap(widget));
+Gtk::Widget& clamped(Gtk::Widget& child, int margin) {
+  GtkWidget* clamp = adw_clamp_new();
+  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), kPageWidth);
+  adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), kPageWidth);
+  adw_clamp_set_child(ADW_CLAMP(clamp), child.gobj());
+  child.set_margin_start(margin);
+  child.set_margin_end(margin);
+  return managed(clamp);
 }
 
-Gtk::Label& sectionHeading(const std::string& text) {
-  auto* label = Gtk::make_managed<Gtk::Label>(text);
-  label->set_xalign(0);
-  label->add_css_class("heading");
-  label->set_margin_top(18);
-  return *label;
+// A titled part of the planning page; `suffix`, if any, sits at the end of the title's line.
+Gtk::Widget& section(const std::string& title, Gtk::Widget& content,
+                     Gtk::Widget* suffix = nullptr) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  auto* titleLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  titleLine->append(makeHeading(title));
+  if (suffix != nullptr) titleLine->append(*suffix);
+  box->append(*titleLine);
+  box->append(content);
+  return *box;
 }
 
 }  // namespace
 
 BlockWindow::BlockWindow(BlockViewModel& model)
-    : model_(model), duration_(model), websites_(model), applications_(model), blocklists_(model) {
+    : model_(model),
+      duration_(model),
+      websites_(model),
+      applications_(model),
+      blocklists_(
+          model, [this](const std::string& text, const std::string& button,
+                        std::function<void()> action) { toast(text, button, std::move(action)); }) {
   set_title("Kolvex");
   set_default_size(640, 760);
-  GtkWidget* header = adw_header_bar_new();
-  auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-  title->set_valign(Gtk::Align::CENTER);
-  auto* name = Gtk::make_managed<Gtk::Label>("Kolvex");
-  name->add_css_class("title");
-  title->append(*name);
-  subtitle_.add_css_class("subtitle");
-  // GTK 4.8 names a label by its text whenever the text is set: found by its description.
-  setAccessibleDescription(subtitle_, "View");
-  title->append(subtitle_);
-  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(title->gobj()));
-  set_titlebar(wrapped(header));
+  // Closed, it is only hidden: the application deletes it, and stays on while a block runs.
+  set_hide_on_close(true);
+  set_titlebar(makeHeaderBar());
+  addMenuActions();
 
-  troubleText_.set_wrap(true);
-  troubleText_.set_xalign(0);
-  troubleText_.set_hexpand(true);
-  setAccessibleDescription(troubleText_, "Problem");
-  banner_.add_child(troubleText_);
-  banner_.set_message_type(Gtk::MessageType::WARNING);
-  // Not a mnemonic: GTK 4.8 would name the button "_Try Again Try Again".
-  banner_.add_action_widget(*Gtk::make_managed<Gtk::Button>("Try Again"), 1);
-  banner_.signal_response().connect([this](int) { model_.refresh(); });
-  banner_.set_revealed(false);
-  layout_.append(banner_);
-
+  layout_.append(makeBanner());
   pages_.set_vexpand(true);
   pages_.set_transition_type(Gtk::StackTransitionType::CROSSFADE);
   pages_.add(makeWaitingPage("Asking the blocker service…"), "loading");
   pages_.add(makePlanningPage(), "planning");
   pages_.add(makeWaitingPage("Starting the block…"), "starting");
   auto* runningScroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  runningScroller->set_child(clamped(running_));
+  runningScroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  running_.set_margin_top(24);
+  running_.set_margin_bottom(24);
+  runningScroller->set_child(clamped(running_, 12));
   pages_.add(*runningScroller, "running");
   pages_.add(makeOtherUserPage(), "otherUser");
   layout_.append(pages_);
-  set_child(layout_);
+
+  GtkWidget* overlay = adw_toast_overlay_new();
+  toasts_ = ADW_TOAST_OVERLAY(overlay);
+  adw_toast_overlay_set_child(toasts_, GTK_WIDGET(layout_.gobj()));
+  set_child(managed(overlay));
 
   apply(kEverything);
 }
@@ -74,41 +82,93 @@ BlockWindow::~BlockWindow() {
   closeConfirmation();
 }
 
-Gtk::Widget& BlockWindow::clamped(Gtk::Widget& child) {
-  GtkWidget* clamp = adw_clamp_new();
-  adw_clamp_set_maximum_size(ADW_CLAMP(clamp), 560);
-  adw_clamp_set_child(ADW_CLAMP(clamp), child.gobj());
-  child.set_margin(18);
-  return wrapped(clamp);
+Gtk::Widget& BlockWindow::makeHeaderBar() {
+  GtkWidget* header = adw_header_bar_new();
+  auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  title->set_valign(Gtk::Align::CENTER);
+  auto* name = Gtk::make_managed<Gtk::Label>("Kolvex");
+  name->add_css_class("title");
+  title->append(*name);
+  subtitle_.add_css_class("subtitle");
+  subtitle_.set_ellipsize(Pango::EllipsizeMode::END);
+  // GTK 4.8 names a label by its text whenever the text is set: found by its description.
+  setAccessibleDescription(subtitle_, "View");
+  title->append(subtitle_);
+  adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(title->gobj()));
+
+  adw_header_bar_pack_end(ADW_HEADER_BAR(header), makeMainMenuButton().gobj());
+  return managed(header);
+}
+
+void BlockWindow::addMenuActions() {
+  addMainMenuActions(*this);
+  add_action("start", [this] { model_.requestStart(); });
+}
+
+Gtk::Widget& BlockWindow::makeBanner() {
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  texts->set_hexpand(true);
+  wrapAnywhere(troubleText_);
+  setAccessibleDescription(troubleText_, "Problem");
+  texts->append(troubleText_);
+  wrapAnywhere(troubleDetail_);
+  troubleDetail_.set_selectable(true);
+  setAccessibleDescription(troubleDetail_, "Problem details");
+  troubleDetails_.set_child(troubleDetail_);
+  setAccessibleName(troubleDetails_, "Details");
+  texts->append(troubleDetails_);
+  banner_.add_child(*texts);
+  banner_.set_message_type(Gtk::MessageType::WARNING);
+  // Not a mnemonic: GTK 4.8 would name the button "_Try Again Try Again".
+  banner_.add_action_widget(*Gtk::make_managed<Gtk::Button>("Try Again"), 1);
+  banner_.signal_response().connect([this](int) { model_.refresh(); });
+  banner_.set_revealed(false);
+  return banner_;
 }
 
 Gtk::Widget& BlockWindow::makePlanningPage() {
-  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
-  content->append(sectionHeading("Length"));
-  content->append(duration_);
-  content->append(sectionHeading("Websites"));
-  content->append(websites_);
-  content->append(sectionHeading("Applications"));
-  content->append(applications_);
-  content->append(sectionHeading("Saved Blocklists"));
-  content->append(blocklists_);
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 30);
+  content->set_margin_top(24);
+  content->set_margin_bottom(24);
+  content->append(section("Length", duration_));
+  content->append(section("Websites", websites_));
+  content->append(section("Applications", applications_, &applications_.count()));
+  content->append(section("Saved Blocklists", blocklists_));
 
-  startRefusal_.set_wrap(true);
-  startRefusal_.set_margin_top(18);
-  startRefusal_.add_css_class("error");
-  setAccessibleDescription(startRefusal_, "Start refused");
-  content->append(startRefusal_);
-  start_.add_css_class("suggested-action");
-  start_.add_css_class("pill");
-  start_.set_halign(Gtk::Align::CENTER);
-  start_.set_margin_top(18);
-  start_.signal_clicked().connect([this] { model_.requestStart(); });
-  content->append(start_);
-
+  // The page's one scroller; Start is under it, always in sight.
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller->set_child(clamped(*content));
-  return *scroller;
+  scroller->set_vexpand(true);
+  scroller->set_child(clamped(*content, 12));
+  auto* page = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  page->append(*scroller);
+  page->append(*Gtk::make_managed<Gtk::Separator>());
+  page->append(makeStartBar());
+  return *page;
+}
+
+Gtk::Widget& BlockWindow::makeStartBar() {
+  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  bar->set_margin_top(12);
+  bar->set_margin_bottom(12);
+  wrapAnywhere(startRefusal_);
+  startRefusal_.add_css_class("error");
+  setAccessibleDescription(startRefusal_, "Start refused");
+  bar->append(startRefusal_);
+
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+  wrapAnywhere(startReason_);
+  startReason_.set_hexpand(true);
+  startReason_.add_css_class("dim-label");
+  setAccessibleDescription(startReason_, "Why Start is unavailable");
+  line->append(startReason_);
+  start_.add_css_class("suggested-action");
+  start_.add_css_class("pill");
+  start_.set_valign(Gtk::Align::CENTER);
+  start_.signal_clicked().connect([this] { model_.requestStart(); });
+  line->append(start_);
+  bar->append(*line);
+  return clamped(*bar, 12);
 }
 
 Gtk::Widget& BlockWindow::makeWaitingPage(const std::string& text) {
@@ -118,7 +178,9 @@ Gtk::Widget& BlockWindow::makeWaitingPage(const std::string& text) {
   spinner->set_size_request(32, 32);
   spinner->start();
   box->append(*spinner);
-  box->append(*Gtk::make_managed<Gtk::Label>(text));
+  Gtk::Label& label = makeWrappingLabel(text);
+  label.set_xalign(0.5);
+  box->append(label);
   return *box;
 }
 
@@ -130,7 +192,7 @@ Gtk::Widget& BlockWindow::makeOtherUserPage() {
       ADW_STATUS_PAGE(page),
       "A block started by another user is running on this computer. A new block can be "
       "started when it is over.");
-  return wrapped(page);
+  return managed(page);
 }
 
 void BlockWindow::apply(unsigned changes) {
@@ -140,7 +202,6 @@ void BlockWindow::apply(unsigned changes) {
   if (changed(Change::websites)) websites_.update();
   if (changed(Change::applications)) applications_.update();
   if (changed(Change::blocklists)) blocklists_.update();
-  if (changed(Change::startRefusal)) showStartRefusal();
   if (auto view = model_.running()) {
     if (changed(Change::page))
       running_.showLists(*view);
@@ -148,7 +209,7 @@ void BlockWindow::apply(unsigned changes) {
       running_.showCountdown(*view);
   }
   if (changed(Change::page)) showPage();
-  start_.set_sensitive(model_.canStart());
+  showStart();
 }
 
 namespace {
@@ -193,15 +254,35 @@ void BlockWindow::showPage() {
 void BlockWindow::showTrouble() {
   const bool trouble = model_.trouble() != Trouble::none;
   troubleText_.set_text(trouble ? model_.troubleText() : "");
+  const std::string detail = model_.troubleDetail();
+  troubleDetail_.set_text(detail);
+  troubleDetails_.set_visible(!detail.empty());
   banner_.set_message_type(model_.trouble() == Trouble::busy ? Gtk::MessageType::INFO
                                                              : Gtk::MessageType::WARNING);
   banner_.set_revealed(trouble);
 }
 
-void BlockWindow::showStartRefusal() {
+void BlockWindow::showStart() {
   const auto refusal = model_.startRefusal();
   startRefusal_.set_text(refusal.value_or(""));
   startRefusal_.set_visible(refusal.has_value());
+  const auto reason = model_.startReason();
+  startReason_.set_text(reason.value_or(""));
+  start_.set_sensitive(model_.canStart());
+}
+
+void BlockWindow::toast(const std::string& text, const std::string& button,
+                        std::function<void()> action) {
+  AdwToast* toast = adw_toast_new(text.c_str());
+  adw_toast_set_button_label(toast, button.c_str());
+  adw_toast_set_timeout(toast, 10);
+  g_signal_connect_data(
+      toast, "button-clicked",
+      G_CALLBACK(+[](AdwToast*, void* data) { (*static_cast<std::function<void()>*>(data))(); }),
+      new std::function<void()>(std::move(action)),
+      [](void* data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+      GConnectFlags{});
+  adw_toast_overlay_add_toast(toasts_, toast);
 }
 
 void BlockWindow::openConfirmation() {
@@ -229,10 +310,13 @@ void BlockWindow::onConfirmationResponse(void*, const char* response, void* self
   auto* window = static_cast<BlockWindow*>(self);
   // The dialog closes itself after this signal; only the model decides what comes next.
   window->confirmation_ = nullptr;
-  if (std::string_view(response) == "start")
+  if (std::string_view(response) == "start") {
     window->model_.confirmStart();
-  else
+  } else {
     window->model_.cancelStart();
+    // Back where the user was, not at the top of the window.
+    window->start_.grab_focus();
+  }
 }
 
 }  // namespace kolvex::app::gui

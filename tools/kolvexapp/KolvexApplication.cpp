@@ -23,14 +23,16 @@ KolvexApplication::KolvexApplication(std::string socketPath) : socketPath_(std::
   application_ =
       Glib::wrap(GTK_APPLICATION(adw_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS)));
   application_->signal_activate().connect([this] { activate(); });
-  // One window: closing it and quitting are the same.
+  // One window: closing it and quitting are the same, unless a block runs (see followBlock).
   application_->signal_startup().connect([this] {
     application_->set_accels_for_action("window.close", {"<Control>w", "<Control>q"});
+    application_->set_accels_for_action("win.start", {"<Control>Return"});
   });
 }
 
 KolvexApplication::~KolvexApplication() {
   ticker_.disconnect();
+  if (held_) application_->release();
   window_.reset();
   model_.reset();
 }
@@ -54,6 +56,7 @@ void KolvexApplication::createModel() {
   });
   model_->onChange = [this](unsigned changes) {
     if (window_) window_->apply(changes);
+    followBlock();
   };
   model_->onBlockEnded = [this](const std::string& text) { notifyEnded(text); };
   ticker_ = Glib::signal_timeout().connect(
@@ -79,6 +82,19 @@ void KolvexApplication::activate() {
   window_->present();
   // Shown again or for the first time: the service's state, never the window's guess.
   model_->refresh();
+}
+
+// While a block runs the application stays without its window, so that the notification at its
+// end still comes; the end notification is sent before the page leaves `running`, so the
+// release never comes before it.
+void KolvexApplication::followBlock() {
+  const bool running = model_->page() == Page::running;
+  if (running == held_) return;
+  held_ = running;
+  if (running)
+    application_->hold();
+  else
+    application_->release();
 }
 
 void KolvexApplication::notifyEnded(const std::string& text) {

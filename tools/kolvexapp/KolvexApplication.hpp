@@ -13,7 +13,8 @@
 namespace kolvex::app::gui {
 
 // The application object: one view model for the process, one window at a time, the
-// one-second tick and the desktop notification at the end of a block. Everything here runs
+// one-second tick and the desktop notification at the end of a block. It outlives its window
+// while a block runs, and ends with it otherwise. Everything here runs
 // on the main loop; the service's answers are posted to it.
 class KolvexApplication {
  public:
@@ -24,6 +25,7 @@ class KolvexApplication {
  private:
   void activate();
   void createModel();
+  void followBlock();
   void notifyEnded(const std::string& text);
 
   std::string socketPath_;
@@ -33,6 +35,7 @@ class KolvexApplication {
   std::unique_ptr<BlockViewModel> model_;
   std::unique_ptr<BlockWindow> window_;
   sigc::connection ticker_;
+  bool held_ = false;  // the application is held while the model shows a running block
 };
 
 }  // namespace kolvex::app::gui

@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
+#include <gtkmm/progressbar.h>
 
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@
 
 namespace kolvex::app::gui {
 
-// The running block as the service reported it: the time left, updated every second, until
-// when it runs, and what it blocks.
+// The running block as the service reported it: the time left and how much has passed, updated
+// every second, until when it runs, and what it blocks, with the applications' icons.
 class RunningPage : public Gtk::Box {
  public:
   RunningPage();
@@ -21,11 +22,12 @@ class RunningPage : public Gtk::Box {
 
  private:
   Gtk::Label timeLeft_;
+  Gtk::ProgressBar progress_;
   Gtk::Label until_;
   Gtk::Label message_;
-  Gtk::Label websitesHeading_{"Websites"};
+  Gtk::Box websitesSection_{Gtk::Orientation::VERTICAL, 12};
   Gtk::ListBox websites_;
-  Gtk::Label applicationsHeading_{"Applications"};
+  Gtk::Box applicationsSection_{Gtk::Orientation::VERTICAL, 12};
   Gtk::ListBox applications_;
 };
 

@@ -72,6 +72,78 @@ TEST_F(BlockViewModelBlocklistsTest, RenameDeleteAndTheirRefusals) {
           "There is no saved blocklist named \u201CNope\u201D.", "Give the blocklist a name."}));
 }
 
+TEST_F(BlockViewModelBlocklistsTest, RowsSayWhatALoadBrings) {
+  struct Case {
+    const char* name;
+    const char* websites;
+    std::vector<std::string> applications;
+    const char* summary;
+  };
+  const std::vector<Case> cases{
+      {"Apps", "", {"firefox.desktop", "org.example.Chat.desktop"}, "2 apps"},
+      {"Both", "a.example b.example c.example", {"firefox.desktop"}, "3 websites, 1 app"},
+      {"Empty", "", {}, "Empty"},
+      {"One", "a.example, Bad_Site", {}, "2 websites"},
+  };
+  for (const auto& c : cases) {
+    model_->setWebsitesText(c.websites);
+    for (const auto& choice : model_->visibleApplications()) {
+      model_->setApplicationPicked(choice.entry.id, false);
+    }
+    for (const auto& id : c.applications) model_->setApplicationPicked(id, true);
+    model_->saveBlocklist(c.name);
+  }
+  std::vector<BlocklistRow> expected;
+  for (const auto& c : cases) expected.push_back({c.name, c.summary});
+  EXPECT_EQ(model_->blocklists(), expected);
+}
+
+TEST_F(BlockViewModelBlocklistsTest, ASaveUnderATakenNameIsKnownBeforehand) {
+  model_->setWebsitesText("example.com");
+  EXPECT_FALSE(model_->hasBlocklist("Focus"));
+  model_->saveBlocklist("Focus");
+  EXPECT_TRUE(model_->hasBlocklist("Focus"));
+  EXPECT_FALSE(model_->hasBlocklist("focus"));
+  EXPECT_FALSE(model_->hasBlocklist("Focus "));
+}
+
+TEST_F(BlockViewModelBlocklistsTest, DeleteCanBeUndone) {
+  model_->setWebsitesText("example.com");
+  model_->setApplicationPicked("firefox.desktop", true);
+  model_->saveBlocklist("Focus");
+  const auto before = store_.load().lists;
+  model_->deleteBlocklist("Focus");
+  EXPECT_TRUE(model_->blocklists().empty());
+  EXPECT_EQ(model_->deletedBlocklist(), "Focus");
+  model_->undoDeleteBlocklist();
+  EXPECT_EQ(store_.load().lists, before);
+  EXPECT_EQ(model_->blocklistNames(), std::vector<std::string>{"Focus"});
+  EXPECT_FALSE(model_->deletedBlocklist());
+  model_->undoDeleteBlocklist();  // nothing more to bring back
+  EXPECT_EQ(store_.load().lists, before);
+  EXPECT_TRUE(model_->blocklistProblems().empty());
+
+  // A failed delete leaves nothing to undo.
+  model_->deleteBlocklist("Nope");
+  EXPECT_FALSE(model_->deletedBlocklist());
+}
+
+TEST_F(BlockViewModelBlocklistsTest, UndoKeepsAListSavedUnderTheNameSince) {
+  model_->setWebsitesText("example.com");
+  model_->saveBlocklist("Focus");
+  model_->deleteBlocklist("Focus");
+  model_->setWebsitesText("news.example.org");
+  model_->saveBlocklist("Focus");
+  model_->undoDeleteBlocklist();
+  ASSERT_EQ(store_.load().lists.size(), 1u);
+  EXPECT_EQ(store_.load().lists[0].websites, std::vector<std::string>{"news.example.org"});
+  EXPECT_EQ(model_->blocklistProblems(),
+            std::vector<std::string>{"A blocklist named \u201CFocus\u201D was saved since, so the "
+                                     "deleted one was not brought back."});
+  model_->dismissBlocklistProblems();
+  EXPECT_TRUE(model_->blocklistProblems().empty());
+}
+
 TEST_F(BlockViewModelBlocklistsTest, ADamagedFileIsReportedWhenTheWindowOpens) {
   test::writeFile(directory_ / "kolvex" / "Broken.json", "{");
   make();

@@ -42,13 +42,16 @@ TEST_F(BlockViewModelPlanningTest, CustomDurations) {
   const std::vector<Case> cases{
       {"1h30m", 5400, std::nullopt},
       {" 45 ", 2700, std::nullopt},
+      {"90 min", 5400, std::nullopt},
+      {"2 hours", 7200, std::nullopt},
+      {" 1:30\n", 5400, std::nullopt},
       {"10h", 36000, std::nullopt},
       {"600m", 36000, std::nullopt},
       {"10h1s", 0, "A block lasts at most 10 hours. Choose a shorter time."},
       {"11h", 0, "A block lasts at most 10 hours. Choose a shorter time."},
-      {"soon", 0, "\u201Csoon\u201D is not a length of time. Write it like 45m, 2h or 1h30m."},
-      {"0m", 0, "\u201C0m\u201D is not a length of time. Write it like 45m, 2h or 1h30m."},
-      {"", 0, std::nullopt},
+      {"soon", 0,
+       "\u201Csoon\u201D is not a length of time. Write it like 90 min, 2 hours or 1:30."},
+      {"0m", 0, "\u201C0m\u201D is not a length of time. Write it like 90 min, 2 hours or 1:30."},
   };
   model_->setWebsitesText("example.com");
   for (const auto& c : cases) {
@@ -63,6 +66,79 @@ TEST_F(BlockViewModelPlanningTest, CustomDurations) {
 }
 
 // Every entry is checked on its own, and a refused one carries the service's own message.
+TEST_F(BlockViewModelPlanningTest, ClearingTheCustomLengthBringsBackTheLastPreset) {
+  model_->choosePreset(2);
+  model_->setCustomDuration("soon");
+  EXPECT_FALSE(model_->chosenPreset());
+  for (const char* cleared : {"", "  \n"}) {
+    model_->setCustomDuration(cleared);
+    EXPECT_EQ(model_->chosenPreset(), 2u);
+    EXPECT_EQ(model_->durationSeconds(), 7200);
+    EXPECT_FALSE(model_->durationRefusal());
+    EXPECT_TRUE(changed(Change::duration));
+  }
+}
+
+// Start says why it can't be used, the first reason the user can act on first.
+TEST_F(BlockViewModelPlanningTest, StartSaysWhyItCannotBeUsed) {
+  struct Case {
+    const char* what;
+    std::function<void(BlockViewModel&)> plan;
+    std::optional<std::string> reason;
+  };
+  const auto length = [](const char* text) {
+    return [text](BlockViewModel& model) {
+      model.setWebsitesText("example.com");
+      model.setCustomDuration(text);
+    };
+  };
+  const std::vector<Case> cases{
+      {"a website and a preset", [](BlockViewModel& m) { m.setWebsitesText("example.com"); },
+       std::nullopt},
+      {"an app alone", [](BlockViewModel& m) { m.setApplicationPicked("firefox.desktop", true); },
+       std::nullopt},
+      {"nothing to block", [](BlockViewModel&) {}, "Add a website or an app"},
+      {"only separators", [](BlockViewModel& m) { m.setWebsitesText(" ,\n"); },
+       "Add a website or an app"},
+      {"a length that is not one", length("soon"), "Choose a length"},
+      {"a length too long", length("11 hours"), "Choose a length"},
+      {"a refused website", [](BlockViewModel& m) { m.setWebsitesText("example.com Bad_Site"); },
+       "Correct the refused websites"},
+      {"a refused website and no length",
+       [](BlockViewModel& m) {
+         m.setWebsitesText("Bad_Site");
+         m.setCustomDuration("0");
+       },
+       "Choose a length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make();
+    model_->refresh();
+    ASSERT_TRUE(service_.answer(test::noBlock()));
+    c.plan(*model_);
+    EXPECT_EQ(model_->startReason(), c.reason);
+    EXPECT_EQ(model_->canStart(), !c.reason.has_value());
+  }
+}
+
+TEST_F(BlockViewModelPlanningTest, StartSaysWhenTheServiceCannotBeUsed) {
+  model_->setWebsitesText("example.com");
+  model_->refresh();
+  ASSERT_TRUE(
+      service_.answer(fail(client::clientError(client::ClientFailure::unreachable, "gone"))));
+  EXPECT_EQ(model_->startReason(), "The blocker service isn't running");
+  EXPECT_FALSE(model_->canStart());
+  model_->refresh();
+  ASSERT_TRUE(service_.answer(test::noBlock()));
+  EXPECT_FALSE(model_->startReason());
+
+  make(true);
+  model_->refresh();
+  model_->setWebsitesText("example.com");
+  EXPECT_EQ(model_->startReason(), "Open Kolvex as yourself, not as root");
+}
+
 TEST_F(BlockViewModelPlanningTest, WebsitesAreCheckedEntryByEntry) {
   model_->setWebsitesText(
       "example.com, Bad_Site\n\nwww.www.example.org\thttps://News.Example.org/x");

@@ -74,7 +74,38 @@ TEST_F(BlockViewModelTest, RunningViewIsTheServicesBlock) {
   EXPECT_EQ(view->timeLeftText, "1 hour 5 minutes left");
   EXPECT_EQ(view->websites, (std::vector<std::string>{"example.com", "news.example.org"}));
   EXPECT_EQ(view->applications, std::vector<std::string>{"Chat"});
+  EXPECT_EQ(view->applicationIcons, std::vector<std::string>{"chat"});
   EXPECT_EQ(view->message, "Keep the helper enabled.");
+}
+
+// International names are shown in their own letters; what the service holds is blocked.
+TEST_F(BlockViewModelTest, RunningViewShowsNamesAsPeopleWriteThem) {
+  FocusCommitment block;
+  block.id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+  block.domains = {"example.com", "xn--bcher-kva.example", "xn--zz.example"};
+  block.applications = {FocusApplication{"gone.desktop", "Gone", "/opt/gone.desktop"}};
+  block.until = kStart + 1000;
+  model_->refresh();
+  ASSERT_TRUE(service_.answer(reply(encodeCommitment(block), std::nullopt)));
+  const auto view = model_->running();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->websites,
+            (std::vector<std::string>{"example.com", "b\u00FCcher.example", "xn--zz.example"}));
+  EXPECT_EQ(view->applicationIcons, std::vector<std::string>{""});
+}
+
+TEST_F(BlockViewModelTest, RunningViewTellsThePartThatPassed) {
+  model_->refresh();
+  ASSERT_TRUE(service_.answer(reply(blockJson(kStart + 1000), std::nullopt)));
+  EXPECT_EQ(model_->running()->passed, 0);
+  now_ += 250;
+  EXPECT_DOUBLE_EQ(model_->running()->passed, 0.25);
+  // The same block reported again keeps its start.
+  model_->refresh();
+  ASSERT_TRUE(service_.answer(reply(blockJson(kStart + 1000), std::nullopt)));
+  EXPECT_DOUBLE_EQ(model_->running()->passed, 0.25);
+  now_ += 2000;
+  EXPECT_EQ(model_->running()->passed, 1);
 }
 
 // Each trouble says what to do; the page stays usable.
@@ -86,7 +117,7 @@ TEST_F(BlockViewModelTest, FailedRequestsShowTroubleWithWhatToDo) {
   };
   const std::vector<Case> cases{
       {client::ClientFailure::unreachable, Trouble::unreachable,
-       "sudo systemctl enable --now kolvex-blocker.socket"},
+       "Install the \u201Ckolvex-blocker\u201D package"},
       {client::ClientFailure::busy, Trouble::busy, "Try again in a moment."},
       {client::ClientFailure::closed, Trouble::other, "the Kolvex application installed by"},
       {client::ClientFailure::protocol, Trouble::other, "the request's own sentence"},
@@ -100,6 +131,11 @@ TEST_F(BlockViewModelTest, FailedRequestsShowTroubleWithWhatToDo) {
     EXPECT_EQ(model_->page(), Page::planning);
     EXPECT_EQ(model_->trouble(), c.trouble);
     EXPECT_NE(model_->troubleText().find(c.advice), std::string::npos) << model_->troubleText();
+    // The command is for the administrator, beside the banner: never in its words.
+    EXPECT_EQ(model_->troubleText().find("sudo"), std::string::npos);
+    EXPECT_EQ(model_->troubleDetail().find("sudo systemctl enable --now kolvex-blocker.socket") !=
+                  std::string::npos,
+              c.trouble == Trouble::unreachable);
     EXPECT_TRUE(changed(Change::trouble));
     // The next answer clears it.
     model_->refresh();
@@ -136,9 +172,40 @@ TEST_F(BlockViewModelTest, ConfirmationSaysItCannotBeStoppedAndUntilWhen) {
   EXPECT_NE(text.find("until " + client::localTimeText(kStart + 3600, kStart) + "."),
             std::string::npos)
       << text;
+  EXPECT_TRUE(text.starts_with("Block 1 website for 1 hour, until ")) << text;
   model_->cancelStart();
   EXPECT_EQ(model_->page(), Page::planning);
   EXPECT_TRUE(service_.held.empty());
+}
+
+TEST_F(BlockViewModelTest, ConfirmationSaysWhatAndHowLong) {
+  struct Case {
+    const char* websites;
+    std::vector<std::string> applications;
+    const char* length;
+    std::string opening;
+  };
+  const std::vector<Case> cases{
+      {"example.com news.example.org", {}, "90 min", "Block 2 websites for 1 hour 30 minutes"},
+      {"", {"firefox.desktop"}, "25m", "Block 1 app for 25 minutes"},
+      {"example.com www.example.com",
+       {"firefox.desktop", "org.example.Chat.desktop"},
+       "2h",
+       "Block 1 website and 2 apps for 2 hours"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opening);
+    make();
+    model_->refresh();
+    ASSERT_TRUE(service_.answer(noBlock()));
+    model_->setWebsitesText(c.websites);
+    for (const auto& id : c.applications) model_->setApplicationPicked(id, true);
+    model_->setCustomDuration(c.length);
+    model_->requestStart();
+    ASSERT_EQ(model_->page(), Page::confirming);
+    EXPECT_TRUE(model_->confirmationText().starts_with(c.opening + ", until "))
+        << model_->confirmationText();
+  }
 }
 
 TEST_F(BlockViewModelTest, StartSendsTheCommitmentAndShowsTheServicesBlock) {

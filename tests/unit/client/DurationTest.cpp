@@ -25,6 +25,56 @@ TEST(DurationTest, ReadsDurationsAsTheCommandLineWritesThem) {
   for (const auto& c : cases) EXPECT_EQ(parseDuration(c.text), c.seconds) << c.text;
 }
 
+TEST(DurationTest, ReadsDurationsAsPeopleWriteThem) {
+  struct Case {
+    const char* text;
+    std::optional<double> seconds;
+  };
+  const std::vector<Case> cases{
+      // Words, spaces, and the clock form.
+      {"2 hours", 7200},
+      {"1 hour", 3600},
+      {"90 min", 5400},
+      {"90 mins", 5400},
+      {"45 minutes", 2700},
+      {"1 h 30 min", 5400},
+      {"1 hr 30 mins", 5400},
+      {"1 hour 30 minutes", 5400},
+      {"1h 30m", 5400},
+      {"1 h30 min", 5400},
+      {"30 sec", 30},
+      {"2 Hours", 7200},
+      {"90 MIN", 5400},
+      {"2hours", 7200},
+      {"1\t30m", std::nullopt},
+      {"1:30", 5400},
+      {"0:45", 2700},
+      {"10:00", 36000},
+      {"12:00", 43200},
+      // Refused: no unit after a unit, unknown words, malformed clocks, zero, spaces around.
+      {"1 h 30", std::nullopt},
+      {"1 30", std::nullopt},
+      {"2 days", std::nullopt},
+      {"2 hourss", std::nullopt},
+      {"two hours", std::nullopt},
+      {"hours", std::nullopt},
+      {"1:3", std::nullopt},
+      {"1:300", std::nullopt},
+      {"1:60", std::nullopt},
+      {":30", std::nullopt},
+      {"1:", std::nullopt},
+      {"1:30:00", std::nullopt},
+      {"1:30 h", std::nullopt},
+      {"0:00", std::nullopt},
+      {"0 hours", std::nullopt},
+      {"90 min ", std::nullopt},
+      {"1,5 h", std::nullopt},
+      {"1.5 h", std::nullopt},
+      {"1000001 min", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDuration(c.text), c.seconds) << c.text;
+}
+
 TEST(DurationTest, TimeLeftInWords) {
   struct Case {
     double seconds;
