@@ -68,7 +68,8 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) 
     } else if (name == "--for") {
       line.durationSeconds = client::parseDuration(value);
       if (!line.durationSeconds) {
-        return fail(usage("\"" + value + "\" is not a duration. Write it like 45m, 2h or 1h30m."));
+        return fail(
+            usage("\"" + value + "\" is not a duration. Write it like 45m, 2h, 1h30m or 1:30."));
       }
     } else {
       takeStartOption(name, value, line);
@@ -105,8 +106,9 @@ Commands:
   version   Show the version of the blocker service.
 
 Options of start:
-  --for DURATION      How long the block lasts: 45m, 2h, 1h30m or 90s. A number
-                      without a unit counts minutes. At most 10 hours.
+  --for DURATION      How long the block lasts: 45m, 2h, 1h30m, 90s, 1:30,
+                      "2 hours", "90 min" or "1 h 30 min". A number without a
+                      unit counts minutes. At most 10 hours.
   --site WEBSITE      A website to block, such as example.com or a full address
                       like https://www.example.com/news. Repeat it for more.
                       International names may be typed as they are written,
