@@ -77,5 +77,27 @@ TEST(LinuxExecEventsTest, ReportsProgramStartsOnlyWhileSubscribed) {
   EXPECT_TRUE(log->lines().empty());
 }
 
+// One block ending and the next starting: the reading thread may see the cancel of the old
+// wait only after the new subscription has asked for reading again. Whatever the order, a
+// program start after the last subscribe is reported.
+TEST(LinuxExecEventsTest, ResubscribingRightAfterUnsubscribingKeepsReporting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "subscribing needs root";
+  auto log = std::make_shared<test::RecordingLog>();
+  auto source = platform::makeLinuxExecEvents(log);
+  if (!source) GTEST_SKIP() << "no connector here: " << log->lines().front();
+  RecordingSink sink;
+  source->setSink(&sink);
+
+  source->subscribe();
+  ASSERT_TRUE(sink.reported(runTrue(), 5s));
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    source->unsubscribe();
+    source->subscribe();
+    ASSERT_TRUE(sink.reported(runTrue(), 2s)) << "no report after cycle " << cycle;
+  }
+  source->setSink(nullptr);
+  EXPECT_TRUE(log->lines().empty());
+}
+
 }  // namespace
 }  // namespace kolvex

@@ -79,14 +79,20 @@ class LinuxExecEvents final : public ExecEventSource {
     }
   }
 
+  // A cancelled wait may end after a new subscription already asked for reading again: that
+  // request found the old wait still armed and left it to this handler, which must re-arm.
   void arm() {
     if (!reading_ || armed_) return;
     armed_ = true;
     socket_.async_wait(asio::posix::stream_descriptor::wait_read,
                        [this](const asio::error_code& error) {
                          armed_ = false;
-                         if (error || !reading_) return;
-                         readAvailable();
+                         if (error && error != asio::error::operation_aborted) {
+                           logOnce("wait for process events: " + error.message());
+                           reading_ = false;
+                           return;
+                         }
+                         if (!error) readAvailable();
                          arm();
                        });
   }
