@@ -6,7 +6,7 @@
 #include "app/BlockViewModelState.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
-#include "lifecycle/OtherUserMessage.hpp"
+#include "protocol/OtherUserMessage.hpp"
 
 namespace kolvex::app {
 namespace {

@@ -1,5 +1,5 @@
 #include "lifecycle/BlockLifecycle.hpp"
-#include "lifecycle/OtherUserMessage.hpp"
+#include "protocol/OtherUserMessage.hpp"
 
 namespace kolvex {
 

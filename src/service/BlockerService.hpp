@@ -11,20 +11,14 @@
 #include <string>
 
 #include "platform/Platform.hpp"
+#include "protocol/RequestPayload.hpp"
 
 namespace kolvex {
 
-// A start request's payload as the transport received it. `bytes` holds at most the first
-// 262,144 bytes; `size` is the true length the peer sent, so an oversized payload is still
-// refused with the size message while memory stays bounded.
-struct RequestPayload {
-  std::string bytes;
-  std::uint64_t size = 0;
-};
-
 // The two-value reply: data (a commitment's JSON) and a user-facing message, each optional and
 // never empty when present. Called exactly once, on the service queue.
-using Reply = std::function<void(std::optional<std::string> data, std::optional<std::string> message)>;
+using Reply =
+    std::function<void(std::optional<std::string> data, std::optional<std::string> message)>;
 
 class BlockerService {
  public:

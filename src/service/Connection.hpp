@@ -10,7 +10,7 @@
 
 #include "service/BlockerService.hpp"
 #include "service/MemoryBudget.hpp"
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 namespace kolvex {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Error.hpp"
-#include "service/BlockerService.hpp"
+#include "protocol/RequestPayload.hpp"
 
 // Frames between the client and the service over the local stream socket. All integers are
 // big-endian.
