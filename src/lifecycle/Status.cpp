@@ -4,6 +4,7 @@
 namespace kolvex {
 
 BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
+  const StatusUpdate update(*this);
   clearExpiredBlock();
   if (!state_) return BlockReply{std::nullopt, recoveryError_};
   if (state_->owner == callerUserID)
