@@ -1,3 +1,5 @@
+// Where in this file a line was sent says nothing about the service: no CODE_* fields.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <sys/uio.h>
 #include <syslog.h>
 #include <systemd/sd-daemon.h>
