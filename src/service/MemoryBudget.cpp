@@ -8,6 +8,11 @@ MemoryBudget::MemoryBudget(std::size_t perUserBytes, std::size_t totalBytes)
     : perUser_(perUserBytes), total_(totalBytes) {}
 
 bool MemoryBudget::tryTake(std::uint32_t user, std::size_t bytes) {
+  // Others cannot starve a user that holds nothing: its one request always fits.
+  if (heldBy(user) == 0 && bytes <= perUser_) {
+    take(user, bytes);
+    return true;
+  }
   if (held_ + bytes > total_) {
     totalWasFull_ = true;
     return false;

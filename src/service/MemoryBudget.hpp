@@ -23,7 +23,9 @@ class MemoryBudget {
   MemoryBudget(std::size_t perUserBytes = kPerUserBytes, std::size_t totalBytes = kTotalBytes);
 
   // Takes `bytes` for `user` when both the user's share and the total stay within their
-  // limits; otherwise takes nothing.
+  // limits, or when the user holds nothing yet, so that users who fill the total cannot
+  // starve another one (the total may then be passed by one request per such user);
+  // otherwise takes nothing.
   bool tryTake(std::uint32_t user, std::size_t bytes);
   // Takes `bytes` whatever the limits, for what already exists (a reply the service made).
   void take(std::uint32_t user, std::size_t bytes);

@@ -45,16 +45,26 @@ TEST_F(MemoryBudgetTest, UserOutOfItsShareWakesOnlyWhenItGivesBack) {
   EXPECT_EQ(woken, 1) << "a waiter is woken once";
 }
 
-// A user that holds nothing has nothing of its own to give back: the room others free must
-// wake it, or it would wait for ever.
+// A user stopped by the total, whose own requests are still out, is woken by the room that
+// others free.
 TEST_F(MemoryBudgetTest, UserStoppedByTheTotalWakesWhenAnyoneGivesBack) {
+  ASSERT_TRUE(budget.tryTake(3, 50));
   ASSERT_TRUE(budget.tryTake(1, 200));
-  ASSERT_TRUE(budget.tryTake(2, 100));
   ASSERT_FALSE(budget.tryTake(3, 100));
   wait(3);
-  budget.giveBack(1, 100);
+  budget.giveBack(1, 200);
   EXPECT_EQ(woken, 1);
   EXPECT_TRUE(budget.tryTake(3, 100));
+}
+
+// Users who fill the total between them cannot keep out one who holds nothing: its first
+// request always fits, and only that one.
+TEST_F(MemoryBudgetTest, UserHoldingNothingAlwaysGetsOneRequest) {
+  ASSERT_TRUE(budget.tryTake(1, 200));
+  ASSERT_TRUE(budget.tryTake(2, 100));
+  EXPECT_TRUE(budget.tryTake(3, 250));
+  EXPECT_FALSE(budget.tryTake(3, 1));
+  EXPECT_FALSE(budget.tryTake(4, 251)) << "more than a user's whole share never fits";
 }
 
 }  // namespace
