@@ -7,7 +7,7 @@
 #include "app/DisplayDomain.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
-#include "lifecycle/OtherUserMessage.hpp"
+#include "protocol/OtherUserMessage.hpp"
 
 namespace kolvex::app {
 namespace {

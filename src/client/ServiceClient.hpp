@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/Error.hpp"
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 namespace kolvex::client {
 

@@ -6,7 +6,7 @@
 
 #include "commitment/FocusCommitment.hpp"
 #include "common/Error.hpp"
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 namespace kolvex::client {
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Error.hpp"
 #include "enforcement/ApplicationRules.hpp"
@@ -44,11 +45,31 @@ class BlockLifecycle {
   // Program starts came too fast or were lost: one scan now rather than at the next tick.
   void enforceNow();
 
+  // The one line the service manager shows for the service: the running block, a clean-up
+  // being retried, or a pending problem.
+  std::string statusLine() const;
+
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
   const ApplicationRules& applicationRules() const { return applicationRules_; }
 
  private:
+  // Shows the status line at the end of every procedure, whichever way it returns, when it
+  // differs from the one shown last.
+  class StatusUpdate {
+   public:
+    explicit StatusUpdate(BlockLifecycle& lifecycle) : lifecycle_(lifecycle) {}
+    ~StatusUpdate() { lifecycle_.showStatus(); }
+    StatusUpdate(const StatusUpdate&) = delete;
+    StatusUpdate& operator=(const StatusUpdate&) = delete;
+
+   private:
+    BlockLifecycle& lifecycle_;
+  };
+  void showStatus();
+  // The running block's owner and deadline, for the fields of a log line about it.
+  std::vector<platform::LogField> blockFields() const;
+
   std::int64_t currentBootIdentifier() const { return platform_.bootIdentifier(); }
   // Writes the hosts section and the packet-filter rules for `building`'s domains and
   // addresses, keeps and saves it with the new enable reference, then cuts the connections
@@ -68,6 +89,9 @@ class BlockLifecycle {
   std::optional<std::string> recoveryError_;
   ApplicationRules applicationRules_;
   bool execEventsSubscribed_ = false;
+  // Why the last clean-up of the expired block failed, until one succeeds.
+  std::optional<std::string> cleanupFailure_;
+  std::string shownStatus_;
 };
 
 }  // namespace kolvex

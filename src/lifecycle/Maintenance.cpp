@@ -4,6 +4,7 @@
 namespace kolvex {
 
 void BlockLifecycle::maintenanceTick() {
+  const StatusUpdate update(*this);
   clearExpiredBlock();
   enforceNow();
   followExecEvents();
@@ -39,16 +40,19 @@ void BlockLifecycle::followExecEvents() {
 
 void BlockLifecycle::clearExpiredBlock() {
   if (!state_ || state_->commitment.until > platform_.now()) return;
+  const StatusUpdate update(*this);
   Result<void> cleared = releaseWebsiteBlock(*state_);
   if (cleared) cleared = store_.removeStateFile();
   if (!cleared) {
     // Kept as it is, so the next tick or request tries the whole clean-up again.
     recoveryError_ =
         "Tarnlock is retrying expired block cleanup. Keep the background helper enabled.";
+    cleanupFailure_ = cleared.error().message;
     return;
   }
   state_.reset();
   recoveryError_.reset();
+  cleanupFailure_.reset();
   applicationRules_.clear();
   followExecEvents();
 }

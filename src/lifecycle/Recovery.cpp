@@ -6,6 +6,7 @@
 namespace kolvex {
 
 void BlockLifecycle::recoverBlock() {
+  const StatusUpdate update(*this);
   auto loaded = store_.loadState();
   if (!loaded) {
     reportRecoveryFailure(loaded.error());
@@ -40,7 +41,8 @@ Result<void> BlockLifecycle::reapply(BlockState copy) {
 
 void BlockLifecycle::reportRecoveryFailure(const Error& error) {
   recoveryError_ = "Tarnlock needs attention: " + error.message;
-  platform_.log->write("Kolvex blocker recovery: " + error.message);
+  platform_.log->write(platform::Severity::error, "Kolvex blocker recovery: " + error.message,
+                       blockFields());
 }
 
 }  // namespace kolvex

@@ -1,5 +1,6 @@
 #include "lifecycle/StateStore.hpp"
 
+#include <cerrno>
 #include <utility>
 
 namespace kolvex {
@@ -7,6 +8,10 @@ namespace {
 
 constexpr std::uint32_t kDirectoryMode = 0700;
 constexpr std::uint32_t kFileMode = 0600;
+
+bool isMissing(const Error& error) {
+  return error.domain == "POSIX" && error.code == ENOENT;
+}
 
 }  // namespace
 
@@ -32,6 +37,8 @@ Result<void> StateStore::saveState(const BlockState& state) {
   if (!bytes) return fail(bytes.error());
   const bool replacing = files_.exists(stateFile());
   auto written = files_.replaceAtomically(stateFile(), *bytes, kFileMode);
+  // A record is on disk again: a later removal must find and remove it.
+  removalUnsynced_ = false;
   if (!written) {
     // The content may be in place although the save failed (the directory sync failed). A first
     // record left behind would make the next service start apply a block that its client was
@@ -57,10 +64,15 @@ Result<std::optional<BlockState>> StateStore::loadState() {
 }
 
 Result<void> StateStore::removeStateFile() {
-  if (auto removed = files_.remove(stateFile()); !removed) return removed;
+  if (auto removed = files_.remove(stateFile());
+      !removed && !(removalUnsynced_ && isMissing(removed.error())))
+    return removed;
+  removalUnsynced_ = true;
   // Without this, a power cut could bring the record back after the block it describes was
   // cleared.
-  return files_.syncDirectory(directory_);
+  if (auto synced = files_.syncDirectory(directory_); !synced) return synced;
+  removalUnsynced_ = false;
+  return {};
 }
 
 }  // namespace kolvex

@@ -26,7 +26,8 @@ class StateStore {
   // Nothing when there is no "state.json"; otherwise checks the directory, reads and decodes.
   Result<std::optional<BlockState>> loadState();
   // Removes "state.json" durably. Fails with the file-system error, also when the file is
-  // already gone.
+  // already gone, unless this store removed it and only the directory sync after it failed:
+  // then the removal is finished by syncing the directory again.
   Result<void> removeStateFile();
 
   std::filesystem::path stateFile() const { return directory_ / "state.json"; }
@@ -34,6 +35,9 @@ class StateStore {
  private:
   platform::FileSystem& files_;
   std::filesystem::path directory_;
+  // This store removed "state.json" and has not yet made that durable. A retry then needs only
+  // the sync: the file is gone by its own hand, not someone else's.
+  bool removalUnsynced_ = false;
 };
 
 }  // namespace kolvex

@@ -1,9 +1,10 @@
 #include "lifecycle/BlockLifecycle.hpp"
-#include "lifecycle/OtherUserMessage.hpp"
+#include "protocol/OtherUserMessage.hpp"
 
 namespace kolvex {
 
 BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
+  const StatusUpdate update(*this);
   clearExpiredBlock();
   if (!state_) return BlockReply{std::nullopt, recoveryError_};
   if (state_->owner == callerUserID)

@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <utility>
 
 namespace kolvex {
 namespace {
@@ -13,12 +14,13 @@ constexpr int kReadsPerTurn = 16;
 }  // namespace
 
 Connection::Connection(asio::local::stream_protocol::socket socket, const ClientRequests& requests,
-                       std::uint32_t caller, std::span<char> readBuffer,
+                       std::uint32_t caller, std::span<char> readBuffer, MemoryBudget& budget,
                        std::function<void()> onClose)
     : socket_(std::move(socket)),
       requests_(requests),
       caller_(caller),
       readBuffer_(readBuffer),
+      budget_(budget),
       onClose_(std::move(onClose)) {}
 
 void Connection::start() {
@@ -54,6 +56,7 @@ void Connection::readAvailable() {
       readPaused_ = true;
       return;
     }
+    if (!roomForFrame()) return;
     if (!readOnce()) break;
   }
   waitForBytes();
@@ -82,6 +85,24 @@ bool Connection::readOnce() {
   return true;
 }
 
+bool Connection::roomForFrame() {
+  if (waitingForRoom_) return false;
+  const auto needed = reader_.keptPayloadBytes();
+  if (needed == 0 || frameCharge_ != 0) return true;
+  if (budget_.tryTake(caller_, needed)) {
+    frameCharge_ = needed;
+    return true;
+  }
+  waitingForRoom_ = true;
+  budget_.waitForRoom(caller_, [self = shared_from_this(), executor = socket_.get_executor()] {
+    asio::post(executor, [self] {
+      self->waitingForRoom_ = false;
+      self->readAvailable();
+    });
+  });
+  return false;
+}
+
 void Connection::handle(wire::Request request) {
   switch (request.selector) {
     case wire::Selector::blockerVersion:
@@ -92,22 +113,25 @@ void Connection::handle(wire::Request request) {
       break;
     case wire::Selector::startBlock:
       ++pendingReplies_;
-      requests_.startBlock(std::move(request.payload), caller_, pairReply(request.id));
+      // The room taken for the payload goes with it until the reply comes back.
+      requests_.startBlock(std::move(request.payload), caller_,
+                           pairReply(request.id, std::exchange(frameCharge_, 0)));
       break;
     case wire::Selector::blockStatus:
       ++pendingReplies_;
-      requests_.blockStatus(caller_, pairReply(request.id));
+      requests_.blockStatus(caller_, pairReply(request.id, 0));
       break;
   }
 }
 
 // Called on the service queue; hands the answer to the I/O thread.
-Reply Connection::pairReply(std::uint32_t id) {
-  return [self = shared_from_this(), executor = socket_.get_executor(), id](
+Reply Connection::pairReply(std::uint32_t id, std::size_t payloadCharge) {
+  return [self = shared_from_this(), executor = socket_.get_executor(), id, payloadCharge](
              std::optional<std::string> data, std::optional<std::string> message) {
     auto frame = wire::encodePairReply(id, {std::move(data), std::move(message)});
-    asio::post(executor, [self, frame = std::move(frame)]() mutable {
+    asio::post(executor, [self, frame = std::move(frame), payloadCharge]() mutable {
       --self->pendingReplies_;
+      self->budget_.giveBack(self->caller_, payloadCharge);
       self->send(std::move(frame));
       self->closeIfIdle();
       self->resumeReading();
@@ -115,8 +139,11 @@ Reply Connection::pairReply(std::uint32_t id) {
   };
 }
 
+// A reply exists already: its bytes are taken whatever room is left, and hold up reading.
 void Connection::send(std::string frame) {
   if (!socket_.is_open()) return;
+  budget_.take(caller_, frame.size());
+  outboxCharge_ += frame.size();
   outbox_.push_back(std::move(frame));
   if (!writing_) writeNext();
 }
@@ -130,11 +157,15 @@ void Connection::writeNext() {
   writing_ = true;
   asio::async_write(socket_, asio::buffer(outbox_.front()),
                     [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                      if (error) {
+                      // Once closed, everything the connection held has been given back.
+                      if (error || !self->socket_.is_open()) {
                         self->close();
                         return;
                       }
+                      const auto written = self->outbox_.front().size();
                       self->outbox_.pop_front();
+                      self->outboxCharge_ -= written;
+                      self->budget_.giveBack(self->caller_, written);
                       self->resumeReading();
                       self->writeNext();
                     });
@@ -162,6 +193,7 @@ void Connection::closeIfIdle() {
 void Connection::close() {
   asio::error_code ignored;
   socket_.close(ignored);
+  budget_.giveBack(caller_, std::exchange(frameCharge_, 0) + std::exchange(outboxCharge_, 0));
   if (onClose_) std::exchange(onClose_, nullptr)();
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "service/BlockerService.hpp"
-#include "service/WireFormat.hpp"
+#include "service/MemoryBudget.hpp"
+#include "protocol/WireFormat.hpp"
 
 namespace kolvex {
 
@@ -31,12 +32,18 @@ struct ClientRequests {
 // I/O thread share, and never past the end of the frame being read: each read completes at
 // most one request, and whatever the client sends beyond the requests it may have waiting
 // stays in the socket. An idle or stalled connection therefore holds no read buffer at all.
+//
+// What a connection holds counts against its user's share of the budget: a payload from the
+// moment its header is read (room is taken before its first byte, so a frame once begun can
+// always be finished) until its reply comes back, and each reply until it is written. Without
+// room the connection stops reading until its user's requests are answered.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // `requests` and `readBuffer` outlive every connection; `onClose` runs once, on the I/O
-  // thread, when the socket is closed.
+  // `requests`, `readBuffer` and `budget` outlive every connection; `onClose` runs once, on the
+  // I/O thread, when the socket is closed.
   Connection(asio::local::stream_protocol::socket socket, const ClientRequests& requests,
-             std::uint32_t caller, std::span<char> readBuffer, std::function<void()> onClose);
+             std::uint32_t caller, std::span<char> readBuffer, MemoryBudget& budget,
+             std::function<void()> onClose);
 
   void start();
 
@@ -50,8 +57,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void waitForBytes();
   void readAvailable();
   bool readOnce();
+  bool roomForFrame();
   void handle(wire::Request request);
-  Reply pairReply(std::uint32_t id);
+  Reply pairReply(std::uint32_t id, std::size_t payloadCharge);
   void send(std::string frame);
   void writeNext();
   void endInput();
@@ -64,10 +72,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const ClientRequests& requests_;
   const std::uint32_t caller_;
   std::span<char> readBuffer_;
+  MemoryBudget& budget_;
   std::function<void()> onClose_;
   wire::RequestReader reader_;
   std::deque<std::string> outbox_;
   std::size_t pendingReplies_ = 0;
+  std::size_t frameCharge_ = 0;   // taken for the payload being read
+  std::size_t outboxCharge_ = 0;  // taken for the replies in outbox_
+  bool waitingForRoom_ = false;
   bool waiting_ = false;
   bool writing_ = false;
   bool readEnded_ = false;

@@ -99,6 +99,7 @@ struct Listener::Impl {
   asio::steady_timer trim{io};
   // I/O thread only, like everything below.
   std::array<char, 65536> readBuffer{};
+  MemoryBudget budget;
   std::unordered_map<std::uint32_t, std::size_t> connectionsOfUser;
   std::size_t closedSinceTrim = 0;
   bool trimPending = false;
@@ -131,7 +132,7 @@ struct Listener::Impl {
     const auto user = verifiedPeerUser(peer.native_handle(), *requirement);
     if (!user || !accepts(*user)) return;
     ++connectionsOfUser[*user];
-    std::make_shared<Connection>(std::move(peer), requests, *user, readBuffer,
+    std::make_shared<Connection>(std::move(peer), requests, *user, readBuffer, budget,
                                  [this, user = *user] { release(user); })
         ->start();
   }

@@ -3,16 +3,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "common/Error.hpp"
+#include "protocol/ServiceSocket.hpp"
 #include "service/BlockerService.hpp"
 #include "service/PeerRequirement.hpp"
 
 namespace kolvex {
-
-// Where clients find the service.
-inline constexpr std::string_view kServiceSocketPath = "/run/com.orvane.kolvexapp.blocker";
 
 struct ListenerOptions {
   std::filesystem::path socketPath{kServiceSocketPath};

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 // Feeds the stream in uneven pieces; the reader must never keep more than its payload bound.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,56 @@ TEST(LinuxExecEventsTest, ReportsProgramStartsOnlyWhileSubscribed) {
   EXPECT_TRUE(sink.reported(runTrue(), 5s)) << "a subscription again after an unsubscription";
   source->setSink(nullptr);
   EXPECT_TRUE(log->lines().empty());
+}
+
+// One block ending and the next starting: the reading thread may see the cancel of the old
+// wait only after the new subscription has asked for reading again. Whatever the order, a
+// program start after the last subscribe is reported.
+TEST(LinuxExecEventsTest, ResubscribingRightAfterUnsubscribingKeepsReporting) {
+  if (::geteuid() != 0) GTEST_SKIP() << "subscribing needs root";
+  auto log = std::make_shared<test::RecordingLog>();
+  auto source = platform::makeLinuxExecEvents(log);
+  if (!source) GTEST_SKIP() << "no connector here: " << log->lines().front();
+  RecordingSink sink;
+  source->setSink(&sink);
+
+  source->subscribe();
+  ASSERT_TRUE(sink.reported(runTrue(), 5s));
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    source->unsubscribe();
+    source->subscribe();
+    ASSERT_TRUE(sink.reported(runTrue(), 2s)) << "no report after cycle " << cycle;
+  }
+  source->setSink(nullptr);
+  EXPECT_TRUE(log->lines().empty());
+}
+
+// A service in a container (a nested PID namespace) cannot use the reports, which name the
+// processes of the initial namespace: the scan does the work alone, and that is a notice, not
+// an error.
+int checkOutOfReach() {
+  auto log = std::make_shared<test::RecordingLog>();
+  if (platform::makeLinuxExecEvents(log)) return 78;
+  const auto entries = log->entries();
+  return entries.size() == 1 && entries[0].severity == platform::Severity::notice ? 0 : 1;
+}
+
+TEST(LinuxExecEventsTest, ConnectorOutOfReachInAContainerIsANotice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+    const pid_t inside = ::fork();
+    if (inside == 0) ::_exit(checkOutOfReach());
+    int status = 0;
+    ::waitpid(inside, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no PID namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "78: the connector was opened; 1: not one notice";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <regex>
@@ -472,6 +473,50 @@ TEST_F(ServiceHost, OneUsersConnectionsPastTheCapAreRefusedAsBusy) {
   EXPECT_NE(refused.output.find("The blocker service is busy"), std::string::npos)
       << refused.output;
   EXPECT_EQ(client({"version"}, 4242).output, "1 version 2\n");
+}
+
+// The resident memory of process `pid`, in KiB; 0 when it cannot be read.
+std::size_t residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// While a slow start of another user holds the queue, one user opens every connection it may
+// hold and sends on each as many full-size starts as a connection may have waiting. What the
+// service keeps for that user is bounded across all its connections, not per connection: the
+// rest stays in the sockets until the queue drains.
+TEST_F(ServiceHost, OneUsersWaitingRequestsHoldBoundedMemoryAcrossItsConnections) {
+  constexpr int kConnections = 64;
+  constexpr int kStartsEach = 16;
+  startHost(30000);
+  const auto before = residentKiB(host_.pid());
+  // The version reply proves that the start before it was read: the queue is held from here.
+  ASSERT_EQ(
+      client({commitmentFile("11111111-2222-3333-4444-555555555555"), "version", "leave"}, 4242)
+          .output,
+      "2 version 2\n");
+
+  std::vector<std::string> steps{(root_ / "socket").string()};
+  steps.insert(steps.end(), kStartsEach, "start=#262144");
+  std::vector<test::ChildProcess> senders;
+  for (int i = 0; i < kConnections; ++i) {
+    senders.push_back(test::ChildProcess::start(
+        client_.string(), steps, {.realUid = test::kNobody, .effectiveUid = test::kNobody}));
+  }
+  std::size_t peak = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 4s;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    peak = std::max(peak, residentKiB(host_.pid()));
+  }
+  std::cout << "host resident memory: " << before << " KiB before, " << peak << " KiB at most with "
+            << kConnections << " x " << kStartsEach << " waiting starts of 256 KiB" << std::endl;
+  // The budget is 4 MiB; the rest is room for a sanitizer's shadow memory (about 25 MiB under
+  // ThreadSanitizer). Held per connection, the same requests take some 260 MiB.
+  EXPECT_LT(peak - before, 64u * 1024) << "KiB held for one user";
+  EXPECT_TRUE(host_.running());
 }
 
 // What start-up refuses, run through the same start-up as the shipped service. Each case

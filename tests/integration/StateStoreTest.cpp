@@ -206,5 +206,32 @@ TEST_F(StateStoreTest, DirectorySyncFailuresAreReported) {
   EXPECT_EQ(faultyStore.removeStateFile().error(), test::FaultyFileSystem::injectedError());
 }
 
+// A removal that took place but could not be made durable is finished by syncing again; a file
+// gone by someone else's hand still fails the removal.
+TEST_F(StateStoreTest, RemovalWhoseDirectorySyncFailedIsFinishedByTheNextAttempt) {
+  using Op = test::FaultyFileSystem::Operation;
+  test::FaultyFileSystem faulty(files);
+  StateStore faultyStore(faulty, directory);
+  ASSERT_TRUE(faultyStore.saveState(sampleState()).has_value());
+
+  faulty.failOn(Op::syncDirectory, directory);
+  EXPECT_EQ(faultyStore.removeStateFile().error(), test::FaultyFileSystem::injectedError());
+  EXPECT_FALSE(fs::exists(directory / "state.json"));
+  EXPECT_EQ(faultyStore.removeStateFile().error(), test::FaultyFileSystem::injectedError())
+      << "still not durable";
+  faulty.heal(Op::syncDirectory, directory);
+  EXPECT_TRUE(faultyStore.removeStateFile().has_value());
+  EXPECT_EQ(faultyStore.removeStateFile().error().code, ENOENT) << "nothing left to finish";
+
+  // A new record, then removed by someone else after an unfinished removal of the old one.
+  faulty.failOn(Op::syncDirectory, directory);
+  ASSERT_TRUE(faultyStore.saveState(sampleState()).has_value());
+  ASSERT_FALSE(faultyStore.removeStateFile().has_value());
+  faulty.heal(Op::syncDirectory, directory);
+  ASSERT_TRUE(faultyStore.saveState(sampleState()).has_value());
+  fs::remove(directory / "state.json");
+  EXPECT_EQ(faultyStore.removeStateFile().error().code, ENOENT);
+}
+
 }  // namespace
 }  // namespace kolvex

@@ -22,21 +22,45 @@
 
 namespace kolvex::test {
 
-// Keeps every line instead of sending it to the system log. Thread-safe.
+// Keeps every line and status instead of sending them to the system. Thread-safe.
 class RecordingLog final : public platform::SystemLog {
  public:
-  void write(const std::string& line) override {
+  struct Entry {
+    platform::Severity severity;
+    std::string message;
+    std::vector<platform::LogField> fields;
+  };
+
+  using SystemLog::write;
+  void write(platform::Severity severity, const std::string& message,
+             const std::vector<platform::LogField>& fields) override {
     std::lock_guard lock(mutex_);
-    lines_.push_back(line);
+    entries_.push_back({severity, message, fields});
   }
-  std::vector<std::string> lines() const {
+  void status(const std::string& line) override {
     std::lock_guard lock(mutex_);
-    return lines_;
+    statuses_.push_back(line);
+  }
+
+  std::vector<Entry> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  // The messages alone.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> messages;
+    for (const auto& entry : entries()) messages.push_back(entry.message);
+    return messages;
+  }
+  std::vector<std::string> statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  std::vector<Entry> entries_;
+  std::vector<std::string> statuses_;
 };
 
 // The real file system with failures injected per operation and path. Thread-safe.

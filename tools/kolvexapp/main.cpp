@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "KolvexApplication.hpp"
-#include "service/Listener.hpp"
+#include "protocol/ServiceSocket.hpp"
 
 int main(int argc, char** argv) {
   // Not offered to users: the tests talk to a service on another socket, as with tarnlock.

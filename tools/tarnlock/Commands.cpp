@@ -14,7 +14,7 @@
 #include "commitment/FocusBlocklist.hpp"
 #include "common/Time.hpp"
 #include "platform/linux/LinuxFactories.hpp"
-#include "service/Listener.hpp"
+#include "protocol/ServiceSocket.hpp"
 
 namespace kolvex::tarnlock {
 namespace {

@@ -79,14 +79,20 @@ class LinuxExecEvents final : public ExecEventSource {
     }
   }
 
+  // A cancelled wait may end after a new subscription already asked for reading again: that
+  // request found the old wait still armed and left it to this handler, which must re-arm.
   void arm() {
     if (!reading_ || armed_) return;
     armed_ = true;
     socket_.async_wait(asio::posix::stream_descriptor::wait_read,
                        [this](const asio::error_code& error) {
                          armed_ = false;
-                         if (error || !reading_) return;
-                         readAvailable();
+                         if (error && error != asio::error::operation_aborted) {
+                           logOnce("wait for process events: " + error.message());
+                           reading_ = false;
+                           return;
+                         }
+                         if (!error) readAvailable();
                          arm();
                        });
   }
@@ -124,8 +130,9 @@ class LinuxExecEvents final : public ExecEventSource {
     if (sink_ != nullptr) sink_->lost();
   }
 
+  // Reports stopped while they were wanted: the scan alone now finds the programs started.
   void logOnce(const std::string& message) {
-    if (!logged_.exchange(true)) log_->write(std::string(kLogPrefix) + message);
+    if (!logged_.exchange(true)) log_->write(Severity::warning, std::string(kLogPrefix) + message);
   }
 
   PidTranslation translate_;
@@ -149,7 +156,9 @@ class LinuxExecEvents final : public ExecEventSource {
 std::shared_ptr<ExecEventSource> makeLinuxExecEvents(std::shared_ptr<SystemLog> log) {
   auto connector = openConnectorSocket();
   if (!connector) {
-    log->write(std::string(kLogPrefix) + connector.error().message);
+    // Expected where the kernel's connector is out of reach (a container, an unprivileged
+    // namespace): the one-second scan does the work, so nothing needs an admin's action.
+    log->write(Severity::notice, std::string(kLogPrefix) + connector.error().message);
     return nullptr;
   }
   return std::make_shared<LinuxExecEvents>(std::move(*connector), std::move(log));

@@ -15,7 +15,8 @@ std::shared_ptr<ToolLauncher> makeLinuxToolLauncher();
 std::shared_ptr<Resolver> makeLinuxResolver();
 std::shared_ptr<ProcessTable> makeLinuxProcessTable();
 std::shared_ptr<BundleReader> makeLinuxBundleReader();
-std::shared_ptr<SystemLog> makeSyslog();
+// The journal (syslog where none listens) and the service manager's status line.
+std::shared_ptr<SystemLog> makeSystemLog();
 // Nothing when the process-events connector cannot be used; `log` then holds one line saying
 // why, and the one-second scan alone keeps blocked applications closed.
 std::shared_ptr<ExecEventSource> makeLinuxExecEvents(std::shared_ptr<SystemLog> log);

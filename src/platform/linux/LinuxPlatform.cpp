@@ -18,7 +18,7 @@ Paths linuxPaths() {
 }
 
 Platform linuxPlatform(Paths paths) {
-  auto log = makeSyslog();
+  auto log = makeSystemLog();
   auto execEvents = makeLinuxExecEvents(log);
   return Platform{
       .paths = std::move(paths),

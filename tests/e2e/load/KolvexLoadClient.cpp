@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 namespace {
 

@@ -37,7 +37,14 @@ class DelayedResolver final : public platform::Resolver {
 
 class StandardErrorLog final : public platform::SystemLog {
  public:
-  void write(const std::string& line) override { std::cerr << "log: " << line << std::endl; }
+  using SystemLog::write;
+  void write(platform::Severity severity, const std::string& message,
+             const std::vector<platform::LogField>& fields) override {
+    std::cerr << "log <" << static_cast<int>(severity) << ">: " << message;
+    for (const auto& field : fields) std::cerr << ' ' << field.name << '=' << field.value;
+    std::cerr << std::endl;
+  }
+  void status(const std::string& line) override { std::cerr << "status: " << line << std::endl; }
 };
 
 struct Arguments {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 namespace {
 

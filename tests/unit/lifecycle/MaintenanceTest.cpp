@@ -116,5 +116,53 @@ TEST_F(MaintenanceTest, OnlyASuccessfulCleanupClearsAPartialBlockProblem) {
   EXPECT_EQ(lifecycle.recoveryError(), std::nullopt);
 }
 
+// The state file is removed but the directory sync after it fails once, in the clean-up of an
+// expired block or in the roll-back of a failed start. The next clean-up only has to make the
+// removal durable: it ends the block and clears the problem.
+struct UnsyncedRemovalCase {
+  const char* name;
+  bool startFailsAtTheFilter;  // the removal is the roll-back's; otherwise the expiry's
+  std::optional<std::string> problemAfterTheFailure;
+};
+
+void PrintTo(const UnsyncedRemovalCase& removal, std::ostream* out) {
+  *out << removal.name;
+}
+
+class UnsyncedRemovalTest : public MaintenanceTest,
+                            public testing::WithParamInterface<UnsyncedRemovalCase> {};
+
+TEST_P(UnsyncedRemovalTest, NextCleanupFinishesTheRemoval) {
+  using Op = test::FaultyFileSystem::Operation;
+  const auto& param = GetParam();
+  if (param.startFailsAtTheFilter) fake.tools->failRun(fake.paths.pfctl, {"-E"});
+  fake.files->failOn(Op::syncDirectory, fake.paths.stateDirectory);
+  const std::string payload = encodeCommitment(scenario.commitment({"example.com"}, {}, 30));
+  lifecycle.startBlock(payload, payload.size(), BlockScenario::kOwner);
+  if (!param.startFailsAtTheFilter) {
+    fake.advance(30);
+    lifecycle.maintenanceTick();
+  }
+  ASSERT_TRUE(lifecycle.state().has_value());
+  EXPECT_FALSE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_EQ(lifecycle.recoveryError(), param.problemAfterTheFailure);
+
+  fake.files->heal(Op::syncDirectory, fake.paths.stateDirectory);
+  fake.advance(30);
+  lifecycle.maintenanceTick();
+  EXPECT_FALSE(lifecycle.state().has_value());
+  EXPECT_EQ(lifecycle.recoveryError(), std::nullopt);
+  EXPECT_FALSE(scenario.hostsBlocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, UnsyncedRemovalTest,
+    testing::Values(UnsyncedRemovalCase{"ExpiredBlock", false, kRetry},
+                    UnsyncedRemovalCase{
+                        "RolledBackStart", true,
+                        "A partial block needs cleanup. Keep Kolvex's background helper "
+                        "enabled until its deadline."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kolvex

@@ -100,14 +100,25 @@ class HeldQueue {
 // One connection served on an I/O thread of its own, and the client's end of its socket.
 class ConnectionTest : public testing::Test {
  protected:
+  // Room for two payloads of kPayloadBytes per user, three in all.
+  static constexpr std::size_t kPayloadBytes = 3000;
+  static constexpr std::size_t kPerUserBytes = 8192;
+  static constexpr std::size_t kTotalBytes = 10240;
+
   void SetUp() override {
-    stream_protocol::socket server(io_);
-    asio::local::connect_pair(server, client_);
     requests_ = queue_.requests();
-    auto connection = std::make_shared<Connection>(std::move(server), requests_, 1000, readBuffer_,
-                                                   [this] { ++closes_; });
-    asio::post(io_, [connection] { connection->start(); });
+    serve(client_, 1000, [this] { ++closes_; });
     ioThread_ = std::thread([this] { io_.run(); });
+  }
+
+  // Serves a new connection of `user`, with `client` as its peer's end.
+  void serve(stream_protocol::socket& client, std::uint32_t user,
+             std::function<void()> onClose = nullptr) {
+    stream_protocol::socket server(io_);
+    asio::local::connect_pair(server, client);
+    auto connection = std::make_shared<Connection>(std::move(server), requests_, user, readBuffer_,
+                                                   budget_, std::move(onClose));
+    asio::post(io_, [connection] { connection->start(); });
   }
 
   void TearDown() override {
@@ -118,14 +129,15 @@ class ConnectionTest : public testing::Test {
     ioThread_.join();
   }
 
-  // The next reply frame on the client's end: its request id and body.
-  wire::ReplyFrame readReply() {
+  // The next reply frame on a client's end: its request id and body.
+  static wire::ReplyFrame readReply(stream_protocol::socket& client) {
     std::array<char, 4> length{};
-    asio::read(client_, asio::buffer(length));
+    asio::read(client, asio::buffer(length));
     std::string rest(wire::frameLength({length.data(), length.size()}), '\0');
-    asio::read(client_, asio::buffer(rest));
+    asio::read(client, asio::buffer(rest));
     return wire::splitReplyFrame(rest).value();
   }
+  wire::ReplyFrame readReply() { return readReply(client_); }
 
   // CPU time the I/O thread has used so far.
   std::chrono::nanoseconds ioThreadTime() {
@@ -140,6 +152,7 @@ class ConnectionTest : public testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   stream_protocol::socket client_{io_};
   std::array<char, 65536> readBuffer_{};
+  MemoryBudget budget_{kPerUserBytes, kTotalBytes};
   HeldQueue queue_;
   ClientRequests requests_;
   std::atomic<int> closes_{0};
@@ -186,6 +199,43 @@ TEST_F(ConnectionTest, ClientLeavingWithRequestsWaitingClosesOnceAfterTheyAreAns
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(closes_, 1);
 }
+
+// Connections whose users are out of room stop reading; the requests left in their sockets
+// are read once answers free room, and each is answered on its own connection, in order.
+struct SharedRoomCase {
+  const char* name;
+  std::vector<std::uint32_t> users;  // one connection each, sending three full payloads
+  std::size_t handedOver;            // before any is answered
+  friend void PrintTo(const SharedRoomCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SharedRoom : public ConnectionTest, public testing::WithParamInterface<SharedRoomCase> {};
+
+TEST_P(SharedRoom, LimitsWhatIsHandedOverAndLosesNothing) {
+  constexpr std::uint32_t kStarts = 3;
+  const std::string payload(kPayloadBytes, 'x');
+  std::deque<stream_protocol::socket> clients;
+  for (const auto user : GetParam().users) serve(clients.emplace_back(io_), user);
+  for (auto& client : clients) {
+    for (std::uint32_t id = 1; id <= kStarts; ++id)
+      asio::write(client,
+                  asio::buffer(wire::encodeRequest(id, wire::Selector::startBlock, payload)));
+  }
+  EXPECT_EQ(queue_.settledWaiting(300ms), GetParam().handedOver);
+
+  queue_.answerAll();
+  for (auto& client : clients) {
+    for (std::uint32_t id = 1; id <= kStarts; ++id) ASSERT_EQ(readReply(client).id, id);
+  }
+  EXPECT_LE(queue_.mostWaiting(), GetParam().handedOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, SharedRoom,
+    testing::Values(SharedRoomCase{"OneUsersConnectionsShareItsRoom", {1000, 1000}, 2},
+                    SharedRoomCase{"UsersShareTheTotal", {1000, 1000, 1001}, 3},
+                    SharedRoomCase{"EachUserHasItsOwnRoom", {1000, 1001}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kolvex

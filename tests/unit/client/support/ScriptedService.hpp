@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 namespace kolvex::test {
 

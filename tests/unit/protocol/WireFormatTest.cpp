@@ -1,4 +1,4 @@
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Error.hpp"
-#include "service/BlockerService.hpp"
+#include "protocol/RequestPayload.hpp"
 
 // Frames between the client and the service over the local stream socket. All integers are
 // big-endian.
@@ -48,9 +48,10 @@ std::string encodePairReply(std::uint32_t id, const PairReply& reply);
 std::string encodeVersionReply(std::uint32_t id, std::int64_t version);
 
 // Reads requests from a stream in pieces of any size. Holds at most one frame header and
-// kMaxKeptPayloadBytes of payload whatever the peer sends, growing with the bytes that arrive
-// rather than with the length a header declares. After an error (unknown selector,
-// a frame too short for its header, a payload on a request that takes none) the stream is
+// kMaxKeptPayloadBytes of payload whatever the peer sends: at its first byte a payload's buffer
+// is sized by the length its header declares (so the transport takes room for
+// keptPayloadBytes before reading on), one too large to keep gets none. After an error (unknown
+// selector, a frame too short for its header, a payload on a request that takes none) the stream is
 // unusable and the connection must close.
 class RequestReader {
  public:
@@ -60,6 +61,9 @@ class RequestReader {
   // How many bytes end the header or payload being read. A piece no longer than this completes
   // at most one request, which lets the transport take requests off the stream one at a time.
   std::size_t bytesToFrameEnd() const;
+  // The payload bytes the current frame will keep once complete (0 outside a payload, and for
+  // a payload too large to keep), known as soon as its header is read.
+  std::size_t keptPayloadBytes() const;
 
  private:
   Result<void> startFrame(std::vector<Request>& completed);

@@ -1,4 +1,4 @@
-#include "service/WireFormat.hpp"
+#include "protocol/WireFormat.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -95,6 +95,11 @@ Result<void> RequestReader::consume(std::string_view bytes, std::vector<Request>
     }
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, bytes.size()));
     if (current_.payload.size <= kMaxKeptPayloadBytes) {
+      // Sized once, at the first byte, so the buffer never grows past the room the transport
+      // took for it, and a header alone costs nothing.
+      if (current_.payload.bytes.empty()) {
+        current_.payload.bytes.reserve(static_cast<std::size_t>(current_.payload.size));
+      }
       current_.payload.bytes.append(bytes.substr(0, take));
     }
     bytes.remove_prefix(take);
@@ -137,6 +142,11 @@ std::size_t RequestReader::bytesToFrameEnd() const {
   if (!inPayload_) return kRequestHeaderBytes - header_.size();
   return static_cast<std::size_t>(
       std::min<std::uint64_t>(remaining_, std::numeric_limits<std::size_t>::max()));
+}
+
+std::size_t RequestReader::keptPayloadBytes() const {
+  if (!inPayload_ || current_.payload.size > kMaxKeptPayloadBytes) return 0;
+  return static_cast<std::size_t>(current_.payload.size);
 }
 
 std::uint32_t frameLength(std::string_view fourBytes) {
