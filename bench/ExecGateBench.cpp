@@ -48,7 +48,11 @@ constexpr uid_t kOther = 4712;
 
 class StderrLog final : public platform::SystemLog {
  public:
-  void write(const std::string& line) override { std::cerr << "log: " << line << "\n"; }
+  void write(platform::Severity, const std::string& line,
+             const std::vector<platform::LogField>&) override {
+    std::cerr << "log: " << line << "\n";
+  }
+  void status(const std::string&) override {}
 };
 
 long rssKib() {

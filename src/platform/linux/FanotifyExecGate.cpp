@@ -69,7 +69,7 @@ class FanotifyExecGate final : public ExecGate {
   }
 
   void log(const std::string& line) {
-    if (options_.log) options_.log->write(line);
+    if (options_.log) options_.log->write(Severity::warning, line);
   }
 
   const FanotifyGateOptions options_;
@@ -102,8 +102,9 @@ std::shared_ptr<ExecGate> makeFanotifyExecGate(FanotifyGateOptions options) {
   if (available) {
     ::close(probe);
   } else if (options.log) {
-    options.log->write(std::string(kUnavailable) + posixError(-probe, "fanotify_init").message +
-                       std::string(kLater));
+    options.log->write(Severity::notice, std::string(kUnavailable) +
+                                             posixError(-probe, "fanotify_init").message +
+                                             std::string(kLater));
   }
   return std::make_shared<FanotifyExecGate>(std::move(options), available);
 }

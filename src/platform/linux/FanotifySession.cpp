@@ -252,10 +252,11 @@ void FanotifySession::watchdogLoop() {
     if (onTrip_) onTrip_();
     release();
     if (options_.log) {
-      options_.log->write("Kolvex blocker exec denial stopped: an exec waited more than " +
-                          std::to_string(options_.answerBound.count()) +
-                          " ms for its answer; blocked programs are closed as they start "
-                          "until the block ends");
+      options_.log->write(Severity::warning,
+                          "Kolvex blocker exec denial stopped: an exec waited more than " +
+                              std::to_string(options_.answerBound.count()) +
+                              " ms for its answer; blocked programs are closed as they start "
+                              "until the block ends");
     }
     return;
   }
