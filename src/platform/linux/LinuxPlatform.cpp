@@ -34,6 +34,7 @@ Platform linuxPlatform(Paths paths) {
       .log = std::move(log),
       .execEvents = std::move(execEvents),
       .thisMachine = "this computer",
+      .digester = makeLinuxContentDigester(),
   };
 }
 
