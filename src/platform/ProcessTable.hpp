@@ -73,6 +73,8 @@ class ProcessTable {
   virtual std::optional<OpenedFile> openFileOf(int /*pid*/, std::string_view /*path*/) {
     return std::nullopt;
   }
+  // What the process reads as its standard input, when that is a regular file.
+  virtual std::optional<OpenedFile> openInput(int /*pid*/) { return std::nullopt; }
   // Nothing when the process is in no sandbox or is gone.
   virtual std::optional<ProcessSandbox> sandbox(int /*pid*/) { return std::nullopt; }
   virtual std::optional<int> parentProcessId(int /*pid*/) { return std::nullopt; }

@@ -219,6 +219,10 @@ class LinuxProcessTable final : public ProcessTable {
     return procfiles::openInProcess(proc_.get(), pid, path);
   }
 
+  std::optional<OpenedFile> openInput(int pid) override {
+    return procfiles::openAt(proc_.get(), std::to_string(pid) + "/fd/0");
+  }
+
   std::optional<ProcessSandbox> sandbox(int pid) override {
     ProcessSandbox sandbox{.flatpak = procfiles::flatpakOf(proc_.get(), pid),
                            .snap = procfiles::snapOf(proc_.get(), pid)};

@@ -164,6 +164,10 @@ std::optional<OpenedFile> openAt(int proc, const std::string& entry) {
   return reopenRegular(Descriptor(::openat(proc, entry.c_str(), O_PATH | O_CLOEXEC)));
 }
 
+std::optional<OpenedFile> openRegular(const std::string& path) {
+  return reopenRegular(Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC)));
+}
+
 std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   const Descriptor root(

@@ -25,6 +25,8 @@ std::optional<std::string> programEntry(int proc, int pid, const std::vector<Fil
 std::optional<FileVersion> versionAt(int proc, const std::string& entry);
 // The regular file at `entry`, opened for reading; never a FIFO or a device.
 std::optional<OpenedFile> openAt(int proc, const std::string& entry);
+// The regular file at an absolute `path`, links followed; never a FIFO or a device.
+std::optional<OpenedFile> openRegular(const std::string& path);
 
 // `path` resolved as process `pid` would: in its root, a relative path against its working
 // folder. Only a regular file.
