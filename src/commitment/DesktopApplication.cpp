@@ -62,6 +62,13 @@ std::optional<Target> nativeTarget(const platform::DesktopEntryReader& reader,
   return target;
 }
 
+// A web app: the browser runs it, told apart only by an argument.
+bool namesWebApp(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& word) {
+    return word.starts_with("--app-id=") || word.starts_with("--app=");
+  });
+}
+
 }  // namespace
 
 bool hasDesktopExtension(std::string_view path) {
@@ -118,6 +125,23 @@ std::optional<Target> targetOf(const platform::DesktopEntryReader& reader,
     return target;
   }
   return nativeTarget(reader, entry, std::move(target));
+}
+
+// Whether another entry runs the same program with other arguments: the program is then not
+// this application's own, and closing it would close the others too.
+bool isSharedWithOthers(const platform::DesktopEntryReader& reader,
+                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target) {
+  if (namesWebApp(target.arguments)) return true;
+  for (const auto& other : catalogue) {
+    if (other.desktopId == target.desktopId) continue;
+    const auto word = programWord(other.exec);
+    if (!word || reader.findProgram(*word) != target.program) continue;
+    const auto at = std::find(other.exec.begin(), other.exec.end(), *word);
+    if (!std::equal(at + 1, other.exec.end(), target.arguments.begin(), target.arguments.end())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kolvex::DesktopApplication

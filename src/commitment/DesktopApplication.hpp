@@ -49,4 +49,10 @@ struct Target {
 std::optional<Target> targetOf(const platform::DesktopEntryReader& reader,
                                const platform::DesktopEntry& entry, std::uint32_t user);
 
+// Whether the target's program is not its own: a web app, or another entry runs the same program
+// with other arguments. Closing that program would close the other applications too.
+// `catalogue` is what the reader's catalogue gives for the user.
+bool isSharedWithOthers(const platform::DesktopEntryReader& reader,
+                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target);
+
 }  // namespace kolvex::DesktopApplication

@@ -133,30 +133,6 @@ BlocklistError refusal(std::string message) {
 
 enum class Availability { available, moved, protectedProgram, sharedProgram };
 
-// A web app: the browser runs it, told apart only by an argument.
-bool namesWebApp(const std::vector<std::string>& arguments) {
-  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& word) {
-    return word.starts_with("--app-id=") || word.starts_with("--app=");
-  });
-}
-
-// Whether another entry runs the same program with other arguments: the program is then not
-// this application's own, and closing it would close the others too.
-bool isSharedWithOthers(const platform::DesktopEntryReader& reader, std::uint32_t user,
-                        const DesktopApplication::Target& target) {
-  if (namesWebApp(target.arguments)) return true;
-  for (const auto& other : reader.catalogue(user)) {
-    if (other.desktopId == target.desktopId) continue;
-    const auto word = DesktopApplication::programWord(other.exec);
-    if (!word || reader.findProgram(*word) != target.program) continue;
-    const auto at = std::find(other.exec.begin(), other.exec.end(), *word);
-    if (!std::equal(at + 1, other.exec.end(), target.arguments.begin(), target.arguments.end())) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool isProtectedTarget(const DesktopApplication::Target& target) {
   const auto protectedFile = [](const std::optional<std::filesystem::path>& file) {
     return file &&
@@ -167,7 +143,8 @@ bool isProtectedTarget(const DesktopApplication::Target& target) {
 }
 
 Availability desktopAvailability(const platform::DesktopEntryReader& reader, std::uint32_t user,
-                                 const FocusApplication& application) {
+                                 const FocusApplication& application,
+                                 std::optional<std::vector<platform::DesktopEntry>>& catalogue) {
   const auto entry = reader.read(application.path, user);
   if (!entry || entry->hidden || entry->desktopId != application.bundleIdentifier) {
     return Availability::moved;
@@ -175,7 +152,8 @@ Availability desktopAvailability(const platform::DesktopEntryReader& reader, std
   const auto target = DesktopApplication::targetOf(reader, *entry, user);
   if (!target) return Availability::moved;
   if (isProtectedTarget(*target)) return Availability::protectedProgram;
-  if (target->program && isSharedWithOthers(reader, user, *target)) {
+  if (target->program && !catalogue) catalogue = reader.catalogue(user);
+  if (target->program && DesktopApplication::isSharedWithOthers(reader, *catalogue, *target)) {
     return Availability::sharedProgram;
   }
   return Availability::available;
@@ -309,11 +287,13 @@ Result<void> verifyAvailable(const platform::BundleReader& bundles,
   if (auto valid = validate(applications, directories); !valid) {
     return fail(valid.error().toError());
   }
+  // Read once, and only when an entry names a program of its own.
+  std::optional<std::vector<platform::DesktopEntry>> catalogue;
   for (const FocusApplication& application : applications) {
     const Availability availability =
         !DesktopApplication::hasDesktopExtension(application.path)
             ? (isAvailable(bundles, application) ? Availability::available : Availability::moved)
-        : desktopEntries != nullptr ? desktopAvailability(*desktopEntries, user, application)
+        : desktopEntries != nullptr ? desktopAvailability(*desktopEntries, user, application, catalogue)
                                     : Availability::moved;
     const std::string name = "\u201C" + application.name + "\u201D";
     switch (availability) {

@@ -101,6 +101,10 @@ constexpr Row kTable[] = {
 };
 // clang-format on
 
+constexpr std::string_view kCommandFolders[] = {
+    "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin",
+    "/usr/games", "/usr/local/games", "/snap/bin"};
+
 std::string_view fileName(std::string_view path) {
   return path.substr(path.rfind('/') + 1);
 }
@@ -151,6 +155,18 @@ bool isShared(std::string_view path) {
 
 bool isProtected(std::string_view path) {
   return kindOf(path) == Kind::protectedProgram;
+}
+
+}  // namespace kolvex::SharedPrograms
+
+namespace kolvex::SharedPrograms {
+
+bool isSystemCommand(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view folder = path.substr(0, slash);
+  return std::find(std::begin(kCommandFolders), std::end(kCommandFolders), folder) !=
+         std::end(kCommandFolders);
 }
 
 }  // namespace kolvex::SharedPrograms

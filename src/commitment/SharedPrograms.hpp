@@ -19,5 +19,8 @@ bool isInterpreter(std::string_view path);
 // Shared or protected: never an identity, never learned.
 bool isShared(std::string_view path);
 bool isProtected(std::string_view path);
+// A program in one of the system's command folders ("/usr/bin", "/bin"...): what any program
+// may run for a moment. Never learned from what an application runs.
+bool isSystemCommand(std::string_view path);
 
 }  // namespace kolvex::SharedPrograms

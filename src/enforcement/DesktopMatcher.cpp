@@ -48,6 +48,7 @@ void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
   preparedFor_ = std::move(paths);
   preparedOwner_ = owner;
   identities_.reset(owner);
+  if (!preparedFor_.empty()) catalogue_ = reader.catalogue(owner);
   for (const FocusApplication& application : applications) {
     if (DesktopApplication::hasDesktopExtension(application.path)) {
       addEntry(reader, application, owner);
@@ -55,8 +56,9 @@ void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
   }
   if (!desktopIds_.empty()) {
     addProtectedPrograms(reader, owner);
-    addOtherPrograms(reader, owner);
+    addOtherPrograms(reader);
   }
+  catalogue_.clear();
 }
 
 void DesktopMatcher::addEntry(const platform::DesktopEntryReader& reader,
@@ -71,7 +73,11 @@ void DesktopMatcher::addEntry(const platform::DesktopEntryReader& reader,
   if (target->flatpakId) flatpaks_.insert(*target->flatpakId);
   if (target->snapName) snaps_.insert(*target->snapName);
   if (target->module) modules_.insert(*target->module);
-  for (const auto& file : {target->program, target->script}) {
+  // A program that other entries run too belongs to none of them; the entry was refused at the
+  // start, and its unit alone tells its processes apart.
+  const bool ownProgram =
+      target->program && !DesktopApplication::isSharedWithOthers(reader, catalogue_, *target);
+  for (const auto& file : {ownProgram ? target->program : std::nullopt, target->script}) {
     if (!file || SharedPrograms::isShared(file->string())) continue;
     if (const auto opened = reader.open(*file)) identities_.add(*opened);
   }
@@ -94,9 +100,8 @@ void DesktopMatcher::addProtectedPrograms(const platform::DesktopEntryReader& re
   }
 }
 
-void DesktopMatcher::addOtherPrograms(const platform::DesktopEntryReader& reader,
-                                      std::uint32_t owner) {
-  for (const auto& entry : reader.catalogue(owner)) {
+void DesktopMatcher::addOtherPrograms(const platform::DesktopEntryReader& reader) {
+  for (const auto& entry : catalogue_) {
     if (desktopIds_.contains(entry.desktopId)) continue;
     const auto word = DesktopApplication::programWord(entry.exec);
     const auto program = word ? reader.findProgram(*word) : std::nullopt;
@@ -204,7 +209,7 @@ bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid,
   std::optional<platform::OpenedFile> file;
   if (SharedPrograms::isInterpreter(executable)) {
     file = openScript(processes, pid, executable);
-  } else if (!SharedPrograms::isShared(executable)) {
+  } else if (!SharedPrograms::isShared(executable) && !SharedPrograms::isSystemCommand(executable)) {
     file = processes.openProgram(pid);
   }
   if (!file || otherPrograms_.contains(file->version().file)) return false;

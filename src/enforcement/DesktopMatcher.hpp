@@ -55,7 +55,7 @@ class DesktopMatcher {
   void addEntry(const platform::DesktopEntryReader& reader, const FocusApplication& application,
                 std::uint32_t owner);
   void addProtectedPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
-  void addOtherPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
+  void addOtherPrograms(const platform::DesktopEntryReader& reader);
   bool runsIdentity(platform::ProcessTable& processes, int pid);
   bool inBlockedSandbox(platform::ProcessTable& processes, int pid,
                         std::string_view executable) const;
@@ -76,6 +76,8 @@ class DesktopMatcher {
   std::unordered_set<std::string> protectedPrograms_;
   // Programs of entries that the block does not name: never learned.
   std::unordered_set<platform::FileKey, platform::FileKeyHash> otherPrograms_;
+  // Every entry the owner can see, while prepare runs.
+  std::vector<platform::DesktopEntry> catalogue_;
 };
 
 }  // namespace kolvex
