@@ -348,8 +348,8 @@ TEST_F(DesktopEnforcementTest, FlatpakKnownByItsSandbox) {
     }
     const std::string info = "[Application]\nname=" + application + "\n";
     if (link) {
-      test::writeFile(tree.dir / (name + ".info"), info);
-      std::filesystem::create_symlink(tree.dir / (name + ".info"), root / ".flatpak-info");
+      test::writeFile(root / "data" / "info", info);
+      std::filesystem::create_symlink("data/info", root / ".flatpak-info");
     } else {
       test::writeFile(root / ".flatpak-info", info);
     }
