@@ -102,8 +102,8 @@ constexpr Row kTable[] = {
 // clang-format on
 
 constexpr std::string_view kCommandFolders[] = {
-    "/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin",
-    "/usr/games", "/usr/local/games", "/snap/bin"};
+    "/usr/bin",        "/bin",       "/usr/sbin",        "/sbin",    "/usr/local/bin",
+    "/usr/local/sbin", "/usr/games", "/usr/local/games", "/snap/bin"};
 
 std::string_view fileName(std::string_view path) {
   return path.substr(path.rfind('/') + 1);

@@ -209,7 +209,8 @@ bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid,
   std::optional<platform::OpenedFile> file;
   if (SharedPrograms::isInterpreter(executable)) {
     file = openScript(processes, pid, executable);
-  } else if (!SharedPrograms::isShared(executable) && !SharedPrograms::isSystemCommand(executable)) {
+  } else if (!SharedPrograms::isShared(executable) &&
+             !SharedPrograms::isSystemCommand(executable)) {
     file = processes.openProgram(pid);
   }
   if (!file || otherPrograms_.contains(file->version().file)) return false;

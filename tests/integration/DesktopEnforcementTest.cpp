@@ -5,18 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <thread>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "enforcement/ApplicationRules.hpp"
 #include "platform/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ControlGroups.hpp"
-#include "support/BuildPaths.hpp"
 #include "support/DesktopFixture.hpp"
 
 namespace kolvex {
@@ -154,7 +154,11 @@ TEST_F(DesktopEnforcementTest, TerminatesTheProcessesOfBlockedDesktopApplication
        true},
       {"python3 running another script", python, {otherScript}, owner, "", false},
       {"a program in /usr/bin", sleep, {"60"}, owner, "", false},
-      {"the game's helper started on its own", tree.gameHelper().string(), {"60"}, owner, "",
+      {"the game's helper started on its own",
+       tree.gameHelper().string(),
+       {"60"},
+       owner,
+       "",
        false},
       {"another Flatpak app",
        sleep,
@@ -233,7 +237,10 @@ TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
   const std::vector<Case> cases{
       {"a copy of the game elsewhere", (copies / "fg").string(), {"60"}, "", true},
       {"the game after its folder was renamed", game, {"60"}, "", true},
-      {"the game through the dynamic loader", "/lib64/ld-linux-x86-64.so.2", {game, "60"}, "",
+      {"the game through the dynamic loader",
+       "/lib64/ld-linux-x86-64.so.2",
+       {game, "60"},
+       "",
        true},
       {"the game from a memory file",
        python,
@@ -266,8 +273,7 @@ TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
        {notes, "60"},
        "",
        true},
-      {"python3 running code of its own", python, {"-c", "import time; time.sleep(60)"}, "",
-       false},
+      {"python3 running code of its own", python, {"-c", "import time; time.sleep(60)"}, "", false},
       {"the dynamic loader running another program",
        "/lib64/ld-linux-x86-64.so.2",
        {"/usr/bin/sleep", "60"},
@@ -355,11 +361,10 @@ TEST_F(DesktopEnforcementTest, FlatpakKnownByItsSandbox) {
     }
     std::filesystem::permissions(root, std::filesystem::perms(0755));
     const std::string user = std::to_string(kOwner) + ":" + std::to_string(kOwner);
-    return ChildProcess::start(
-        "/usr/bin/unshare",
-        {"--mount", "/bin/sh", "-c",
-         "mount --bind /usr " + (root / "usr").string() + " && exec chroot --userspec=" + user +
-             " " + root.string() + " /usr/bin/sleep 60"});
+    return ChildProcess::start("/usr/bin/unshare", {"--mount", "/bin/sh", "-c",
+                                                    "mount --bind /usr " + (root / "usr").string() +
+                                                        " && exec chroot --userspec=" + user + " " +
+                                                        root.string() + " /usr/bin/sleep 60"});
   };
   struct Case {
     const char* name;
@@ -396,8 +401,8 @@ TEST_F(DesktopEnforcementTest, ProtectedScopeUnderEveryReading) {
       {.bundleIdentifier = "gnome-org.gnome.Console",
        .name = "Console",
        .path = (tree.homeApplications() / "gnome-org.gnome.Console.desktop").string()}};
-  ChildProcess console = ChildProcess::start("/usr/bin/sleep", {"60"},
-                                             {.realUid = kOwner, .effectiveUid = kOwner});
+  ChildProcess console =
+      ChildProcess::start("/usr/bin/sleep", {"60"}, {.realUid = kOwner, .effectiveUid = kOwner});
   ASSERT_TRUE(groups->move(console.pid(), "app-gnome-org.gnome.Console-47.scope"));
   rules.enforce(block, kOwner, kStart);
   EXPECT_FALSE(console.waitForExit(200ms));

@@ -173,7 +173,8 @@ TEST_F(DesktopEntryPolicyTest, EntriesNamingWhatMustLiveOn) {
   const std::string flatpak = (tree.dir / "bin" / "flatpak").string();
   tree.system("browser.desktop", DesktopFixture::entry("Browser", browser + " %U"));
   tree.home("webapp.desktop", DesktopFixture::entry("Web App", browser + " --app-id=abcdef"));
-  tree.system("writer.desktop", DesktopFixture::entry("Writer", tree.game().string() + " --writer"));
+  tree.system("writer.desktop",
+              DesktopFixture::entry("Writer", tree.game().string() + " --writer"));
   tree.system("calc.desktop", DesktopFixture::entry("Calc", tree.game().string() + " --calc"));
   struct Case {
     const char* what;
@@ -183,8 +184,7 @@ TEST_F(DesktopEntryPolicyTest, EntriesNamingWhatMustLiveOn) {
   };
   const std::vector<Case> cases{
       {"the session bus", "/usr/bin/dbus-daemon --session", "", kCannot},
-      {"the session bus through env", "env DISPLAY=:0 /usr/bin/dbus-daemon --session", "",
-       kCannot},
+      {"the session bus through env", "env DISPLAY=:0 /usr/bin/dbus-daemon --session", "", kCannot},
       {"systemd", "/usr/lib/systemd/systemd --user", "", kCannot},
       {"a protected Flatpak behind an empty folder", flatpak + " run org.kde.konsole",
        "X-Flatpak=org.kde.konsole\n", kMoved},
