@@ -53,6 +53,17 @@ bool waitForProgram(pid_t pid, const std::string& prefix) {
   return true;
 }
 
+// Waits until the main thread of `pid` has exited: its program can no longer be read through
+// it, while another thread runs on.
+bool waitForLeaderExit(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!exeOf(pid).empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 // The first child of `pid` once it runs `program`, or 0.
 pid_t waitForChild(pid_t pid, const std::string& program) {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -287,6 +298,9 @@ TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
     if (!c.runs.empty()) {
       ASSERT_TRUE(waitForProgram(children.back().pid(), c.runs)) << c.name;
     }
+    if (c.executable.ends_with("interpreter/python3")) {
+      ASSERT_TRUE(waitForLeaderExit(children.back().pid())) << c.name;
+    }
   }
   rules.enforce(blocked(), kOwner, kStart);
   for (std::size_t index = 0; index < cases.size(); ++index) {
@@ -406,6 +420,23 @@ TEST_F(DesktopEnforcementTest, ProtectedScopeUnderEveryReading) {
   ASSERT_TRUE(groups->move(console.pid(), "app-gnome-org.gnome.Console-47.scope"));
   rules.enforce(block, kOwner, kStart);
   EXPECT_FALSE(console.waitForExit(200ms));
+}
+
+// A web app's entry that reached a block all the same (the start refuses it) names the browser
+// with an argument: the browser, with every other window, lives on.
+TEST_F(DesktopEnforcementTest, WebAppEntryLeavesItsBrowser) {
+  const auto browser = tree.dir / "opt" / "browser" / "browser";
+  DesktopFixture::sleepProgram(browser, "browser");
+  tree.system("browser.desktop", DesktopFixture::entry("Browser", browser.string() + " %U"));
+  tree.home("webapp.desktop", DesktopFixture::entry("Mail", browser.string() + " --app-id=mail"));
+  const std::vector<FocusApplication> block{
+      {.bundleIdentifier = "webapp",
+       .name = "Mail",
+       .path = (tree.homeApplications() / "webapp.desktop").string()}};
+  ChildProcess running =
+      ChildProcess::start(browser.string(), {"60"}, {.realUid = kOwner, .effectiveUid = kOwner});
+  rules.enforce(block, kOwner, kStart);
+  EXPECT_FALSE(running.waitForExit(200ms));
 }
 
 }  // namespace

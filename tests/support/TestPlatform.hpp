@@ -180,6 +180,7 @@ class TestPlatform {
         .log = log,
         .execEvents = execEvents,
         .thisMachine = thisMachine,
+        .digester = digester,
     };
   }
 
@@ -215,6 +216,7 @@ class TestPlatform {
   std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
   std::shared_ptr<FakeExecEvents> execEvents = std::make_shared<FakeExecEvents>();
   std::string thisMachine = "this computer";
+  std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
 };
 
 }  // namespace kolvex::test

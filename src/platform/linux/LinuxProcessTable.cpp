@@ -220,7 +220,7 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   std::optional<OpenedFile> openInput(int pid) override {
-    return procfiles::openAt(proc_.get(), std::to_string(pid) + "/fd/0");
+    return procfiles::openInput(proc_.get(), pid);
   }
 
   std::optional<ProcessSandbox> sandbox(int pid) override {

@@ -108,6 +108,38 @@ bool isPlainName(std::string_view name) {
   });
 }
 
+// The process's own view of files: its /proc entry ("<pid>", or, once its main thread has
+// exited and taken its root, working folder and descriptors with it, a live thread's
+// "<pid>/task/<tid>") with its root opened.
+struct View {
+  std::string entry;
+  Descriptor root;
+};
+
+std::optional<View> viewOf(int proc, int pid) {
+  const auto open = [proc](const std::string& entry) {
+    return Descriptor(::openat(proc, (entry + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  };
+  if (Descriptor root = open(std::to_string(pid)); root.valid()) {
+    return View{.entry = std::to_string(pid), .root = std::move(root)};
+  }
+  const Descriptor directory(
+      ::openat(proc, below(pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return std::nullopt;
+  std::array<char, 8192> names;
+  const ssize_t got = ::getdents64(directory.get(), names.data(), names.size());
+  for (ssize_t at = 0; at < got;) {
+    const auto* item = reinterpret_cast<const dirent64*>(names.data() + at);
+    at += item->d_reclen;
+    if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
+    const std::string task = below(pid, "task/" + std::string(item->d_name));
+    if (Descriptor root = open(task); root.valid()) {
+      return View{.entry = task, .root = std::move(root)};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<FileKey> dynamicLoaders() {
@@ -170,41 +202,45 @@ std::optional<OpenedFile> openRegular(const std::string& path) {
 
 std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
-  const Descriptor root(
-      ::openat(proc, below(pid, "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) return std::nullopt;
+  const auto view = viewOf(proc, pid);
+  if (!view) return std::nullopt;
   const std::string text(path);
   constexpr std::uint64_t kFlags = O_PATH | O_CLOEXEC;
   if (text.starts_with('/')) {
     return reopenRegular(Descriptor(
-        openat2(root.get(), text.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+        openat2(view->root.get(), text.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
   }
   // The usual case: the process shares the service's root, so its working folder's links
   // resolve as the service's would.
-  if (sameFile(root.get(), "/")) {
+  if (sameFile(view->root.get(), "/")) {
     const Descriptor cwd(
-        ::openat(proc, below(pid, "cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ::openat(proc, (view->entry + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!cwd.valid()) return std::nullopt;
     return reopenRegular(
         Descriptor(openat2(cwd.get(), text.c_str(), kFlags, RESOLVE_NO_MAGICLINKS)));
   }
   // A root of its own: the working folder as a path inside that root.
-  const auto rootPath = linkText(proc, below(pid, "root"));
-  const auto cwdPath = linkText(proc, below(pid, "cwd"));
+  const auto rootPath = linkText(proc, view->entry + "/root");
+  const auto cwdPath = linkText(proc, view->entry + "/cwd");
   if (!rootPath || !cwdPath) return std::nullopt;
   const std::string prefix = *rootPath == "/" ? "" : *rootPath;
   if (!cwdPath->starts_with(prefix + "/") && *cwdPath != prefix) return std::nullopt;
   const std::string inside = cwdPath->substr(prefix.size()) + "/" + text;
   return reopenRegular(Descriptor(
-      openat2(root.get(), inside.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+      openat2(view->root.get(), inside.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+}
+
+std::optional<OpenedFile> openInput(int proc, int pid) {
+  const auto view = viewOf(proc, pid);
+  if (!view) return std::nullopt;
+  return openAt(proc, view->entry + "/fd/0");
 }
 
 std::optional<std::string> flatpakOf(int proc, int pid) {
-  const Descriptor root(
-      ::openat(proc, below(pid, "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const auto view = viewOf(proc, pid);
   // The service's own root holds no sandbox's file.
-  if (!root.valid() || sameFile(root.get(), "/")) return std::nullopt;
-  const Descriptor file(openat2(root.get(), ".flatpak-info",
+  if (!view || sameFile(view->root.get(), "/")) return std::nullopt;
+  const Descriptor file(openat2(view->root.get(), ".flatpak-info",
                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                 RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
   struct stat status {};

@@ -32,6 +32,9 @@ std::optional<OpenedFile> openRegular(const std::string& path);
 // folder. Only a regular file.
 std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path);
 
+// What the process reads as its standard input, when that is a regular file.
+std::optional<OpenedFile> openInput(int proc, int pid);
+
 // The Flatpak of "/.flatpak-info" in the process's root: no link followed, a regular file of at
 // most a few KiB, its owner's word taken for nothing but the name.
 std::optional<std::string> flatpakOf(int proc, int pid);
