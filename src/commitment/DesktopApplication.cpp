@@ -130,7 +130,8 @@ std::optional<Target> targetOf(const platform::DesktopEntryReader& reader,
 // Whether another entry runs the same program with other arguments: the program is then not
 // this application's own, and closing it would close the others too.
 bool isSharedWithOthers(const platform::DesktopEntryReader& reader,
-                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target) {
+                        const std::vector<platform::DesktopEntry>& catalogue,
+                        const Target& target) {
   if (namesWebApp(target.arguments)) return true;
   for (const auto& other : catalogue) {
     if (other.desktopId == target.desktopId) continue;

@@ -293,8 +293,9 @@ Result<void> verifyAvailable(const platform::BundleReader& bundles,
     const Availability availability =
         !DesktopApplication::hasDesktopExtension(application.path)
             ? (isAvailable(bundles, application) ? Availability::available : Availability::moved)
-        : desktopEntries != nullptr ? desktopAvailability(*desktopEntries, user, application, catalogue)
-                                    : Availability::moved;
+        : desktopEntries != nullptr
+            ? desktopAvailability(*desktopEntries, user, application, catalogue)
+            : Availability::moved;
     const std::string name = "\u201C" + application.name + "\u201D";
     switch (availability) {
       case Availability::available:
