@@ -205,6 +205,7 @@ class TestPlatform {
         .execEvents = execEvents,
         .execGate = execGate,
         .thisMachine = thisMachine,
+        .digester = digester,
     };
   }
 
@@ -242,6 +243,7 @@ class TestPlatform {
   // Set by a test of the exec gate's wiring: the real gate is never made in a test platform.
   std::shared_ptr<platform::ExecGate> execGate;
   std::string thisMachine = "this computer";
+  std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
 };
 
 }  // namespace kolvex::test

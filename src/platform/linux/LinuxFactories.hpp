@@ -17,6 +17,7 @@ std::shared_ptr<ProcessTable> makeLinuxProcessTable();
 std::shared_ptr<BundleReader> makeLinuxBundleReader();
 // The journal (syslog where none listens) and the service manager's status line.
 std::shared_ptr<SystemLog> makeSystemLog();
+std::shared_ptr<ContentDigester> makeLinuxContentDigester();
 // Nothing when the process-events connector cannot be used; `log` then holds one line saying
 // why, and the one-second scan alone keeps blocked applications closed.
 std::shared_ptr<ExecEventSource> makeLinuxExecEvents(std::shared_ptr<SystemLog> log);
