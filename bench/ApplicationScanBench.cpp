@@ -2,7 +2,11 @@
 // each process's owner. The machine gets about 1,000 extra processes of other users and 50
 // of the block's owner (running an application that is not blocked, the steady state of a
 // block), ten of these in desktop application scopes; the block names bundles and desktop
-// entries, a script application among them. The ratio of the two is printed at the end.
+// entries, a script application and an application whose program is 200 MB among them. The
+// ratio of the two is printed at the end.
+// Beside it: the content digest of that program, with the digest the service uses and with
+// SHA-256 for comparison, and the check of one process at its exec (the scan's steps for one
+// process) over 200 starts of the blocked program and of a copy of it, as p50, p99 and max.
 // Needs root to start the processes.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -10,10 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +46,8 @@ constexpr uid_t kFirstOtherUser = 30000;
 constexpr int kOwnerProcesses = 50;
 constexpr uid_t kOwner = 65534;
 constexpr int kOwnerProcessesInScopes = 10;
+constexpr std::size_t kBigProgramBytes = 200 * 1024 * 1024;
+constexpr int kExecChecks = 200;
 
 // The processes and the bundle they run, alive for the whole run. The control groups are
 // declared first so that they go after the processes in them.
@@ -67,6 +79,26 @@ struct Machine {
     putInScopes();
   }
 
+  std::filesystem::path bigProgram() const { return dir / "opt" / "big" / "big"; }
+  std::filesystem::path bigCopy() const { return dir / "copies" / "big"; }
+
+  // A program of 200 MB that runs: sleep with bytes of no meaning after it, and a copy.
+  void writeBigProgram() {
+    std::filesystem::create_directories(bigProgram().parent_path());
+    std::filesystem::create_directories(bigCopy().parent_path());
+    std::filesystem::copy_file("/usr/bin/sleep", bigProgram());
+    std::vector<char> chunk(1024 * 1024);
+    std::mt19937_64 random(20);
+    for (char& byte : chunk) byte = static_cast<char>(random());
+    std::ofstream out(bigProgram(), std::ios::app | std::ios::binary);
+    for (std::size_t written = std::filesystem::file_size(bigProgram()); written < kBigProgramBytes;
+         written += chunk.size()) {
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    out.close();
+    std::filesystem::copy_file(bigProgram(), bigCopy());
+  }
+
   // Blocked desktop applications that do not run: a native one and a script one.
   void writeDesktopEntries() {
     const auto entries = dir / "applications";
@@ -79,6 +111,10 @@ struct Machine {
     kolvex::test::writeFile(entries / "bench.kolvex.Notes.desktop",
                             "[Desktop Entry]\nType=Application\nName=Notes\nExec=python3 " +
                                 (dir / "opt" / "notes" / "notes.py").string() + "\n");
+    writeBigProgram();
+    kolvex::test::writeFile(
+        entries / "bench.kolvex.Big.desktop",
+        "[Desktop Entry]\nType=Application\nName=Big\nExec=" + bigProgram().string() + "\n");
   }
 
   // The first owner processes go into desktop scopes of an application that is not blocked.
@@ -136,14 +172,9 @@ void BM_BareProcWalk(benchmark::State& state) {
 
 const Machine* machine = nullptr;
 
-void BM_ApplicationScan(benchmark::State& state) {
-  const auto processes = kolvex::platform::makeLinuxProcessTable();
-  const auto bundles = kolvex::platform::makeLinuxBundleReader();
-  const auto desktopEntries =
-      kolvex::platform::makeLinuxDesktopEntryReader(machine->desktopLocations());
-  kolvex::ApplicationRules rules(*processes, *bundles, desktopEntries.get());
+std::vector<kolvex::FocusApplication> blockedApplications() {
   const auto entries = machine->dir / "applications";
-  const std::vector<kolvex::FocusApplication> applications{
+  return {
       {.bundleIdentifier = "bench.kolvex.game", .name = "Game", .path = "/Applications/Game.app"},
       {.bundleIdentifier = "bench.kolvex.chat", .name = "Chat", .path = "/Applications/Chat.app"},
       {.bundleIdentifier = "bench.kolvex.Game",
@@ -151,13 +182,89 @@ void BM_ApplicationScan(benchmark::State& state) {
        .path = (entries / "bench.kolvex.Game.desktop").string()},
       {.bundleIdentifier = "bench.kolvex.Notes",
        .name = "Notes",
-       .path = (entries / "bench.kolvex.Notes.desktop").string()}};
-  for (auto _ : state) rules.enforce(applications, kOwner, 1000.0);
-  state.counters["cachedBundles"] = static_cast<double>(rules.bundleCacheSize());
+       .path = (entries / "bench.kolvex.Notes.desktop").string()},
+      {.bundleIdentifier = "bench.kolvex.Big",
+       .name = "Big",
+       .path = (entries / "bench.kolvex.Big.desktop").string()}};
+}
+
+// The service's own platform pieces, and the rules built on them.
+struct Service {
+  std::shared_ptr<kolvex::platform::ProcessTable> processes =
+      kolvex::platform::makeLinuxProcessTable();
+  std::shared_ptr<kolvex::platform::BundleReader> bundles =
+      kolvex::platform::makeLinuxBundleReader();
+  std::shared_ptr<kolvex::platform::DesktopEntryReader> desktopEntries =
+      kolvex::platform::makeLinuxDesktopEntryReader(machine->desktopLocations());
+  std::shared_ptr<kolvex::platform::ContentDigester> digester =
+      kolvex::platform::makeLinuxContentDigester();
+  kolvex::ApplicationRules rules{*processes, *bundles, desktopEntries.get(), digester.get()};
+};
+
+void BM_ApplicationScan(benchmark::State& state) {
+  Service service;
+  const auto applications = blockedApplications();
+  for (auto _ : state) service.rules.enforce(applications, kOwner, 1000.0);
+  state.counters["cachedBundles"] = static_cast<double>(service.rules.bundleCacheSize());
+}
+
+void BM_DigestXXH3(benchmark::State& state) {
+  const auto digester = kolvex::platform::makeLinuxContentDigester();
+  const int fd = ::open(machine->bigProgram().c_str(), O_RDONLY | O_CLOEXEC);
+  for (auto _ : state) benchmark::DoNotOptimize(digester->digest(fd));
+  ::close(fd);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBigProgramBytes));
+}
+
+void BM_DigestSha256(benchmark::State& state) {
+  std::vector<unsigned char> chunk(256 * 1024);
+  const int fd = ::open(machine->bigProgram().c_str(), O_RDONLY | O_CLOEXEC);
+  for (auto _ : state) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    off_t at = 0;
+    for (ssize_t got; (got = ::pread(fd, chunk.data(), chunk.size(), at)) > 0; at += got) {
+      g_checksum_update(checksum, chunk.data(), got);
+    }
+    benchmark::DoNotOptimize(g_checksum_get_string(checksum));
+    g_checksum_free(checksum);
+  }
+  ::close(fd);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBigProgramBytes));
+}
+
+// The check an exec report posts, timed for each of `kExecChecks` starts: half of the blocked
+// program itself, half of a copy (known by its content; digested at its first start only).
+// The processes ignore SIGTERM, so that each start is a new process found running.
+void execChecks() {
+  Service service;
+  const auto applications = blockedApplications();
+  service.rules.enforce(applications, kOwner, 1000.0);
+  std::vector<double> milliseconds;
+  for (int index = 0; index < kExecChecks; ++index) {
+    const auto program = index % 2 == 0 ? machine->bigProgram() : machine->bigCopy();
+    ChildProcess child = ChildProcess::start(
+        program.string(), {"60"},
+        ChildOptions{.realUid = kOwner, .effectiveUid = kOwner, .ignoreTerminate = true});
+    const auto start = std::chrono::steady_clock::now();
+    service.rules.enforceProcess(applications, kOwner, child.pid(), 1000.0);
+    milliseconds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(milliseconds.begin(), milliseconds.end());
+  const auto at = [&](double share) {
+    return milliseconds[static_cast<std::size_t>(share * (milliseconds.size() - 1) + 0.5)];
+  };
+  std::printf(
+      "exec check of the 200 MB program and a copy, %d starts: p50 %.3f ms, p99 %.3f ms, "
+      "max %.3f ms (goal: p99 under 20 ms); %zu requested\n",
+      kExecChecks, at(0.5), at(0.99), milliseconds.back(), service.rules.requestedCount());
 }
 
 BENCHMARK(BM_BareProcWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplicationScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DigestXXH3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DigestSha256)->Unit(benchmark::kMillisecond);
 
 // Keeps the time per iteration of each benchmark (the median when runs are repeated) so that
 // the ratio can be printed afterwards.
@@ -197,6 +304,7 @@ int main(int argc, char** argv) {
     const Machine running;
     machine = &running;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    execChecks();
   }
   const auto ratio = [](std::map<std::string, double>& times) {
     const double walk = times["BM_BareProcWalk"];
@@ -204,7 +312,7 @@ int main(int argc, char** argv) {
   };
   if (reporter.realTimes.contains("BM_BareProcWalk") &&
       reporter.realTimes.contains("BM_ApplicationScan")) {
-    std::printf("scan / bare walk: %.2fx real time, %.2fx CPU time (target: at most 1.50x)\n",
+    std::printf("scan / bare walk: %.2fx real time, %.2fx CPU time (target: at most 1.20x)\n",
                 ratio(reporter.realTimes), ratio(reporter.cpuTimes));
   }
   benchmark::Shutdown();

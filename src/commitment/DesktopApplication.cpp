@@ -4,42 +4,14 @@
 #include <array>
 #include <cctype>
 
+#include "commitment/InterpreterArguments.hpp"
+#include "commitment/SharedPrograms.hpp"
+
 namespace kolvex::DesktopApplication {
 namespace {
 
 constexpr std::size_t kMaxIdBytes = 255;
 constexpr std::string_view kDesktopExtension = ".desktop";
-
-// Programs that start other programs. Matching on one would close every application that
-// uses it, so an entry that runs one is told apart by its scope or its script instead.
-constexpr std::array<std::string_view, 12> kShells = {
-    "sh", "bash", "dash", "zsh", "ksh", "mksh", "fish", "csh", "tcsh", "busybox", "rbash", "ash"};
-constexpr std::array<std::string_view, 20> kInterpreters = {
-    "python", "pypy", "perl", "node",     "nodejs", "java",   "ruby",  "php",     "lua",   "luajit",
-    "tclsh",  "wish", "gjs",  "electron", "mono",   "dotnet", "guile", "Rscript", "julia", "wine"};
-constexpr std::array<std::string_view, 14> kLaunchers = {
-    "flatpak",    "snap",     "gtk-launch", "xdg-open", "env",   "gio",    "kioclient",
-    "kioclient5", "exo-open", "sudo",       "pkexec",   "nohup", "setsid", "steam"};
-
-constexpr std::array<std::string_view, 11> kSharedDirectories = {
-    "/usr/bin",        "/bin",       "/usr/sbin",        "/sbin",        "/usr/local/bin",
-    "/usr/local/sbin", "/usr/games", "/usr/local/games", "/usr/libexec", "/usr/lib",
-    "/snap/bin"};
-
-// The file name without trailing version digits and dots: "python3.11" -> "python".
-std::string_view programStem(std::string_view path) {
-  std::string_view name = path.substr(path.rfind('/') + 1);
-  while (!name.empty() &&
-         (std::isdigit(static_cast<unsigned char>(name.back())) != 0 || name.back() == '.')) {
-    name.remove_suffix(1);
-  }
-  return name;
-}
-
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 bool isIdByte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -51,15 +23,24 @@ bool isEnvironmentAssignment(std::string_view word) {
   return equals != std::string_view::npos && equals > 0;
 }
 
-// The script an interpreter entry runs, resolved; nothing when the word after the interpreter
-// is no file.
+// The script an interpreter entry runs, resolved: an absolute one as it is, a relative one in
+// the entry's Path folder.
 std::optional<std::filesystem::path> entryScript(const platform::DesktopEntryReader& reader,
-                                                 const std::vector<std::string>& exec,
-                                                 const std::string& word) {
-  const auto program = std::find(exec.begin(), exec.end(), word);
-  const auto script = scriptArgument(std::vector<std::string>(program, exec.end()));
-  if (!script || !script->starts_with('/')) return std::nullopt;
-  return reader.regularFile(*script);
+                                                 const platform::DesktopEntry& entry,
+                                                 const std::string& script) {
+  if (script.starts_with('/')) return reader.regularFile(script);
+  if (!entry.workingDirectory || !entry.workingDirectory->starts_with('/')) return std::nullopt;
+  return reader.regularFile(std::filesystem::path(*entry.workingDirectory) / script);
+}
+
+// What the interpreter that `exec` starts at `word` runs.
+void addInterpreted(const platform::DesktopEntryReader& reader, const platform::DesktopEntry& entry,
+                    const std::filesystem::path& program, std::vector<std::string> words,
+                    Target& target) {
+  using namespace InterpreterArguments;
+  const Script script = scriptOf(familyOf(program.string()), words);
+  if (script.kind == Kind::file) target.script = entryScript(reader, entry, script.value);
+  if (script.kind == Kind::module && !script.value.empty()) target.module = script.value;
 }
 
 std::optional<Target> nativeTarget(const platform::DesktopEntryReader& reader,
@@ -68,16 +49,24 @@ std::optional<Target> nativeTarget(const platform::DesktopEntryReader& reader,
   if (!word) return std::nullopt;
   const auto program = reader.findProgram(*word);
   if (!program) return std::nullopt;
-  if (isSharedProgram(*word) || isSharedProgram(program->string())) {
-    if (isInterpreter(*word) || isInterpreter(program->string())) {
-      target.script = entryScript(reader, entry.exec, *word);
-    }
+  const auto at = std::find(entry.exec.begin(), entry.exec.end(), *word);
+  target.runs = *program;
+  target.arguments.assign(at + 1, entry.exec.end());
+  if (SharedPrograms::isInterpreter(program->string())) {
+    addInterpreted(reader, entry, *program, std::vector<std::string>(at, entry.exec.end()), target);
     return target;
   }
+  if (SharedPrograms::isShared(program->string())) return target;
   target.program = *program;
-  if (!isSharedDirectory(program->parent_path())) target.programDirectory = program->parent_path();
   if (reader.isScript(*program)) target.script = *program;
   return target;
+}
+
+// A web app: the browser runs it, told apart only by an argument.
+bool namesWebApp(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(), [](const std::string& word) {
+    return word.starts_with("--app-id=") || word.starts_with("--app=");
+  });
 }
 
 }  // namespace
@@ -110,23 +99,6 @@ bool liesIn(const std::filesystem::path& path,
   });
 }
 
-bool isInterpreter(std::string_view path) {
-  const std::string_view stem = programStem(path);
-  return contains(kShells, stem) || contains(kInterpreters, stem);
-}
-
-bool isSharedProgram(std::string_view path) {
-  return isInterpreter(path) || contains(kLaunchers, path.substr(path.rfind('/') + 1));
-}
-
-bool isSharedDirectory(const std::filesystem::path& directory) {
-  std::string text = directory.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  // A user's own program folder is as shared as the system's.
-  return text.empty() || text == "/" || contains(kSharedDirectories, text) ||
-         text.ends_with("/flatpak/exports/bin") || text.ends_with("/.local/bin");
-}
-
 std::optional<std::string> programWord(const std::vector<std::string>& exec) {
   if (exec.empty()) return std::nullopt;
   if (exec.front().substr(exec.front().rfind('/') + 1) != "env") return exec.front();
@@ -134,16 +106,6 @@ std::optional<std::string> programWord(const std::vector<std::string>& exec) {
     const std::string& word = exec[at];
     if (word.starts_with('-') || isEnvironmentAssignment(word)) continue;
     return word;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> scriptArgument(const std::vector<std::string>& arguments) {
-  for (std::size_t at = 1; at < arguments.size(); ++at) {
-    const std::string& word = arguments[at];
-    if (word == "--")
-      return at + 1 < arguments.size() ? std::optional(arguments[at + 1]) : std::nullopt;
-    if (!word.starts_with('-')) return word;
   }
   return std::nullopt;
 }
@@ -163,6 +125,23 @@ std::optional<Target> targetOf(const platform::DesktopEntryReader& reader,
     return target;
   }
   return nativeTarget(reader, entry, std::move(target));
+}
+
+// Whether another entry runs the same program with other arguments: the program is then not
+// this application's own, and closing it would close the others too.
+bool isSharedWithOthers(const platform::DesktopEntryReader& reader,
+                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target) {
+  if (namesWebApp(target.arguments)) return true;
+  for (const auto& other : catalogue) {
+    if (other.desktopId == target.desktopId) continue;
+    const auto word = programWord(other.exec);
+    if (!word || reader.findProgram(*word) != target.program) continue;
+    const auto at = std::find(other.exec.begin(), other.exec.end(), *word);
+    if (!std::equal(at + 1, other.exec.end(), target.arguments.begin(), target.arguments.end())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace kolvex::DesktopApplication

@@ -25,35 +25,34 @@ std::optional<std::string> desktopFileId(const std::filesystem::path& path,
 bool liesIn(const std::filesystem::path& path,
             const std::vector<std::filesystem::path>& directories);
 
-// A program that many applications share: a shell, an interpreter or a launcher. Judged by
-// the file name, version digits ignored ("python3.11" is "python").
-bool isSharedProgram(std::string_view path);
-bool isInterpreter(std::string_view path);
-
-// A directory that holds the programs of many applications.
-bool isSharedDirectory(const std::filesystem::path& directory);
-
 // The word of Exec that names the program: the first, or after "env" its first word that is
 // neither an option nor NAME=value. Nothing when there is none.
 std::optional<std::string> programWord(const std::vector<std::string>& exec);
-
-// The script an interpreter runs, from its arguments: the first word after the interpreter
-// and its options. Nothing when there is none.
-std::optional<std::string> scriptArgument(const std::vector<std::string>& arguments);
 
 // What tells the processes of one blocked desktop application apart from the others.
 struct Target {
   std::string desktopId;
   std::optional<std::string> flatpakId;
   std::optional<std::string> snapName;
-  std::optional<std::filesystem::path> program;           // a program of its own, links resolved
-  std::optional<std::filesystem::path> programDirectory;  // its directory, unless a shared one
-  std::optional<std::filesystem::path> script;            // the script its program runs
+  // The program Exec runs, links resolved, shared or not.
+  std::optional<std::filesystem::path> runs;
+  // The words after it, field codes left out: what tells two entries of one program apart.
+  std::vector<std::string> arguments;
+  std::optional<std::filesystem::path> program;  // a program of its own, links resolved
+  std::optional<std::filesystem::path> script;   // the script its interpreter runs
+  std::optional<std::string> module;             // python -m MODULE
 };
 
 // The target of an entry read from disk; nothing when the entry names no available program
-// (a native program that is no executable file, a Flatpak or Snap that is not installed).
+// (a native program that is no executable file, a Flatpak or Snap that is not installed). A
+// relative script is found in the entry's Path folder.
 std::optional<Target> targetOf(const platform::DesktopEntryReader& reader,
                                const platform::DesktopEntry& entry, std::uint32_t user);
+
+// Whether the target's program is not its own: a web app, or another entry runs the same program
+// with other arguments. Closing that program would close the other applications too.
+// `catalogue` is what the reader's catalogue gives for the user.
+bool isSharedWithOthers(const platform::DesktopEntryReader& reader,
+                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target);
 
 }  // namespace kolvex::DesktopApplication

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "commitment/DesktopApplication.hpp"
+#include "commitment/SharedPrograms.hpp"
 #include "common/Utf8.hpp"
 
 namespace kolvex::FocusApplicationPolicy {
@@ -20,6 +21,8 @@ using FocusBlocklist::BlocklistError;
 constexpr std::string_view kProtectedPrefixes[] = {"/System/Library/", "/Library/Apple/",
                                                    "/usr/libexec/kolvex/", "/usr/lib/systemd/"};
 constexpr std::size_t kMaxApplications = 50;
+constexpr const char* kCannotBeBlocked =
+    " can't be blocked. Kolvex and essential system controls stay available.";
 constexpr std::size_t kMaxIdentifierBytes = 255;
 constexpr std::size_t kMaxNameCharacters = 200;
 constexpr std::size_t kMaxPathBytes = 4096;
@@ -128,12 +131,32 @@ BlocklistError refusal(std::string message) {
   return BlocklistError{BlocklistError::Kind::applications, std::move(message)};
 }
 
-bool isAvailableDesktopEntry(const platform::DesktopEntryReader& reader, std::uint32_t user,
-                             const FocusApplication& application) {
+enum class Availability { available, moved, protectedProgram, sharedProgram };
+
+bool isProtectedTarget(const DesktopApplication::Target& target) {
+  const auto protectedFile = [](const std::optional<std::filesystem::path>& file) {
+    return file &&
+           (isProtectedLocation(file->string()) || SharedPrograms::isProtected(file->string()));
+  };
+  return (target.flatpakId && protectedBundleIdentifiers().contains(*target.flatpakId)) ||
+         protectedFile(target.runs) || protectedFile(target.script);
+}
+
+Availability desktopAvailability(const platform::DesktopEntryReader& reader, std::uint32_t user,
+                                 const FocusApplication& application,
+                                 std::optional<std::vector<platform::DesktopEntry>>& catalogue) {
   const auto entry = reader.read(application.path, user);
-  if (!entry || entry->hidden || entry->desktopId != application.bundleIdentifier) return false;
+  if (!entry || entry->hidden || entry->desktopId != application.bundleIdentifier) {
+    return Availability::moved;
+  }
   const auto target = DesktopApplication::targetOf(reader, *entry, user);
-  return target && !(target->program && isProtectedLocation(target->program->string()));
+  if (!target) return Availability::moved;
+  if (isProtectedTarget(*target)) return Availability::protectedProgram;
+  if (target->program && !catalogue) catalogue = reader.catalogue(user);
+  if (target->program && DesktopApplication::isSharedWithOthers(reader, *catalogue, *target)) {
+    return Availability::sharedProgram;
+  }
+  return Availability::available;
 }
 
 bool isAvailable(const platform::BundleReader& bundles, const FocusApplication& application) {
@@ -226,9 +249,7 @@ std::expected<void, BlocklistError> validate(
   }
   for (const FocusApplication& application : applications) {
     if (!isBlockable(application, desktopDirectories)) {
-      return std::unexpected(refusal("\u201C" + application.name +
-                                     "\u201D can't be blocked. Kolvex and essential system "
-                                     "controls stay available."));
+      return std::unexpected(refusal("\u201C" + application.name + "\u201D" + kCannotBeBlocked));
     }
   }
   return {};
@@ -266,16 +287,28 @@ Result<void> verifyAvailable(const platform::BundleReader& bundles,
   if (auto valid = validate(applications, directories); !valid) {
     return fail(valid.error().toError());
   }
+  // Read once, and only when an entry names a program of its own.
+  std::optional<std::vector<platform::DesktopEntry>> catalogue;
   for (const FocusApplication& application : applications) {
-    const bool available = DesktopApplication::hasDesktopExtension(application.path)
-                               ? desktopEntries != nullptr &&
-                                     isAvailableDesktopEntry(*desktopEntries, user, application)
-                               : isAvailable(bundles, application);
-    if (!available) {
-      return fail(blockerError("\u201C" + application.name +
-                               "\u201D has moved or isn't an available app. Choose it again "
-                               "before starting."));
+    const Availability availability =
+        !DesktopApplication::hasDesktopExtension(application.path)
+            ? (isAvailable(bundles, application) ? Availability::available : Availability::moved)
+        : desktopEntries != nullptr ? desktopAvailability(*desktopEntries, user, application, catalogue)
+                                    : Availability::moved;
+    const std::string name = "\u201C" + application.name + "\u201D";
+    switch (availability) {
+      case Availability::available:
+        continue;
+      case Availability::protectedProgram:
+        return fail(blockerError(name + kCannotBeBlocked));
+      case Availability::sharedProgram:
+        return fail(blockerError(name + " runs in a program that other apps share, such as a web "
+                                        "browser. Block its website instead."));
+      case Availability::moved:
+        break;
     }
+    return fail(blockerError(name + " has moved or isn't an available app. Choose it again "
+                                    "before starting."));
   }
   return {};
 }

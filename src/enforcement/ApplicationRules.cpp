@@ -1,5 +1,7 @@
 #include "enforcement/ApplicationRules.hpp"
 
+#include <algorithm>
+
 #include "commitment/FocusApplicationPolicy.hpp"
 
 namespace kolvex {
@@ -49,8 +51,12 @@ std::size_t ApplicationRules::IdentityHash::operator()(const ProcessIdentity& id
 
 ApplicationRules::ApplicationRules(platform::ProcessTable& processes,
                                    const platform::BundleReader& bundles,
-                                   const platform::DesktopEntryReader* desktopEntries)
-    : processes_(processes), bundles_(bundles), desktopEntries_(desktopEntries) {}
+                                   const platform::DesktopEntryReader* desktopEntries,
+                                   const platform::ContentDigester* digester)
+    : processes_(processes),
+      bundles_(bundles),
+      desktopEntries_(desktopEntries),
+      desktop_(digester) {}
 
 void ApplicationRules::enforce(const std::vector<FocusApplication>& applications,
                                std::uint32_t owner, double now) {
@@ -64,7 +70,14 @@ void ApplicationRules::enforce(const std::vector<FocusApplication>& applications
   if (!pids || pids->empty()) return;
 
   IdentitySet seen;
-  for (const int pid : *pids) examine(pid, owner, now, blocked, seen);
+  std::vector<int> unmatched;
+  for (const int pid : *pids) {
+    if (!examine(pid, owner, now, blocked, seen)) unmatched.push_back(pid);
+  }
+  // A child listed before the parent that matched in this same scan: its parent is known now.
+  if (!seen.empty() && desktop_.active()) {
+    for (const int pid : unmatched) examine(pid, owner, now, blocked, seen);
+  }
   std::erase_if(requested_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
 }
 
@@ -86,34 +99,54 @@ std::unordered_set<std::string> ApplicationRules::prepare(
   return blocked;
 }
 
-void ApplicationRules::examine(int pid, std::uint32_t owner, double now,
+bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
                                const std::unordered_set<std::string>& blocked, IdentitySet& seen) {
-  if (pid < 2) return;
+  if (pid < 2) return true;
   // Nearly every process belongs to someone else; the cheap owner read settles those, the
   // service's own among them, so that its ID is asked for only after it. Most of the rest
   // run applications whose bundles are cached and not blocked, which the path alone settles.
   // Both only skip processes that the steps below would skip too, and they change nothing;
   // whatever they do not settle takes every step.
-  if (processes_.effectiveUid(pid) != owner || pid == processes_.ownProcessId()) return;
+  if (processes_.effectiveUid(pid) != owner || pid == processes_.ownProcessId()) return true;
   if (const auto path = processes_.executablePath(pid);
-      !path ||
-      (blockedFromCache(*path, blocked) == false && !desktop_.matches(processes_, pid, *path))) {
-    return;
+      !path || (blockedFromCache(*path, blocked) == false &&
+                !desktop_.matches(processes_, pid, *path) && !learnsFrom(pid, owner, *path))) {
+    return !path.has_value();
   }
 
   const auto first = processes_.info(pid);
-  if (!first || first->effectiveUid != owner || first->realUid != owner) return;
+  if (!first || first->effectiveUid != owner || first->realUid != owner) return true;
   const ProcessIdentity identity{
       .pid = pid, .seconds = first->startSeconds, .microseconds = first->startMicroseconds};
 
   const auto path = processes_.executablePath(pid);
-  if (!path || path->empty() || !runsBlocked(pid, *path, blocked)) return;
+  if (!path || path->empty() || !runsBlocked(pid, *path, blocked)) return true;
   seen.insert(identity);
 
   // The path may belong to a new instance that took the ID after the first read.
   const auto second = processes_.info(pid);
-  if (!second || second != first) return;
+  if (!second || second != first) return true;
   signal(identity, now);
+  return true;
+}
+
+bool ApplicationRules::learnsFrom(int pid, std::uint32_t owner, std::string_view path) {
+  // Only while some instance of the block is known: in the steady state of a block nothing
+  // of it runs, and this costs nothing.
+  if (requested_.empty() || !desktop_.active()) return false;
+  const auto parent = processes_.parentProcessId(pid);
+  if (!wasRequested(pid, owner) && !(parent && wasRequested(*parent, owner))) return false;
+  return desktop_.learn(processes_, pid, path);
+}
+
+bool ApplicationRules::wasRequested(int pid, std::uint32_t owner) {
+  const bool known = std::any_of(requested_.begin(), requested_.end(),
+                                 [pid](const auto& entry) { return entry.first.pid == pid; });
+  if (!known) return false;
+  const auto info = processes_.info(pid);
+  return info && info->effectiveUid == owner && info->realUid == owner &&
+         requested_.contains(ProcessIdentity{
+             .pid = pid, .seconds = info->startSeconds, .microseconds = info->startMicroseconds});
 }
 
 bool ApplicationRules::runsBlocked(int pid, const std::string& path,

@@ -12,6 +12,7 @@
 #include "commitment/FocusCommitment.hpp"
 #include "enforcement/DesktopMatcher.hpp"
 #include "platform/BundleReader.hpp"
+#include "platform/ContentDigester.hpp"
 #include "platform/DesktopEntryReader.hpp"
 #include "platform/ProcessTable.hpp"
 
@@ -30,10 +31,12 @@ class ApplicationRules {
     bool operator==(const ProcessIdentity&) const = default;
   };
 
-  // The references and `desktopEntries` must outlive this object. Without a desktop entry
-  // reader only bundles are matched.
+  // The references, `desktopEntries` and `digester` must outlive this object. Without a
+  // desktop entry reader only bundles are matched; without a digester, programs are known by
+  // their file alone.
   ApplicationRules(platform::ProcessTable& processes, const platform::BundleReader& bundles,
-                   const platform::DesktopEntryReader* desktopEntries = nullptr);
+                   const platform::DesktopEntryReader* desktopEntries = nullptr,
+                   const platform::ContentDigester* digester = nullptr);
 
   // One scan: SIGTERM to every process of `owner` running a blocked application, SIGKILL at
   // every scan 2.0 s or more after that. `owner` 0 or no applications empties both tables.
@@ -50,6 +53,13 @@ class ApplicationRules {
 
   // Forgets both tables, as when a block ends.
   void clear();
+
+  // The programs of the current block that may not run for its owner: its entries' and those
+  // learned from its processes; nothing when no application is blocked through one. Rebuilt
+  // whenever they change; any thread may call this.
+  std::shared_ptr<const platform::ProgramIdentities> programIdentities() const {
+    return desktop_.programIdentities();
+  }
 
   // For tests and diagnostics.
   std::size_t requestedCount() const;
@@ -72,9 +82,15 @@ class ApplicationRules {
   // The blocked identifiers, with the desktop matcher made ready for the same list.
   std::unordered_set<std::string> prepare(const std::vector<FocusApplication>& applications,
                                           std::uint32_t owner);
-  // One process of a scan: every step from the process ID to the signal.
-  void examine(int pid, std::uint32_t owner, double now,
+  // One process of a scan: every step from the process ID to the signal. False for a process
+  // of the owner that did not match (a later pass may learn what it runs).
+  bool examine(int pid, std::uint32_t owner, double now,
                const std::unordered_set<std::string>& blocked, IdentitySet& seen);
+  // Whether the process runs what the block's own processes went on to run: it is an instance
+  // that matched before and now runs another program, or its parent is such an instance.
+  // Learns that program when so.
+  bool learnsFrom(int pid, std::uint32_t owner, std::string_view path);
+  bool wasRequested(int pid, std::uint32_t owner);
   // Whether the process runs a blocked application, as a bundle or as a desktop application.
   bool runsBlocked(int pid, const std::string& path,
                    const std::unordered_set<std::string>& blocked);

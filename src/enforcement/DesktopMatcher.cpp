@@ -5,6 +5,8 @@
 
 #include "commitment/DesktopApplication.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
+#include "commitment/InterpreterArguments.hpp"
+#include "commitment/SharedPrograms.hpp"
 
 namespace kolvex {
 namespace {
@@ -19,13 +21,23 @@ std::vector<std::string> desktopPaths(const std::vector<FocusApplication>& appli
   return paths;
 }
 
-std::string_view directoryOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return path.substr(0, slash == 0 ? 1 : slash);
+bool isProtectedId(const std::string& id) {
+  return FocusApplicationPolicy::protectedBundleIdentifiers().contains(id);
+}
+
+// The snap whose own files a program lies in: "/snap/NAME/...".
+std::optional<std::string_view> snapOfProgram(std::string_view executable) {
+  constexpr std::string_view kSnaps = "/snap/";
+  if (!executable.starts_with(kSnaps)) return std::nullopt;
+  executable.remove_prefix(kSnaps.size());
+  const auto slash = executable.find('/');
+  if (slash == 0 || slash == std::string_view::npos) return std::nullopt;
+  return executable.substr(0, slash);
 }
 
 }  // namespace
+
+DesktopMatcher::DesktopMatcher(const platform::ContentDigester* digester) : identities_(digester) {}
 
 void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
                              const std::vector<FocusApplication>& applications,
@@ -35,22 +47,40 @@ void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
   clear();
   preparedFor_ = std::move(paths);
   preparedOwner_ = owner;
+  identities_.reset(owner);
+  if (!preparedFor_.empty()) catalogue_ = reader.catalogue(owner);
   for (const FocusApplication& application : applications) {
-    if (!DesktopApplication::hasDesktopExtension(application.path)) continue;
-    // The identifier was checked against the entry at the start; it names the unit even
-    // when the entry has gone since.
-    desktopIds_.insert(application.bundleIdentifier);
-    const auto entry = reader.read(application.path, owner);
-    if (!entry) continue;
-    const auto target = DesktopApplication::targetOf(reader, *entry, owner);
-    if (!target) continue;
-    if (target->flatpakId) desktopIds_.insert(*target->flatpakId);
-    if (target->snapName) snaps_.insert(*target->snapName);
-    if (target->program) programs_.insert(target->program->string());
-    if (target->programDirectory) programDirectories_.insert(target->programDirectory->string());
-    if (target->script) scripts_.insert(target->script->string());
+    if (DesktopApplication::hasDesktopExtension(application.path)) {
+      addEntry(reader, application, owner);
+    }
   }
-  if (!desktopIds_.empty()) addProtectedPrograms(reader, owner);
+  if (!desktopIds_.empty()) {
+    addProtectedPrograms(reader, owner);
+    addOtherPrograms(reader);
+  }
+  catalogue_.clear();
+}
+
+void DesktopMatcher::addEntry(const platform::DesktopEntryReader& reader,
+                              const FocusApplication& application, std::uint32_t owner) {
+  // The identifier was checked against the entry at the start; it names the unit even when
+  // the entry has gone since.
+  desktopIds_.insert(application.bundleIdentifier);
+  const auto entry = reader.read(application.path, owner);
+  if (!entry) return;
+  const auto target = DesktopApplication::targetOf(reader, *entry, owner);
+  if (!target) return;
+  if (target->flatpakId) flatpaks_.insert(*target->flatpakId);
+  if (target->snapName) snaps_.insert(*target->snapName);
+  if (target->module) modules_.insert(*target->module);
+  // A program that other entries run too belongs to none of them; the entry was refused at the
+  // start, and its unit alone tells its processes apart.
+  const bool ownProgram =
+      target->program && !DesktopApplication::isSharedWithOthers(reader, catalogue_, *target);
+  for (const auto& file : {ownProgram ? target->program : std::nullopt, target->script}) {
+    if (!file || SharedPrograms::isShared(file->string())) continue;
+    if (const auto opened = reader.open(*file)) identities_.add(*opened);
+  }
 }
 
 void DesktopMatcher::addProtectedPrograms(const platform::DesktopEntryReader& reader,
@@ -63,10 +93,20 @@ void DesktopMatcher::addProtectedPrograms(const platform::DesktopEntryReader& re
       if (!entry) continue;
       const auto word = DesktopApplication::programWord(entry->exec);
       const auto program = word ? reader.findProgram(*word) : std::nullopt;
-      if (program && !DesktopApplication::isSharedProgram(program->string())) {
+      if (program && !SharedPrograms::isShared(program->string())) {
         protectedPrograms_.insert(program->string());
       }
     }
+  }
+}
+
+void DesktopMatcher::addOtherPrograms(const platform::DesktopEntryReader& reader) {
+  for (const auto& entry : catalogue_) {
+    if (desktopIds_.contains(entry.desktopId)) continue;
+    const auto word = DesktopApplication::programWord(entry.exec);
+    const auto program = word ? reader.findProgram(*word) : std::nullopt;
+    if (!program) continue;
+    if (const auto opened = reader.open(*program)) otherPrograms_.insert(opened->version().file);
   }
 }
 
@@ -74,40 +114,108 @@ void DesktopMatcher::clear() {
   preparedFor_.clear();
   preparedOwner_ = 0;
   desktopIds_.clear();
+  flatpaks_.clear();
   snaps_.clear();
-  programs_.clear();
-  programDirectories_.clear();
-  scripts_.clear();
+  modules_.clear();
+  identities_.clear();
   protectedPrograms_.clear();
+  otherPrograms_.clear();
 }
 
 bool DesktopMatcher::isProtectedExecutable(std::string_view executable) const {
   return FocusApplicationPolicy::isProtectedLocation(executable) ||
+         SharedPrograms::isProtected(executable) ||
          protectedPrograms_.contains(std::string(executable));
 }
 
 bool DesktopMatcher::matches(platform::ProcessTable& processes, int pid,
-                             std::string_view executable) const {
+                             std::string_view executable) {
   if (!active() || isProtectedExecutable(executable)) return false;
-  const std::string path(executable);
-  if (programs_.contains(path) ||
-      programDirectories_.contains(std::string(directoryOf(executable)))) {
+  return runsIdentity(processes, pid) || inBlockedSandbox(processes, pid, executable) ||
+         inBlockedUnit(processes, pid) || runsBlockedScript(processes, pid, executable);
+}
+
+bool DesktopMatcher::runsIdentity(platform::ProcessTable& processes, int pid) {
+  if (identities_.empty()) return false;
+  const auto version = processes.programVersion(pid);
+  return version &&
+         identities_.contains(*version, [&processes, pid] { return processes.openProgram(pid); });
+}
+
+bool DesktopMatcher::inBlockedSandbox(platform::ProcessTable& processes, int pid,
+                                      std::string_view executable) const {
+  if (flatpaks_.empty() && snaps_.empty()) return false;
+  if (const auto snap = snapOfProgram(executable); snap && snaps_.contains(std::string(*snap))) {
     return true;
   }
-  if (const auto unit = processes.unitApplications(pid)) {
-    if (unit->snap && snaps_.contains(*unit->snap)) return true;
-    if (std::any_of(unit->desktopIds.begin(), unit->desktopIds.end(),
-                    [this](const std::string& id) { return desktopIds_.contains(id); })) {
-      return true;
-    }
-  }
+  const auto sandbox = processes.sandbox(pid);
+  return sandbox && ((sandbox->flatpak && flatpaks_.contains(*sandbox->flatpak)) ||
+                     (sandbox->snap && snaps_.contains(*sandbox->snap)));
+}
+
+bool DesktopMatcher::inBlockedUnit(platform::ProcessTable& processes, int pid) const {
+  const auto unit = processes.unitApplications(pid);
+  if (!unit) return false;
+  if (unit->snap && snaps_.contains(*unit->snap)) return true;
+  // A unit name that can be read as a protected application's is that application's, whatever
+  // else it can be read as.
+  if (std::any_of(unit->desktopIds.begin(), unit->desktopIds.end(), isProtectedId)) return false;
+  return std::any_of(unit->desktopIds.begin(), unit->desktopIds.end(), [this](const auto& id) {
+    return desktopIds_.contains(id) || flatpaks_.contains(id);
+  });
+}
+
+bool DesktopMatcher::runsBlockedScript(platform::ProcessTable& processes, int pid,
+                                       std::string_view executable) {
   // A script runs in its interpreter's process; any other process is spared reading its
   // arguments.
-  if (scripts_.empty() || !DesktopApplication::isInterpreter(executable)) return false;
+  if ((identities_.empty() && modules_.empty()) || !SharedPrograms::isInterpreter(executable)) {
+    return false;
+  }
+  std::string module;
+  if (const auto script = openScript(processes, pid, executable, &module)) {
+    return identities_.contains(*script);
+  }
+  return !module.empty() && modules_.contains(module);
+}
+
+std::optional<platform::OpenedFile> DesktopMatcher::openScript(platform::ProcessTable& processes,
+                                                               int pid, std::string_view executable,
+                                                               std::string* module) const {
+  using namespace InterpreterArguments;
+  const Family family = familyOf(executable);
+  if (family == Family::none) return std::nullopt;
   const auto arguments = processes.arguments(pid);
-  if (!arguments) return false;
-  const auto script = DesktopApplication::scriptArgument(*arguments);
-  return script && scripts_.contains(std::filesystem::path(*script).lexically_normal().string());
+  if (!arguments) return std::nullopt;
+  const Script script = scriptOf(family, *arguments);
+  switch (script.kind) {
+    case Kind::file:
+      return processes.openFileOf(pid, script.value);
+    case Kind::standardInput:
+      // Only a script redirected from a file is known; a terminal or a pipe is not a file.
+      return processes.openInput(pid);
+    case Kind::module:
+      if (module != nullptr) *module = script.value;
+      return std::nullopt;
+    case Kind::none:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid,
+                           std::string_view executable) {
+  if (!active() || isProtectedExecutable(executable)) return false;
+  std::optional<platform::OpenedFile> file;
+  if (SharedPrograms::isInterpreter(executable)) {
+    file = openScript(processes, pid, executable);
+  } else if (!SharedPrograms::isShared(executable) &&
+             !SharedPrograms::isSystemCommand(executable)) {
+    file = processes.openProgram(pid);
+  }
+  if (!file || otherPrograms_.contains(file->version().file)) return false;
+  identities_.add(*file);
+  return true;
 }
 
 }  // namespace kolvex

@@ -1,25 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "commitment/FocusCommitment.hpp"
+#include "enforcement/ProgramIdentityStore.hpp"
+#include "platform/ContentDigester.hpp"
 #include "platform/DesktopEntryReader.hpp"
 #include "platform/ProcessTable.hpp"
 
 namespace kolvex {
 
-// Tells whether a process belongs to one of a block's desktop applications: the unit of its
-// control group names the application, its executable is the application's program or lies
-// in the program's own directory, or it runs the application's script. Protection follows
-// the process's own executable, never its unit. Not thread-safe: used from the service queue.
+// Tells whether a process belongs to one of a block's desktop applications by what it is: its
+// program or script by file and content, its sandbox, the unit of its control group; and grows
+// the block's identities with the programs its processes go on to run. Shared and protected
+// programs are never identities, and a protected program never matches. Not thread-safe: used
+// from the service queue, except programIdentities(), which any thread may call.
 class DesktopMatcher {
  public:
-  // Reads the entries of `applications` once for `owner`, and the programs of the protected
-  // applications; later calls with the same list and owner keep what was read.
+  // Without a digester, programs are known by their file alone.
+  explicit DesktopMatcher(const platform::ContentDigester* digester = nullptr);
+
+  // Reads the entries of `applications` once for `owner`, the programs of the protected
+  // applications and those of the other entries; later calls with the same list and owner keep
+  // what was read, learned programs included.
   void prepare(const platform::DesktopEntryReader& reader,
                const std::vector<FocusApplication>& applications, std::uint32_t owner);
   void clear();
@@ -27,24 +35,49 @@ class DesktopMatcher {
   // Whether anything is blocked through desktop entries.
   bool active() const { return !desktopIds_.empty(); }
 
-  // Whether the executable is protected: a protected application's program, or under a
-  // protected location.
+  // Whether the executable is protected: a protected application's program, or a session or
+  // system program by its location.
   bool isProtectedExecutable(std::string_view executable) const;
 
   // Whether process `pid`, which runs `executable`, belongs to a blocked desktop application.
-  bool matches(platform::ProcessTable& processes, int pid, std::string_view executable) const;
+  bool matches(platform::ProcessTable& processes, int pid, std::string_view executable);
+
+  // Makes what process `pid` runs now (its program, or an interpreter's script) an identity of
+  // the block, unless it is shared, protected or another entry's program. Whether it was.
+  bool learn(platform::ProcessTable& processes, int pid, std::string_view executable);
+
+  // The programs of the block, entries' and learned; nothing while there are none.
+  std::shared_ptr<const platform::ProgramIdentities> programIdentities() const {
+    return identities_.snapshot();
+  }
 
  private:
+  void addEntry(const platform::DesktopEntryReader& reader, const FocusApplication& application,
+                std::uint32_t owner);
   void addProtectedPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
+  void addOtherPrograms(const platform::DesktopEntryReader& reader);
+  bool runsIdentity(platform::ProcessTable& processes, int pid);
+  bool inBlockedSandbox(platform::ProcessTable& processes, int pid,
+                        std::string_view executable) const;
+  bool inBlockedUnit(platform::ProcessTable& processes, int pid) const;
+  bool runsBlockedScript(platform::ProcessTable& processes, int pid, std::string_view executable);
+  // The script file an interpreter process runs, opened as the process would open it.
+  std::optional<platform::OpenedFile> openScript(platform::ProcessTable& processes, int pid,
+                                                 std::string_view executable,
+                                                 std::string* module = nullptr) const;
 
   std::vector<std::string> preparedFor_;
   std::uint32_t preparedOwner_ = 0;
-  std::unordered_set<std::string> desktopIds_;  // flatpak IDs included
+  std::unordered_set<std::string> desktopIds_;
+  std::unordered_set<std::string> flatpaks_;
   std::unordered_set<std::string> snaps_;
-  std::unordered_set<std::string> programs_;
-  std::unordered_set<std::string> programDirectories_;
-  std::unordered_set<std::string> scripts_;
+  std::unordered_set<std::string> modules_;
+  ProgramIdentityStore identities_;
   std::unordered_set<std::string> protectedPrograms_;
+  // Programs of entries that the block does not name: never learned.
+  std::unordered_set<platform::FileKey, platform::FileKeyHash> otherPrograms_;
+  // Every entry the owner can see, while prepare runs.
+  std::vector<platform::DesktopEntry> catalogue_;
 };
 
 }  // namespace kolvex

@@ -7,16 +7,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/OpenedFile.hpp"
+
 namespace kolvex::platform {
 
 // What a desktop entry file says, as the desktop's own library reads it.
 struct DesktopEntry {
   std::string desktopId;  // from the file's place below its applications directory
   std::string name;
-  bool hidden = false;                   // Hidden=true
-  std::vector<std::string> exec;         // Exec split into words, field codes left out
-  std::optional<std::string> flatpakId;  // X-Flatpak
-  std::optional<std::string> snapName;   // X-SnapInstanceName
+  bool hidden = false;                          // Hidden=true
+  std::vector<std::string> exec;                // Exec split into words, field codes left out
+  std::optional<std::string> flatpakId;         // X-Flatpak
+  std::optional<std::string> snapName;          // X-SnapInstanceName
+  std::optional<std::string> workingDirectory;  // Path: where a relative script is found
 };
 
 // Desktop entries and the programs they name, read as root on behalf of one user. Every file
@@ -40,6 +43,14 @@ class DesktopEntryReader {
       const std::filesystem::path& path) const = 0;
   // A regular file that begins with "#!".
   virtual bool isScript(const std::filesystem::path& path) const = 0;
+  // The regular file at `path`, links followed, opened for its content.
+  virtual std::optional<OpenedFile> open(const std::filesystem::path& /*path*/) const {
+    return std::nullopt;
+  }
+  // Every entry `user` can see, as `read` gives them, up to a bound that no real desktop
+  // reaches: what tells an application's own program from one that other entries share.
+  virtual std::vector<DesktopEntry> catalogue(std::uint32_t /*user*/) const { return {}; }
+  // Installed means deployed: a Flatpak's active deployment with its files and metadata.
   virtual bool isFlatpakInstalled(std::string_view id, std::uint32_t user) const = 0;
   virtual bool isSnapInstalled(std::string_view name) const = 0;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/BundleReader.hpp"
+#include "platform/ContentDigester.hpp"
 #include "platform/DesktopEntryReader.hpp"
 #include "platform/ExecEvents.hpp"
 #include "platform/ExecGate.hpp"
@@ -52,6 +53,8 @@ struct Platform {
   std::shared_ptr<ExecGate> execGate;
   // How messages to users name the machine ("this computer" on Linux).
   std::string thisMachine;
+  // Digests of program contents; nothing where programs are known by their file alone.
+  std::shared_ptr<ContentDigester> digester;
 };
 
 }  // namespace kolvex::platform

@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/OpenedFile.hpp"
+#include "platform/ProgramIdentity.hpp"
 
 namespace kolvex::platform {
 
@@ -31,6 +35,15 @@ struct UnitApplications {
   bool operator==(const UnitApplications&) const = default;
 };
 
+// The sandbox a process runs in, as it carries it itself: a Flatpak's "/.flatpak-info" in its
+// own root, a Snap's AppArmor label. Unlike a unit, the process cannot leave it.
+struct ProcessSandbox {
+  std::optional<std::string> flatpak;  // [Application] name=
+  std::optional<std::string> snap;     // the NAME of a "snap.NAME.<app>" label
+
+  bool operator==(const ProcessSandbox&) const = default;
+};
+
 // The machine's processes. Used only from the service queue.
 class ProcessTable {
  public:
@@ -48,7 +61,23 @@ class ProcessTable {
   // process is in no application's unit or is gone.
   virtual std::optional<UnitApplications> unitApplications(int /*pid*/) { return std::nullopt; }
   // The process's own arguments, its program's name first; nothing when they can't be read.
+  // A process whose main thread has exited reads them from a live thread.
   virtual std::optional<std::vector<std::string>> arguments(int /*pid*/) { return std::nullopt; }
+  // The file the process runs, whatever path, link or memory file it was started through; for
+  // a program run through the dynamic loader, the program the loader loaded.
+  virtual std::optional<FileVersion> programVersion(int /*pid*/) { return std::nullopt; }
+  // The same file, opened for its content.
+  virtual std::optional<OpenedFile> openProgram(int /*pid*/) { return std::nullopt; }
+  // `path` as the process itself would open it: against its own working folder and root, links
+  // followed. Only a regular file.
+  virtual std::optional<OpenedFile> openFileOf(int /*pid*/, std::string_view /*path*/) {
+    return std::nullopt;
+  }
+  // What the process reads as its standard input, when that is a regular file.
+  virtual std::optional<OpenedFile> openInput(int /*pid*/) { return std::nullopt; }
+  // Nothing when the process is in no sandbox or is gone.
+  virtual std::optional<ProcessSandbox> sandbox(int /*pid*/) { return std::nullopt; }
+  virtual std::optional<int> parentProcessId(int /*pid*/) { return std::nullopt; }
   // Sends `signal` only if `pid` still names the instance that started at the given time,
   // so that a reused process ID is never signalled. True when the signal was sent.
   virtual bool sendSignal(int pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds,

@@ -21,7 +21,10 @@ other_script=$home/notes/other.py
 # The owner's own entries and programs, as a user installs them.
 install -d -m 0755 "$home/.local" "$home/.local/share" "$entries" "$home/games" \
   "$home/games/focus-game" "$home/notes"
+# A program of its own: sleep with bytes of its own after it, so that its content is not that
+# of /usr/bin/sleep, which a block closes wherever it finds it.
 cp /usr/bin/sleep "$game"
+printf '\nfocus-game\n' >>"$game"
 printf '#!/usr/bin/python3\nimport time\ntime.sleep(600)\n' >"$notes"
 printf 'import time\ntime.sleep(600)\n' >"$other_script"
 printf '[Desktop Entry]\nType=Application\nName=Focus Game\nExec=%s %%U\n' "$game" \

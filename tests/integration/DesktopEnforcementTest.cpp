@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "enforcement/ApplicationRules.hpp"
 #include "platform/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ControlGroups.hpp"
 #include "support/DesktopFixture.hpp"
@@ -31,6 +35,49 @@ constexpr double kStart = 800000000.0;
 
 bool endedBy(const std::optional<int>& status, int signal) {
   return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
+}
+
+std::string exeOf(pid_t pid) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+// Waits until `pid` runs a program whose path starts with `prefix`: a child that goes on to
+// exec once more after start() returned.
+bool waitForProgram(pid_t pid, const std::string& prefix) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!exeOf(pid).starts_with(prefix)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The first child of `pid` once it runs `program`, or 0.
+pid_t waitForChild(pid_t pid, const std::string& program) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const std::string children =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream list(children);
+    for (pid_t child = 0; list >> child;) {
+      if (exeOf(child) == program) return child;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return 0;
+}
+
+// Whether process `pid` (not a child of the test) has gone, or is a zombie, within 5 s.
+bool gone(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
 }
 
 class DesktopEnforcementTest : public ::testing::Test {
@@ -66,7 +113,8 @@ class DesktopEnforcementTest : public ::testing::Test {
   std::shared_ptr<platform::BundleReader> bundles = platform::makeLinuxBundleReader();
   std::shared_ptr<platform::DesktopEntryReader> reader =
       platform::makeLinuxDesktopEntryReader(tree.locations());
-  ApplicationRules rules{*processes, *bundles, reader.get()};
+  std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
+  ApplicationRules rules{*processes, *bundles, reader.get(), digester.get()};
 };
 
 TEST_F(DesktopEnforcementTest, TerminatesTheProcessesOfBlockedDesktopApplicationsOnly) {
@@ -97,7 +145,6 @@ TEST_F(DesktopEnforcementTest, TerminatesTheProcessesOfBlockedDesktopApplication
        owner,
        "app-flatpak-org.example.Chat-42.scope",
        true},
-      {"a helper beside the game's program", tree.gameHelper().string(), {"60"}, owner, "", true},
       {"the script app run by python3", python, {notes}, owner, "", true},
       {"the game started from a terminal, in its scope",
        tree.game().string(),
@@ -107,6 +154,12 @@ TEST_F(DesktopEnforcementTest, TerminatesTheProcessesOfBlockedDesktopApplication
        true},
       {"python3 running another script", python, {otherScript}, owner, "", false},
       {"a program in /usr/bin", sleep, {"60"}, owner, "", false},
+      {"the game's helper started on its own",
+       tree.gameHelper().string(),
+       {"60"},
+       owner,
+       "",
+       false},
       {"another Flatpak app",
        sleep,
        {"60"},
@@ -149,6 +202,210 @@ TEST_F(DesktopEnforcementTest, TerminatesTheProcessesOfBlockedDesktopApplication
     EXPECT_TRUE(children[index].running());
     EXPECT_TRUE(endedBy(children[index].stop(), SIGKILL));
   }
+}
+
+// What a user tries first to run a blocked application after all: each is closed. The block's
+// identities are read before the game's folder is renamed.
+TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
+  const ChildOptions owner{.realUid = kOwner, .effectiveUid = kOwner};
+  rules.enforce(blocked(), kOwner, kStart - 10.0);
+  ASSERT_TRUE(rules.programIdentities());
+  const auto moved = tree.dir / "opt" / "moved";
+  std::filesystem::rename(tree.dir / "opt" / "game", moved);
+  const std::string game = (moved / "game").string();
+  std::filesystem::permissions(tree.notesScript(), std::filesystem::perms(0755));
+  const auto copies = tree.dir / "copies";
+  std::filesystem::create_directories(copies);
+  std::filesystem::copy_file(game, copies / "fg");
+  std::filesystem::copy_file(tree.notesScript(), copies / "n.py");
+  std::filesystem::create_symlink(tree.notesScript(), copies / "link.py");
+  // A program named like an interpreter whose main thread exits at once; its live thread
+  // keeps the arguments.
+  std::filesystem::create_directories(tree.dir / "interpreter");
+  std::filesystem::copy_file(KOLVEX_BINARY_DIR "/tests/leader-exits",
+                             tree.dir / "interpreter" / "python3");
+  const std::string notes = tree.notesScript().string();
+  const std::string python = "/usr/bin/python3";
+  const std::string sh = "/bin/sh";
+  struct Case {
+    const char* name;
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::string runs;  // the program it goes on to exec, when it does
+    bool terminated;
+  };
+  const std::vector<Case> cases{
+      {"a copy of the game elsewhere", (copies / "fg").string(), {"60"}, "", true},
+      {"the game after its folder was renamed", game, {"60"}, "", true},
+      {"the game through the dynamic loader",
+       "/lib64/ld-linux-x86-64.so.2",
+       {game, "60"},
+       "",
+       true},
+      {"the game from a memory file",
+       python,
+       {"-c",
+        "import os, sys\nfd = os.memfd_create('fg', 0)\nos.write(fd, open(sys.argv[1], "
+        "'rb').read())\nos.execv('/proc/self/fd/%d' % fd, ['fg', '60'])",
+        game},
+       "/memfd:",
+       true},
+      {"the script relative to the working folder",
+       sh,
+       {"-c", "cd " + (tree.dir / "opt").string() + " && exec python3 notes/notes.py"},
+       "/usr/bin/python3",
+       true},
+      {"the script run as ./notes.py",
+       sh,
+       {"-c", "cd " + (tree.dir / "opt" / "notes").string() + " && exec ./notes.py"},
+       "/usr/bin/python3",
+       true},
+      {"a link to the script", python, {(copies / "link.py").string()}, "", true},
+      {"an option with a value before the script", python, {"-W", "ignore", notes}, "", true},
+      {"a copy of the script", python, {(copies / "n.py").string()}, "", true},
+      {"the script on standard input",
+       sh,
+       {"-c", "exec python3 - < " + notes},
+       "/usr/bin/python3",
+       true},
+      {"the script app after its main thread exited",
+       (tree.dir / "interpreter" / "python3").string(),
+       {notes, "60"},
+       "",
+       true},
+      {"python3 running code of its own", python, {"-c", "import time; time.sleep(60)"}, "", false},
+      {"the dynamic loader running another program",
+       "/lib64/ld-linux-x86-64.so.2",
+       {"/usr/bin/sleep", "60"},
+       "",
+       false},
+  };
+  std::vector<ChildProcess> children;
+  for (const Case& c : cases) {
+    children.push_back(ChildProcess::start(c.executable, c.arguments, owner));
+    ASSERT_GT(children.back().pid(), 0) << c.name;
+    if (!c.runs.empty()) {
+      ASSERT_TRUE(waitForProgram(children.back().pid(), c.runs)) << c.name;
+    }
+  }
+  rules.enforce(blocked(), kOwner, kStart);
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    SCOPED_TRACE(cases[index].name);
+    if (cases[index].terminated) {
+      EXPECT_TRUE(endedBy(children[index].waitForExit(5s), SIGTERM));
+    } else {
+      EXPECT_FALSE(children[index].waitForExit(100ms));
+    }
+  }
+}
+
+// A launcher script that starts a helper, then execs the application's real program: the
+// helper and the real program join the block's identities, so the real program run directly
+// is closed too. What the script runs from the system's command folders does not join them.
+TEST_F(DesktopEnforcementTest, LearnsWhatTheApplicationGoesOnToRun) {
+  const ChildOptions owner{.realUid = kOwner, .effectiveUid = kOwner};
+  const auto suite = tree.dir / "opt" / "suite";
+  DesktopFixture::sleepProgram(suite / "real", "real");
+  DesktopFixture::sleepProgram(suite / "helper", "helper");
+  ASSERT_EQ(::mkfifo((suite / "go").c_str(), 0666), 0);
+  test::writeFile(suite / "launch", "#!/bin/sh\n" + (suite / "helper").string() +
+                                        " 60 &\n/usr/bin/sleep 60 &\ntrap '' TERM\nread line < " +
+                                        (suite / "go").string() + "\nexec " +
+                                        (suite / "real").string() + " 60\n");
+  std::filesystem::permissions(suite / "launch", std::filesystem::perms(0755));
+  tree.system("suite.desktop", DesktopFixture::entry("Suite", (suite / "launch").string()));
+  const std::vector<FocusApplication> block{
+      {.bundleIdentifier = "suite",
+       .name = "Suite",
+       .path = (tree.systemApplications() / "suite.desktop").string()}};
+
+  ChildProcess launcher = ChildProcess::start((suite / "launch").string(), {}, owner);
+  ASSERT_GT(launcher.pid(), 0);
+  const pid_t helper = waitForChild(launcher.pid(), (suite / "helper").string());
+  ASSERT_GT(helper, 0);
+  ASSERT_GT(waitForChild(launcher.pid(), "/usr/bin/sleep"), 0);
+  ChildProcess command = ChildProcess::start("/usr/bin/sleep", {"60"}, owner);
+
+  // The launcher matches by its script and ignores SIGTERM; its helper is learned as its child.
+  rules.enforce(block, kOwner, kStart);
+  EXPECT_TRUE(gone(helper));
+  EXPECT_TRUE(launcher.running());
+  { std::ofstream(suite / "go") << "go\n"; }
+  ASSERT_TRUE(waitForProgram(launcher.pid(), (suite / "real").string()));
+  // The same instance now runs the real program: learned at the check of its exec.
+  rules.enforceProcess(block, kOwner, launcher.pid(), kStart + 0.5);
+  ChildProcess direct = ChildProcess::start((suite / "real").string(), {"60"}, owner);
+  rules.enforce(block, kOwner, kStart + 1.0);
+  EXPECT_TRUE(endedBy(direct.waitForExit(5s), SIGTERM));
+  EXPECT_TRUE(command.running()) << "a system command the launcher ran is not learned";
+  rules.enforce(block, kOwner, kStart + 2.5);
+  EXPECT_TRUE(endedBy(launcher.waitForExit(5s), SIGKILL));
+  EXPECT_TRUE(command.running());
+}
+
+// A Flatpak's process known by the file its sandbox carries, after it left the app's scope:
+// a root of its own holding "/.flatpak-info". A link there is not followed.
+TEST_F(DesktopEnforcementTest, FlatpakKnownByItsSandbox) {
+  const auto sandbox = [&](const std::string& name, const std::string& application, bool link) {
+    const auto root = tree.dir / name;
+    std::filesystem::create_directories(root / "usr");
+    for (const char* below : {"bin", "lib", "lib64"}) {
+      std::filesystem::create_symlink(std::string("usr/") + below, root / below);
+    }
+    const std::string info = "[Application]\nname=" + application + "\n";
+    if (link) {
+      test::writeFile(root / "data" / "info", info);
+      std::filesystem::create_symlink("data/info", root / ".flatpak-info");
+    } else {
+      test::writeFile(root / ".flatpak-info", info);
+    }
+    std::filesystem::permissions(root, std::filesystem::perms(0755));
+    const std::string user = std::to_string(kOwner) + ":" + std::to_string(kOwner);
+    return ChildProcess::start("/usr/bin/unshare", {"--mount", "/bin/sh", "-c",
+                                                    "mount --bind /usr " + (root / "usr").string() +
+                                                        " && exec chroot --userspec=" + user + " " +
+                                                        root.string() + " /usr/bin/sleep 60"});
+  };
+  struct Case {
+    const char* name;
+    ChildProcess child;
+    bool terminated;
+  };
+  Case cases[] = {
+      {"the blocked Flatpak", sandbox("chat", "org.example.Chat", false), true},
+      {"another Flatpak", sandbox("other", "org.example.Other", false), false},
+      {"a link to the blocked Flatpak's file", sandbox("linked", "org.example.Chat", true), false},
+  };
+  for (Case& c : cases) {
+    ASSERT_GT(c.child.pid(), 0) << c.name;
+    // Seen from outside, its program lies below its own root.
+    ASSERT_TRUE(waitForProgram(c.child.pid(), tree.dir.path().string())) << c.name;
+  }
+  rules.enforce(blocked(), kOwner, kStart);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.terminated) {
+      EXPECT_TRUE(endedBy(c.child.waitForExit(5s), SIGTERM));
+    } else {
+      EXPECT_FALSE(c.child.waitForExit(100ms));
+    }
+  }
+}
+
+// A unit name that reads as a protected application's is that application's, even when a
+// user's entry makes another reading of it a blocked one.
+TEST_F(DesktopEnforcementTest, ProtectedScopeUnderEveryReading) {
+  tree.home("gnome-org.gnome.Console.desktop",
+            DesktopFixture::entry("Console", tree.gameHelper().string()));
+  const std::vector<FocusApplication> block{
+      {.bundleIdentifier = "gnome-org.gnome.Console",
+       .name = "Console",
+       .path = (tree.homeApplications() / "gnome-org.gnome.Console.desktop").string()}};
+  ChildProcess console =
+      ChildProcess::start("/usr/bin/sleep", {"60"}, {.realUid = kOwner, .effectiveUid = kOwner});
+  ASSERT_TRUE(groups->move(console.pid(), "app-gnome-org.gnome.Console-47.scope"));
+  rules.enforce(block, kOwner, kStart);
+  EXPECT_FALSE(console.waitForExit(200ms));
 }
 
 }  // namespace

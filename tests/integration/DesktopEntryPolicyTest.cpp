@@ -142,13 +142,11 @@ TEST_F(DesktopEntryPolicyTest, ProgramOfEachKindOfEntry) {
   const auto game = read(tree.systemApplications() / "org.example.Game.desktop");
   ASSERT_TRUE(game);
   EXPECT_EQ(game->program, tree.game());
-  EXPECT_EQ(game->programDirectory, tree.game().parent_path());
   EXPECT_FALSE(game->script);
 
   const auto notes = read(tree.homeApplications() / "notes.desktop");
   ASSERT_TRUE(notes);
   EXPECT_FALSE(notes->program) << "python3 is shared by every Python program";
-  EXPECT_FALSE(notes->programDirectory);
   EXPECT_EQ(notes->script, tree.notesScript());
 
   const auto chat = read(tree.systemApplications() / "org.example.Chat.desktop");
@@ -160,6 +158,69 @@ TEST_F(DesktopEntryPolicyTest, ProgramOfEachKindOfEntry) {
   EXPECT_FALSE(read(tree.systemApplications() / "org.example.Chat.desktop"));
   std::filesystem::remove_all(tree.dir / "snap" / "spotify");
   EXPECT_FALSE(read(tree.systemApplications() / "spotify_spotify.desktop"));
+}
+
+// Entries a user can write in their own folder to make a block close what must live on: each
+// is refused, naming why, or is harmless.
+TEST_F(DesktopEntryPolicyTest, EntriesNamingWhatMustLiveOn) {
+  constexpr const char* kShared =
+      "runs in a program that other apps share, such as a web browser. Block its website instead.";
+  const auto homeFlatpak = tree.homeDirectory() / ".local" / "share" / "flatpak";
+  std::filesystem::create_directories(homeFlatpak / "app" / "org.kde.konsole" / "current");
+  DesktopFixture::deployFlatpak(homeFlatpak, "org.gnome.Console");
+  DesktopFixture::sleepProgram(tree.dir / "opt" / "browser" / "browser", "browser");
+  const std::string browser = (tree.dir / "opt" / "browser" / "browser").string();
+  const std::string flatpak = (tree.dir / "bin" / "flatpak").string();
+  tree.system("browser.desktop", DesktopFixture::entry("Browser", browser + " %U"));
+  tree.home("webapp.desktop", DesktopFixture::entry("Web App", browser + " --app-id=abcdef"));
+  tree.system("writer.desktop",
+              DesktopFixture::entry("Writer", tree.game().string() + " --writer"));
+  tree.system("calc.desktop", DesktopFixture::entry("Calc", tree.game().string() + " --calc"));
+  struct Case {
+    const char* what;
+    std::string exec;
+    std::string extra;
+    const char* refusal;
+  };
+  const std::vector<Case> cases{
+      {"the session bus", "/usr/bin/dbus-daemon --session", "", kCannot},
+      {"the session bus through env", "env DISPLAY=:0 /usr/bin/dbus-daemon --session", "", kCannot},
+      {"systemd", "/usr/lib/systemd/systemd --user", "", kCannot},
+      {"a protected Flatpak behind an empty folder", flatpak + " run org.kde.konsole",
+       "X-Flatpak=org.kde.konsole\n", kMoved},
+      {"a protected Flatpak deployed", flatpak + " run org.gnome.Console",
+       "X-Flatpak=org.gnome.Console\n", kCannot},
+      {"a browser's web app", browser + " --app-id=abcdef", "", kShared},
+      {"a web app of a browser with no entry", tree.game().string() + " --app=https://x.example/",
+       "", kShared},
+      {"one of two entries of one program", tree.game().string() + " --calc", "", kShared},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.home("crafted.desktop", DesktopFixture::entry("App", c.exec) + c.extra);
+    const Result<void> result = verify("crafted", tree.homeApplications() / "crafted.desktop");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, std::string("\u201CApp\u201D ") + c.refusal);
+  }
+  // The browser's own entry shares its program with the web app's: refused too, so that no
+  // block can close every web app with it.
+  const Result<void> own = verify("browser", tree.systemApplications() / "browser.desktop");
+  ASSERT_FALSE(own.has_value());
+  EXPECT_EQ(own.error().message, std::string("\u201CApp\u201D ") + kShared);
+}
+
+// A script named relative to the entry's working folder is found there.
+TEST_F(DesktopEntryPolicyTest, RelativeScriptInTheEntrysFolder) {
+  tree.home("relative.desktop", DesktopFixture::entry("Notes", "python3 notes/notes.py") +
+                                    "Path=" + (tree.dir / "opt").string() + "\n");
+  tree.home("nowhere.desktop", DesktopFixture::entry("Notes", "python3 notes/notes.py"));
+  const auto read = [&](const char* name) {
+    auto entry = reader->read(tree.homeApplications() / name, DesktopFixture::kUser);
+    EXPECT_TRUE(entry);
+    return DesktopApplication::targetOf(*reader, *entry, DesktopFixture::kUser);
+  };
+  EXPECT_EQ(read("relative.desktop")->script, tree.notesScript());
+  EXPECT_FALSE(read("nowhere.desktop")->script);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/linux/LinuxDesktopEntryReader.hpp"
@@ -15,10 +16,12 @@ namespace kolvex::test {
 // A tree of desktop entries as a Linux desktop has them, in a temporary directory:
 //   usr/share/applications      the system's entries (root-owned)
 //   home/.local/share/applications  the user's own
-//   opt/game/{game,game-helper}   a native application with a helper beside it (copies of sleep)
+//   opt/game/{game,game-helper}   a native application with a helper beside it
 //   opt/notes/notes.py          a script application run by python3
-//   bin/flatpak, bin/terminal   the Flatpak launcher, a protected terminal (a copy of sleep)
-//   flatpak/app/org.example.Chat/current, snap/spotify/current: installed Flatpak and Snap
+//   bin/flatpak, bin/terminal   the Flatpak launcher, a protected terminal
+//   flatpak/app/org.example.Chat/current/active, snap/spotify/current: installed Flatpak and Snap
+// The programs are copies of sleep, each with bytes of its own appended, so that no two of them
+// and no system program share a content.
 struct DesktopFixture {
   static constexpr std::uint32_t kUser = 65534;
 
@@ -29,14 +32,14 @@ struct DesktopFixture {
     std::filesystem::create_directories(systemApplications());
     std::filesystem::create_directories(homeApplications());
     std::filesystem::create_directories(dir / "opt" / "game");
-    std::filesystem::copy_file("/usr/bin/sleep", game());
-    std::filesystem::copy_file("/usr/bin/sleep", gameHelper());
+    sleepProgram(game(), "game");
+    sleepProgram(gameHelper(), "helper");
     // The desktop's library wants the launcher of an entry installed.
     std::filesystem::create_directories(dir / "bin");
     std::filesystem::copy_file("/usr/bin/true", dir / "bin" / "flatpak");
-    std::filesystem::copy_file("/usr/bin/sleep", terminal());
+    sleepProgram(terminal(), "terminal");
     writeFile(notesScript(), "#!/usr/bin/python3\nimport time\ntime.sleep(3600)\n");
-    std::filesystem::create_directories(dir / "flatpak" / "app" / "org.example.Chat" / "current");
+    deployFlatpak(dir / "flatpak", "org.example.Chat");
     std::filesystem::create_directories(dir / "snap" / "spotify" / "current");
     for (const auto& folder :
          {"home", "home/.local", "home/.local/share", "home/.local/share/applications", "opt",
@@ -63,6 +66,20 @@ struct DesktopFixture {
     system("org.gnome.Terminal.desktop", entry("Terminal", terminal().string()));
     system("gnome-terminal.desktop", entry("Terminal", terminal().string()));
     writeFile(dir / "elsewhere" / "org.example.Game.desktop", entry("Game", game().string()));
+  }
+
+  // A program that sleeps for its first argument's seconds, with a content of its own.
+  static void sleepProgram(const std::filesystem::path& path, const std::string& tag) {
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file("/usr/bin/sleep", path);
+    std::ofstream(path, std::ios::app | std::ios::binary) << "\n" << tag << "\n";
+  }
+
+  // What a Flatpak installation holds for a deployed application.
+  static void deployFlatpak(const std::filesystem::path& installation, const std::string& id) {
+    const auto active = installation / "app" / id / "current" / "active";
+    std::filesystem::create_directories(active / "files");
+    writeFile(active / "metadata", "[Application]\nname=" + id + "\n");
   }
 
   static std::string entry(const std::string& name, const std::string& exec) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/linux/Descriptor.hpp"
+#include "platform/linux/ProcessFiles.hpp"
 #include "platform/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
@@ -20,6 +21,10 @@ namespace {
 // Far above any real entry; a bigger file is refused before a byte of it is read.
 constexpr std::size_t kMaxEntryBytes = 1024 * 1024;
 constexpr std::string_view kDesktopExtension = ".desktop";
+// Entries read for the catalogue, and how deep below an applications folder: a desktop has a
+// few hundred, one or two folders deep; a user's folder filled beyond that is not read further.
+constexpr std::size_t kMaxCatalogueEntries = 4096;
+constexpr int kMaxCatalogueDepth = 3;
 
 struct GFree {
   void operator()(gpointer pointer) const { g_free(pointer); }
@@ -167,6 +172,31 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     return ::read(file.get(), start, 2) == 2 && start[0] == '#' && start[1] == '!';
   }
 
+  std::optional<OpenedFile> open(const std::filesystem::path& path) const override {
+    if (!path.is_absolute()) return std::nullopt;
+    return procfiles::openRegular(path.string());
+  }
+
+  std::vector<DesktopEntry> catalogue(std::uint32_t user) const override {
+    std::vector<DesktopEntry> entries;
+    std::size_t seen = 0;
+    for (const auto& directory : applicationDirectories(user)) {
+      std::error_code error;
+      // Links to folders are not followed: a user's folder could lead anywhere.
+      for (auto item = std::filesystem::recursive_directory_iterator(directory, error);
+           !error && item != std::filesystem::recursive_directory_iterator();
+           item.increment(error)) {
+        if (++seen > kMaxCatalogueEntries) return entries;
+        if (item.depth() >= kMaxCatalogueDepth) item.disable_recursion_pending();
+        if (!item->path().string().ends_with(kDesktopExtension)) continue;
+        if (auto entry = read(item->path(), user); entry && !entry->hidden) {
+          entries.push_back(std::move(*entry));
+        }
+      }
+    }
+    return entries;
+  }
+
   bool isFlatpakInstalled(std::string_view id, std::uint32_t user) const override {
     if (!isPlainName(id)) return false;
     std::vector<std::filesystem::path> installations = locations_.flatpakInstallations;
@@ -174,8 +204,11 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
       installations.push_back(*home / locations_.homeFlatpakInstallation);
     }
     return std::any_of(installations.begin(), installations.end(), [id](const auto& root) {
+      // An empty folder under the name is no deployment.
+      const auto active = root / "app" / id / "current" / "active";
       std::error_code error;
-      return std::filesystem::exists(root / "app" / id / "current", error);
+      return std::filesystem::is_directory(active / "files", error) &&
+             std::filesystem::is_regular_file(active / "metadata", error);
     });
   }
 
@@ -217,6 +250,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     entry.exec = execWords(G_APP_INFO(info.get()));
     entry.flatpakId = stringKey(info.get(), "X-Flatpak");
     entry.snapName = stringKey(info.get(), "X-SnapInstanceName");
+    entry.workingDirectory = stringKey(info.get(), "Path");
     // Looked up again on our own search path: the library used the service's PATH.
     const auto tryExec = stringKey(info.get(), "TryExec");
     entry.hidden =

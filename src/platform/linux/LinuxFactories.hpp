@@ -15,6 +15,7 @@ std::shared_ptr<ToolLauncher> makeLinuxToolLauncher();
 std::shared_ptr<Resolver> makeLinuxResolver();
 std::shared_ptr<ProcessTable> makeLinuxProcessTable();
 std::shared_ptr<BundleReader> makeLinuxBundleReader();
+std::shared_ptr<ContentDigester> makeLinuxContentDigester();
 std::shared_ptr<SystemLog> makeSyslog();
 // Nothing when the process-events connector cannot be used; `log` then holds one line saying
 // why, and the one-second scan alone keeps blocked applications closed.

@@ -35,6 +35,7 @@ Platform linuxPlatform(Paths paths) {
       .execEvents = std::move(execEvents),
       .execGate = nullptr,  // the shipped service's main adds it
       .thisMachine = "this computer",
+      .digester = makeLinuxContentDigester(),
   };
 }
 

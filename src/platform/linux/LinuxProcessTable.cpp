@@ -18,6 +18,7 @@
 #include "platform/linux/Descriptor.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "platform/linux/ProcFields.hpp"
+#include "platform/linux/ProcessFiles.hpp"
 
 namespace kolvex::platform {
 namespace {
@@ -108,7 +109,8 @@ class LinuxProcessTable final : public ProcessTable {
  public:
   LinuxProcessTable()
       : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        ticksPerSecond_(static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK))) {}
+        ticksPerSecond_(static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK))),
+        loaders_(procfiles::dynamicLoaders()) {}
 
   std::optional<std::vector<int>> listProcessIds() override {
     // A fresh descriptor per listing: the kept one must not carry a directory offset.
@@ -189,20 +191,50 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   std::optional<std::vector<std::string>> arguments(int pid) override {
-    // The first words are all a match needs; a longer command line is cut there.
-    std::array<char, 8192> buffer;
-    const auto text = readSmallFile(proc_.get(), ProcEntry(pid, "cmdline").c_str(), buffer.data(),
-                                    buffer.size(), FileEnd::emptyRead);
-    if (!text || text->empty()) return std::nullopt;
-    std::vector<std::string> words;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-      const auto end = rest.find('\0');
-      words.push_back(decodeUtf8Lossy(rest.substr(0, end)));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
+    if (auto words = argumentsAt(ProcEntry(pid, "cmdline").c_str())) return words;
+    // A main thread that has exited leaves the process's command line empty; a live thread
+    // still shares the same memory and reads it.
+    const Descriptor tasks(
+        ::openat(proc_.get(), ProcEntry(pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!tasks.valid()) return std::nullopt;
+    for (const int tid : numericEntries(tasks.get()).value_or(std::vector<int>())) {
+      if (tid == pid) continue;
+      const std::string entry = std::to_string(pid) + "/task/" + std::to_string(tid) + "/cmdline";
+      if (auto words = argumentsAt(entry.c_str())) return words;
     }
-    return words;
+    return std::nullopt;
+  }
+
+  std::optional<FileVersion> programVersion(int pid) override {
+    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
+    return entry ? procfiles::versionAt(proc_.get(), *entry) : std::nullopt;
+  }
+
+  std::optional<OpenedFile> openProgram(int pid) override {
+    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
+    return entry ? procfiles::openAt(proc_.get(), *entry) : std::nullopt;
+  }
+
+  std::optional<OpenedFile> openFileOf(int pid, std::string_view path) override {
+    return procfiles::openInProcess(proc_.get(), pid, path);
+  }
+
+  std::optional<OpenedFile> openInput(int pid) override {
+    return procfiles::openAt(proc_.get(), std::to_string(pid) + "/fd/0");
+  }
+
+  std::optional<ProcessSandbox> sandbox(int pid) override {
+    ProcessSandbox sandbox{.flatpak = procfiles::flatpakOf(proc_.get(), pid),
+                           .snap = procfiles::snapOf(proc_.get(), pid)};
+    if (!sandbox.flatpak && !sandbox.snap) return std::nullopt;
+    return sandbox;
+  }
+
+  std::optional<int> parentProcessId(int pid) override {
+    std::array<char, 2048> buffer;
+    const auto stat =
+        readSmallFile(proc_.get(), ProcEntry(pid, "stat").c_str(), buffer.data(), buffer.size());
+    return stat ? procfs::parseParentProcessId(*stat) : std::nullopt;
   }
 
  private:
@@ -215,8 +247,26 @@ class LinuxProcessTable final : public ProcessTable {
     return procfs::startTimeFromTicks(*ticks, ticksPerSecond_);
   }
 
+  std::optional<std::vector<std::string>> argumentsAt(const char* entry) const {
+    // The first words are all a match needs; a longer command line is cut there.
+    std::array<char, 8192> buffer;
+    const auto text =
+        readSmallFile(proc_.get(), entry, buffer.data(), buffer.size(), FileEnd::emptyRead);
+    if (!text || text->empty()) return std::nullopt;
+    std::vector<std::string> words;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+      const auto end = rest.find('\0');
+      words.push_back(decodeUtf8Lossy(rest.substr(0, end)));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    return words;
+  }
+
   Descriptor proc_;
   std::uint64_t ticksPerSecond_;
+  std::vector<FileKey> loaders_;
   std::size_t lastCount_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/ProcFields.hpp"
 
+#include <sys/sysmacros.h>
+
 #include <charconv>
 
 namespace kolvex::platform::procfs {
@@ -58,6 +60,56 @@ std::optional<std::uint64_t> parseStartTicks(std::string_view stat) {
     return std::nullopt;
   }
   return ticks;
+}
+
+std::optional<int> parseParentProcessId(std::string_view stat) {
+  const auto close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  // ") S 1234 ...": the state letter, then the parent.
+  std::string_view rest = stat.substr(close + 1);
+  if (rest.size() < 4 || rest[0] != ' ' || rest[2] != ' ') return std::nullopt;
+  return leadingNumber<int>(rest.substr(3), rest);
+}
+
+std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
+                                                      std::uint64_t skipDevice,
+                                                      std::uint64_t skipInode) {
+  std::optional<std::string_view> found;
+  while (!maps.empty()) {
+    const auto end = maps.find('\n');
+    const std::string_view line = maps.substr(0, end);
+    maps = end == std::string_view::npos ? std::string_view() : maps.substr(end + 1);
+    // "<start>-<end> <perms> <offset> <major>:<minor> <inode> <path>"
+    const auto range = line.substr(0, line.find(' '));
+    std::string_view rest = skipBlanks(line.substr(range.size()));
+    if (rest.size() < 4 || rest[2] != 'x') continue;
+    rest = skipBlanks(rest.substr(rest.find(' ') + 1));  // offset
+    rest = skipBlanks(rest.substr(rest.find(' ') + 1));
+    unsigned major = 0;
+    unsigned minor = 0;
+    auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), major, 16);
+    if (parsed.ec != std::errc() || parsed.ptr == rest.data() + rest.size() || *parsed.ptr != ':')
+      continue;
+    const char* minorStart = parsed.ptr + 1;
+    parsed = std::from_chars(minorStart, rest.data() + rest.size(), minor, 16);
+    if (parsed.ec != std::errc()) continue;
+    rest = skipBlanks(rest.substr(static_cast<std::size_t>(parsed.ptr - rest.data())));
+    std::string_view path;
+    const auto inode = leadingNumber<std::uint64_t>(rest, path);
+    if (!inode || *inode == 0 || !skipBlanks(path).starts_with('/')) continue;
+    if (::makedev(major, minor) == skipDevice && *inode == skipInode) continue;
+    found = range;
+  }
+  return found;
+}
+
+std::optional<std::string_view> snapOfLabel(std::string_view label) {
+  constexpr std::string_view kPrefix = "snap.";
+  if (!label.starts_with(kPrefix)) return std::nullopt;
+  label.remove_prefix(kPrefix.size());
+  const auto dot = label.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+  return label.substr(0, dot);
 }
 
 StartTime startTimeFromTicks(std::uint64_t ticks, std::uint64_t ticksPerSecond) {

@@ -24,6 +24,19 @@ struct StartTime {
   std::uint64_t microseconds = 0;
 };
 
+// Field 4 (ppid) of /proc/<pid>/stat.
+std::optional<int> parseParentProcessId(std::string_view stat);
+
+// The "<start>-<end>" of the last executable file mapping in a /proc/<pid>/maps text whose
+// file is not (device, inode) `skip`: for a program run through the dynamic loader, the
+// program it loaded (mapped before its libraries, so at the highest address).
+std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
+                                                      std::uint64_t skipDevice,
+                                                      std::uint64_t skipInode);
+
+// The snap of an AppArmor label "snap.NAME.<app> (mode)"; nothing for any other label.
+std::optional<std::string_view> snapOfLabel(std::string_view label);
+
 StartTime startTimeFromTicks(std::uint64_t ticks, std::uint64_t ticksPerSecond);
 
 }  // namespace kolvex::platform::procfs

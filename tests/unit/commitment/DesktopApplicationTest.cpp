@@ -52,42 +52,6 @@ TEST(DesktopApplicationTest, ProgramWordOfExec) {
   }
 }
 
-TEST(DesktopApplicationTest, ScriptOfArguments) {
-  using Words = std::vector<std::string>;
-  struct Case {
-    Words arguments;
-    std::optional<std::string> script;
-  };
-  for (const Case& c :
-       {Case{{"python3", "/opt/notes/notes.py"}, "/opt/notes/notes.py"},
-        Case{{"/usr/bin/python3", "-u", "-O", "/opt/notes/notes.py", "-x"}, "/opt/notes/notes.py"},
-        Case{{"bash", "--", "-odd.sh"}, "-odd.sh"}, Case{{"python3"}, std::nullopt},
-        Case{{"python3", "-i"}, std::nullopt}}) {
-    EXPECT_EQ(scriptArgument(c.arguments), c.script);
-  }
-}
-
-// Matching on any of these would close every application that shares it.
-TEST(DesktopApplicationTest, SharedProgramsAndDirectories) {
-  for (const char* program : {"sh", "/bin/bash", "/usr/bin/dash", "zsh", "/usr/bin/python3.11",
-                              "python3", "perl5.36", "node", "/usr/lib/jvm/bin/java",
-                              "/usr/bin/flatpak", "snap", "gtk-launch", "xdg-open", "env"}) {
-    EXPECT_TRUE(isSharedProgram(program)) << program;
-  }
-  for (const char* program : {"/opt/game/game", "firefox", "/usr/bin/gnome-mines", "shotwell"}) {
-    EXPECT_FALSE(isSharedProgram(program)) << program;
-  }
-  for (const char* directory :
-       {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin", "/usr/games",
-        "/usr/libexec", "/usr/lib", "/snap/bin", "/var/lib/flatpak/exports/bin",
-        "/home/ann/.local/share/flatpak/exports/bin", "/home/ann/.local/bin", "/usr/bin/", "/"}) {
-    EXPECT_TRUE(isSharedDirectory(directory)) << directory;
-  }
-  for (const char* directory : {"/opt/game", "/usr/lib/firefox", "/home/ann/Games/celeste"}) {
-    EXPECT_FALSE(isSharedDirectory(directory)) << directory;
-  }
-}
-
 TEST(DesktopApplicationTest, ProtectedIdentifiersInBothForms) {
   const auto& protectedIds = FocusApplicationPolicy::protectedBundleIdentifiers();
   for (const char* id :

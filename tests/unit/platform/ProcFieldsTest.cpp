@@ -1,6 +1,7 @@
 #include "platform/linux/ProcFields.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <optional>
 #include <string>
@@ -82,6 +83,37 @@ TEST(ProcFieldsTest, SplitsTicksIntoSecondsAndMicroseconds) {
     EXPECT_EQ(start.seconds, c.seconds);
     EXPECT_EQ(start.microseconds, c.microseconds);
   }
+}
+
+TEST(ProcFieldsTest, ParentAfterTheCommandName) {
+  EXPECT_EQ(parseParentProcessId("42 (a) b) S 17 42 42 0"), 17);
+  EXPECT_EQ(parseParentProcessId("42 (game) R 1 42"), 1);
+  EXPECT_EQ(parseParentProcessId("42 (game"), std::nullopt);
+  EXPECT_EQ(parseParentProcessId("42 (game) S x"), std::nullopt);
+}
+
+// A program run through the loader: the program is mapped first, so highest; the loader and
+// anything not executable or not a file is passed over.
+TEST(ProcFieldsTest, ProgramMappingOfALoaderProcess) {
+  const std::string maps =
+      "55d0a0000000-55d0a0028000 r-xp 00000000 fe:00 500 /usr/lib/x86_64-linux-gnu/ld.so\n"
+      "7f0000000000-7f0000020000 r-xp 00026000 fe:00 332835 /usr/lib/libc.so.6\n"
+      "7f0000100000-7f0000105000 r-xp 00002000 fe:01 9001 /home/a/x/game (deleted)\n"
+      "7f0000105000-7f0000106000 r--p 00007000 fe:01 9001 /home/a/x/game\n"
+      "7f0000200000-7f0000201000 r-xp 00000000 00:00 0 \n"
+      "7ffd00000000-7ffd00002000 r-xp 00000000 00:00 0 [vdso]\n"
+      "7ffe00000000-7ffe00001000 r-xp 00000000 fe:00 500 /usr/lib/x86_64-linux-gnu/ld.so\n";
+  EXPECT_EQ(lastExecutableMapping(maps, ::makedev(0xfe, 0), 500), "7f0000100000-7f0000105000");
+  EXPECT_EQ(lastExecutableMapping(maps, ::makedev(0xfe, 1), 9001), "7ffe00000000-7ffe00001000");
+  EXPECT_EQ(lastExecutableMapping("", 0, 0), std::nullopt);
+}
+
+TEST(ProcFieldsTest, SnapOfAnAppArmorLabel) {
+  EXPECT_EQ(snapOfLabel("snap.spotify.spotify (enforce)\n"), "spotify");
+  EXPECT_EQ(snapOfLabel("snap.firefox.hook.configure (complain)"), "firefox");
+  EXPECT_EQ(snapOfLabel("unconfined\n"), std::nullopt);
+  EXPECT_EQ(snapOfLabel("snap..x"), std::nullopt);
+  EXPECT_EQ(snapOfLabel("snapd (enforce)"), std::nullopt);
 }
 
 }  // namespace

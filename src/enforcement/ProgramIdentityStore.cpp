@@ -1,0 +1,83 @@
+#include "enforcement/ProgramIdentityStore.hpp"
+
+namespace kolvex {
+namespace {
+
+// Far more file versions than a user's processes run; the cache is emptied past it.
+constexpr std::size_t kDigestCacheLimit = 4096;
+
+}  // namespace
+
+ProgramIdentityStore::ProgramIdentityStore(const platform::ContentDigester* digester)
+    : digester_(digester) {}
+
+void ProgramIdentityStore::reset(std::uint32_t owner) {
+  identities_ = platform::ProgramIdentities{};
+  identities_.owner = owner;
+  publish();
+}
+
+void ProgramIdentityStore::clear() {
+  reset(0);
+  digests_.clear();
+}
+
+bool ProgramIdentityStore::add(const platform::OpenedFile& file) {
+  bool added = identities_.files.insert(file.version().file).second;
+  if (digester_ != nullptr) {
+    if (const auto digest = digestOf(file)) {
+      const std::uint64_t size = file.version().size;
+      added = identities_.contents.insert({.size = size, .digest = *digest}).second || added;
+      identities_.sizes.insert(size);
+    }
+  }
+  if (added) publish();
+  return added;
+}
+
+bool ProgramIdentityStore::contains(const platform::FileVersion& version, const Opener& open) {
+  if (identities_.files.contains(version.file)) return true;
+  if (digester_ == nullptr || !identities_.sizes.contains(version.size)) return false;
+  if (const auto entry = digests_.find(version); entry != digests_.end()) {
+    return hasContent(version.size, entry->second);
+  }
+  const auto file = open();
+  return file && contains(*file);
+}
+
+bool ProgramIdentityStore::contains(const platform::OpenedFile& file) {
+  const platform::FileVersion& version = file.version();
+  if (identities_.files.contains(version.file)) return true;
+  if (digester_ == nullptr || !identities_.sizes.contains(version.size)) return false;
+  return hasContent(version.size, digestOf(file));
+}
+
+std::shared_ptr<const platform::ProgramIdentities> ProgramIdentityStore::snapshot() const {
+  return snapshot_.load();
+}
+
+std::optional<platform::ContentDigest> ProgramIdentityStore::digestOf(
+    const platform::OpenedFile& file) {
+  if (const auto entry = digests_.find(file.version()); entry != digests_.end()) {
+    return entry->second;
+  }
+  const auto digest = digester_->digest(file.descriptor());
+  if (digests_.size() >= kDigestCacheLimit) digests_.clear();
+  digests_.emplace(file.version(), digest);
+  return digest;
+}
+
+bool ProgramIdentityStore::hasContent(std::uint64_t size,
+                                      const std::optional<platform::ContentDigest>& digest) const {
+  return digest && identities_.contents.contains({.size = size, .digest = *digest});
+}
+
+void ProgramIdentityStore::publish() {
+  if (identities_.empty()) {
+    snapshot_.store(nullptr);
+    return;
+  }
+  snapshot_.store(std::make_shared<const platform::ProgramIdentities>(identities_));
+}
+
+}  // namespace kolvex

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/ContentDigester.hpp"
+#include "platform/OpenedFile.hpp"
+#include "platform/ProgramIdentity.hpp"
+
+namespace kolvex {
+
+// The programs and scripts of one block, known by file and by content, and the digest cache
+// that keeps content matching cheap: a digest is computed only for a file whose size some
+// identity has, once per file version. Changed only from the service queue; the snapshot may
+// be read from any thread.
+class ProgramIdentityStore {
+ public:
+  // Without a digester, files are known by device and inode alone.
+  explicit ProgramIdentityStore(const platform::ContentDigester* digester);
+
+  // Forgets every identity and starts over for `owner`.
+  void reset(std::uint32_t owner);
+  void clear();
+
+  // Adds the file and its content. False when it was known already or cannot be read.
+  bool add(const platform::OpenedFile& file);
+
+  using Opener = std::function<std::optional<platform::OpenedFile>()>;
+  // Whether the file at `version` is an identity: by file, or, when its size is one an
+  // identity has, by content, opened through `open` only if its digest is not cached.
+  bool contains(const platform::FileVersion& version, const Opener& open);
+  bool contains(const platform::OpenedFile& file);
+
+  bool empty() const { return identities_.empty(); }
+  // The identities as they are now; nothing while there are none. Never changes afterwards.
+  std::shared_ptr<const platform::ProgramIdentities> snapshot() const;
+
+  std::size_t cachedDigests() const { return digests_.size(); }
+
+ private:
+  std::optional<platform::ContentDigest> digestOf(const platform::OpenedFile& file);
+  bool hasContent(std::uint64_t size, const std::optional<platform::ContentDigest>& digest) const;
+  void publish();
+
+  const platform::ContentDigester* digester_;
+  platform::ProgramIdentities identities_;
+  std::atomic<std::shared_ptr<const platform::ProgramIdentities>> snapshot_;
+  // A failed digest is kept too, so that an unreadable file is not read again every scan.
+  std::unordered_map<platform::FileVersion, std::optional<platform::ContentDigest>,
+                     platform::FileVersionHash>
+      digests_;
+};
+
+}  // namespace kolvex
