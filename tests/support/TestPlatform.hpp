@@ -181,6 +181,7 @@ class TestPlatform {
         .execEvents = execEvents,
         .execGate = execGate,
         .thisMachine = thisMachine,
+        .digester = digester,
     };
   }
 
@@ -218,6 +219,8 @@ class TestPlatform {
   // Set by a test of the exec gate's wiring: the real gate is never made in a test platform.
   std::shared_ptr<platform::ExecGate> execGate;
   std::string thisMachine = "this computer";
+  // Set by a test of content matching; without it programs are known by their file alone.
+  std::shared_ptr<platform::ContentDigester> digester;
 };
 
 }  // namespace kolvex::test
