@@ -32,8 +32,8 @@ struct Paths {
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
 // constructors. Every member is set, except `execEvents`, which is empty where program starts
 // cannot be reported (the one-second scan alone then keeps applications closed), and
-// `execGate`, which only the shipped service sets; the interfaces outlive the objects that use
-// them.
+// `execGate`, which only the shipped service (and a test host on its own tmpfs) sets; the
+// interfaces outlive the objects that use them.
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
@@ -49,7 +49,8 @@ struct Platform {
   std::shared_ptr<SystemLog> log;
   std::shared_ptr<ExecEventSource> execEvents;
   // Stops blocked programs at their exec. Its marks reach every exec of the machine, so it is
-  // made in the shipped service's main alone, never by a test or a test host.
+  // made in the shipped service's main; a test or a test host makes one only with a tmpfs of its
+  // own mount namespace as its sole target.
   std::shared_ptr<ExecGate> execGate;
   // How messages to users name the machine ("this computer" on Linux).
   std::string thisMachine;

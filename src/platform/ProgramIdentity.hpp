@@ -70,6 +70,7 @@ struct ProgramIdentities {
   std::unordered_set<std::uint64_t> sizes;
 
   bool empty() const { return files.empty() && contents.empty(); }
+  bool operator==(const ProgramIdentities&) const = default;
 };
 
 }  // namespace kolvex::platform

@@ -6,7 +6,6 @@
 #include "lifecycle/BlockLifecycle.hpp"
 #include "platform/SerialQueue.hpp"
 #include "service/ExecCheckBatch.hpp"
-#include "service/ExecGateIdentities.hpp"
 
 namespace kolvex {
 
@@ -14,26 +13,48 @@ namespace kolvex {
 // so that it is stopped and joined before the lifecycle goes away.
 struct BlockerService::Impl {
   explicit Impl(platform::Platform platform)
-      : execEvents(platform.execEvents), gatePlatform(platform), lifecycle(std::move(platform)) {}
+      : execEvents(platform.execEvents),
+        gate(platform.execGate),
+        now(platform.now),
+        lifecycle(std::move(platform)) {}
 
-  // On the queue, after every step that may start, change or end a block: the gate follows
-  // the block's programs. A snapshot is handed over only when it differs from the last one.
+  // On the queue, after every step that may start, change or end a block or learn one of its
+  // programs: the gate follows the block's programs. A snapshot is handed over only when it
+  // differs from the last one, since each new one makes the gate look at every file again.
   void followGate() {
-    if (!gatePlatform.execGate) return;
-    auto identities = execGateIdentities(lifecycle.state(), gatePlatform.now(), gatePlatform);
-    if (sameIdentities(identities.get(), gateIdentities.get())) return;
+    if (!gate) return;
+    auto identities = enforcedIdentities();
+    if (identities == gateIdentities) return;
+    const bool same = identities && gateIdentities && *identities == *gateIdentities;
     gateIdentities = identities;
-    gatePlatform.execGate->enforce(std::move(identities));
+    if (!same) gate->enforce(std::move(identities));
+  }
+
+  // Nothing once the deadline has passed, even while a failed clean-up keeps the block: its
+  // programs may run again from that moment, not from the clean-up's success.
+  std::shared_ptr<const platform::ProgramIdentities> enforcedIdentities() const {
+    const auto& state = lifecycle.state();
+    if (!state || state->owner == 0 || state->commitment.until <= now()) return nullptr;
+    return lifecycle.applicationRules().programIdentities();
   }
 
   std::shared_ptr<platform::ExecEventSource> execEvents;
-  const platform::Platform gatePlatform;  // what the gate's identities are read through
+  const std::shared_ptr<platform::ExecGate> gate;
+  const std::function<double()> now;
   std::shared_ptr<const platform::ProgramIdentities> gateIdentities;  // the queue's
   BlockLifecycle lifecycle;
   ExecCheckBatch execChecks{{
       .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
-      .check = [this](int pid) { lifecycle.checkStartedProcess(pid); },
-      .scan = [this] { lifecycle.enforceNow(); },
+      .check =
+          [this](int pid) {
+            lifecycle.checkStartedProcess(pid);
+            followGate();
+          },
+      .scan =
+          [this] {
+            lifecycle.enforceNow();
+            followGate();
+          },
   }};
   platform::SerialQueue queue{"kolvex.blocker.state"};
 };
@@ -81,7 +102,7 @@ void BlockerService::blockStatus(std::uint32_t caller, Reply reply) {
 }
 
 platform::ExecDenialState BlockerService::execDenialState() const {
-  const auto& gate = impl_->gatePlatform.execGate;
+  const auto& gate = impl_->gate;
   return gate ? gate->state() : platform::ExecDenialState::unavailable;
 }
 

@@ -11,8 +11,11 @@ kolvex::platform::Platform shippedPlatform() {
   auto platform = kolvex::platform::linuxPlatform();
   kolvex::platform::FanotifyGateOptions gate;
   gate.targets = kolvex::platform::machineExecFileSystems;
-  // The block's programs are known by their files alone so far: no content is compared.
-  gate.digest = [](int) { return std::optional<kolvex::platform::ContentDigest>(); };
+  // The scan's digester, so that a copy of a blocked program is known at its exec as the scan
+  // knows it; the gate keeps its own cache per file version.
+  gate.digest = [digester = platform.digester](int fd) {
+    return digester ? digester->digest(fd) : std::nullopt;
+  };
   gate.log = platform.log;
   platform.execGate = kolvex::platform::makeFanotifyExecGate(std::move(gate));
   return platform;

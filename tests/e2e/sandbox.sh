@@ -31,6 +31,9 @@ if [ "${1:-}" != --inside ]; then
   chmod 0755 "$sandbox"
   trap 'rm -rf "$sandbox"' EXIT
   rc=0
+  # Where the sandbox comes from: a test host that gates execs refuses to run in it.
+  KVX_OUTER_MOUNT_NS=$(readlink /proc/self/ns/mnt)
+  export KVX_OUTER_MOUNT_NS
   # The connector socket is opened and subscribed out here, in the initial namespaces.
   /usr/bin/python3 "$(dirname "$0")/lib/connector.py" \
     unshare --mount --net --pid --fork --mount-proc --propagation private -- \

@@ -3,7 +3,8 @@
 //   exec-timer app                  the blocked application: on SIGTERM it writes the time
 //                                   since its exec (ns) to standard output and ends
 //   exec-timer launch COUNT APP     starts APP (a copy of this file) COUNT times in a row and
-//                                   prints one line per start, then a summary
+//                                   prints one line per start, then a summary; a start whose
+//                                   exec was refused never ran, and is gone 0 ms after it
 //   exec-timer storm SECONDS PROCS [PROGRAM]
 //                                   runs PROGRAM (/bin/true) as fast as PROCS processes can,
 //                                   for SECONDS, and prints the rate and its CPU cost per exec
@@ -74,11 +75,13 @@ int runApplication() {
 struct Start {
   double termMs = -1;  // exec to SIGTERM as the handler saw it; -1 when it had no time to
   double deadMs = -1;  // exec to the launcher seeing it gone
+  int execError = 0;   // the exec's errno when it was refused
 };
 
 Start startOnce(const char* application, std::int64_t* sharedStamp) {
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) std::exit(2);
+  int failure[2];  // closed by a successful exec, carries its errno otherwise
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) std::exit(2);
   const pid_t child = fork();
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
@@ -87,9 +90,20 @@ Start startOnce(const char* application, std::int64_t* sharedStamp) {
     const std::string variable = "KVX_EXEC_NS=" + std::to_string(stamp);
     putenv(const_cast<char*>(variable.c_str()));
     execl(application, application, "app", static_cast<char*>(nullptr));
+    const int error = errno;
+    (void)!write(failure[1], &error, sizeof error);
     _exit(127);
   }
   close(out[1]);
+  close(failure[1]);
+  int execError = 0;
+  const bool refused = read(failure[0], &execError, sizeof execError) == sizeof execError;
+  close(failure[0]);
+  if (refused) {
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    return Start{.termMs = 0, .deadMs = 0, .execError = execError};
+  }
   std::string text;
   char buffer[64];
   pollfd wait{out[0], POLLIN, 0};
@@ -122,9 +136,16 @@ int runLauncher(int count, const char* application) {
   std::vector<double> term;
   std::vector<double> dead;
   int unrecorded = 0;
+  int refused = 0;
   for (int i = 0; i < count; ++i) {
     const Start start = startOnce(application, sharedStamp);
-    std::printf("start %d term_ms %.3f dead_ms %.3f\n", i + 1, start.termMs, start.deadMs);
+    if (start.execError != 0) {
+      ++refused;
+      std::printf("start %d refused %s term_ms 0 dead_ms 0\n", i + 1,
+                  std::strerror(start.execError));
+    } else {
+      std::printf("start %d term_ms %.3f dead_ms %.3f\n", i + 1, start.termMs, start.deadMs);
+    }
     // A start closed before its handler existed counts with the time it was seen gone.
     if (start.termMs < 0) ++unrecorded;
     term.push_back(start.termMs < 0 ? start.deadMs : start.termMs);
@@ -134,9 +155,9 @@ int runLauncher(int count, const char* application) {
   }
   std::printf(
       "summary starts %d exec_to_sigterm_ms p50 %.2f p99 %.2f max %.2f"
-      " exec_to_gone_ms max %.2f unrecorded %d\n",
+      " exec_to_gone_ms max %.2f unrecorded %d refused %d gone_ms_p50 %.2f\n",
       count, percentile(term, 0.5), percentile(term, 0.99), percentile(term, 1.0),
-      percentile(dead, 1.0), unrecorded);
+      percentile(dead, 1.0), unrecorded, refused, percentile(dead, 0.5));
   return 0;
 }
 

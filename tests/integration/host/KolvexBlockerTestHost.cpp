@@ -1,12 +1,17 @@
 // The real service start-up and transport against a temporary root, for integration tests:
 //
 //   KolvexBlockerTestHost --root DIR [--resolve-delay-ms N] [--activated]
+//                         [--gate-tmpfs MOUNTPOINT SOURCE OUTER_MOUNT_NAMESPACE]
 //
 // DIR holds the hosts file, the state directory, bin/ with the stand-ins for the system tools,
 // pf.conf, the socket and the instance lock. Every website resolves to 192.0.2.10 after N
 // milliseconds, so a test can hold the service queue for as long as it needs. With --activated the
 // listening socket comes from the systemd protocol (LISTEN_FDS) instead of being bound at
-// DIR/socket. The shipped KolvexBlocker takes none of this: its paths are constants.
+// DIR/socket. With --gate-tmpfs blocked programs are denied at their exec on that one tmpfs,
+// which the end-to-end sandbox mounted under the name SOURCE in a mount namespace of its own (not
+// OUTER_MOUNT_NAMESPACE, the link text of /proc/self/ns/mnt where the sandbox was made); the host
+// refuses to start when the mount is anything else, and the gate marks nothing else. The shipped
+// KolvexBlocker takes none of this: its paths are constants.
 
 #include <unistd.h>
 
@@ -15,9 +20,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "service/ServiceHost.hpp"
+#include "support/SandboxGateTarget.hpp"
 
 namespace {
 
@@ -51,6 +58,8 @@ struct Arguments {
   std::filesystem::path root;
   std::chrono::milliseconds resolveDelay{0};
   bool activated = false;
+  std::optional<test::SandboxTmpfs> gated;
+  std::string outerNamespace;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -63,11 +72,33 @@ std::optional<Arguments> parse(int argc, char** argv) {
       arguments.resolveDelay = std::chrono::milliseconds(std::stoi(argv[++i]));
     else if (name == "--activated")
       arguments.activated = true;
-    else
+    else if (name == "--gate-tmpfs" && i + 3 < argc) {
+      arguments.gated = test::SandboxTmpfs{.mountPoint = argv[i + 1], .source = argv[i + 2]};
+      arguments.outerNamespace = argv[i + 3];
+      i += 3;
+    } else
       return std::nullopt;
   }
   if (arguments.root.empty()) return std::nullopt;
   return arguments;
+}
+
+// A gate whose targets are checked again every time it asks for them, just before it marks: a
+// mount that stopped passing is left out, and the gate then marks nothing.
+std::shared_ptr<platform::ExecGate> sandboxGate(const Arguments& arguments,
+                                                const platform::Platform& platform) {
+  platform::FanotifyGateOptions gate;
+  gate.targets = [tmpfs = *arguments.gated, outer = arguments.outerNamespace, log = platform.log] {
+    auto target = test::sandboxTmpfs(tmpfs, outer);
+    if (target) return std::vector{*target};
+    log->write("exec gate marks nothing: " + target.error());
+    return std::vector<platform::fanotify::MarkTarget>{};
+  };
+  gate.digest = [digester = platform.digester](int fd) {
+    return digester ? digester->digest(fd) : std::nullopt;
+  };
+  gate.log = platform.log;
+  return platform::makeFanotifyExecGate(std::move(gate));
 }
 
 platform::Platform testPlatform(const Arguments& arguments) {
@@ -82,6 +113,7 @@ platform::Platform testPlatform(const Arguments& arguments) {
   });
   platform.resolver = std::make_shared<DelayedResolver>(arguments.resolveDelay);
   platform.log = std::make_shared<StandardErrorLog>();
+  if (arguments.gated) platform.execGate = sandboxGate(arguments, platform);
   return platform;
 }
 
@@ -90,8 +122,15 @@ platform::Platform testPlatform(const Arguments& arguments) {
 int main(int argc, char** argv) {
   const auto arguments = parse(argc, argv);
   if (!arguments) {
-    std::cerr << "usage: KolvexBlockerTestHost --root DIR [--resolve-delay-ms N] [--activated]\n";
+    std::cerr << "usage: KolvexBlockerTestHost --root DIR [--resolve-delay-ms N] [--activated]\n"
+                 "       [--gate-tmpfs MOUNTPOINT SOURCE OUTER_MOUNT_NAMESPACE]\n";
     return 2;
+  }
+  if (arguments->gated) {
+    if (auto target = test::sandboxTmpfs(*arguments->gated, arguments->outerNamespace); !target) {
+      std::cerr << "refusing to gate execs: " << target.error() << "\n";
+      return 2;
+    }
   }
   return runServiceHost({
       .effectiveUserId = ::geteuid(),

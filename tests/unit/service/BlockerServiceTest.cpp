@@ -13,6 +13,7 @@
 
 #include "lifecycle/BlockReply.hpp"
 #include "support/BlockScenario.hpp"
+#include "support/DesktopFixture.hpp"
 #include "support/FakeExecGate.hpp"
 
 namespace kolvex {
@@ -149,42 +150,54 @@ TEST_F(BlockerServiceTest, TimerEndsAnExpiredBlockWithoutAnyRequest) {
   EXPECT_FALSE(scenario.hostsBlocked());
 }
 
-// The gate gets the block's programs when it starts, nothing when it ends, and no repeats from
-// the ticks between; the client hears the gate's state.
+// The gate gets the block's programs when it starts, nothing from the deadline on, and no
+// repeats from the ticks between; the client hears the gate's state. A clean-up that fails at
+// the deadline keeps the block stored, yet its programs may run from that moment.
 TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
   EXPECT_EQ(BlockerService(fake.platform()).execDenialState(),
             platform::ExecDenialState::unavailable);
+  test::DesktopFixture tree;
+  struct stat game {};
+  ASSERT_EQ(::stat(tree.game().c_str(), &game), 0);
+  const FocusApplication application{
+      "org.example.Game", "Game",
+      (tree.systemApplications() / "org.example.Game.desktop").string()};
 
-  test::TempDir dir;
-  const auto writer = dir / "Writer.app";
-  const auto program = writer / "Contents" / "MacOS" / "Writer";
-  test::writeFile(program, "a program");
-  fake.bundles->addApp(writer, "com.example.writer", "Writer");
-  auto gate = std::make_shared<test::FakeExecGate>();
-  fake.execGate = gate;
-  BlockerService service(fake.platform());
-  EXPECT_EQ(service.execDenialState(), platform::ExecDenialState::notInForce);
-  gate->setState(platform::ExecDenialState::inForce);
-  EXPECT_EQ(service.execDenialState(), platform::ExecDenialState::inForce);
+  for (const bool cleanUpFails : {false, true}) {
+    SCOPED_TRACE(cleanUpFails ? "the clean-up fails" : "the clean-up succeeds");
+    TestPlatform platform;
+    const BlockScenario blocks{platform};
+    platform.desktopEntries = platform::makeLinuxDesktopEntryReader(tree.locations());
+    auto gate = std::make_shared<test::FakeExecGate>();
+    platform.execGate = gate;
+    if (cleanUpFails) {
+      platform.files->failOn(test::FaultyFileSystem::Operation::remove, platform.stateFile());
+    }
+    BlockerService service(platform.platform());
+    EXPECT_EQ(service.execDenialState(), platform::ExecDenialState::notInForce);
+    gate->setState(platform::ExecDenialState::inForce);
+    EXPECT_EQ(service.execDenialState(), platform::ExecDenialState::inForce);
 
-  AwaitedReply start;
-  const FocusApplication application{"com.example.writer", "Writer", writer.string()};
-  service.startBlock(payloadOf(scenario.commitment({}, {application}, 3)), kOwner,
-                     start.callback());
-  ASSERT_EQ(start.get().message, std::nullopt);
-  auto snapshots = gate->snapshots();
-  ASSERT_EQ(snapshots.size(), 1u);
-  ASSERT_NE(snapshots[0], nullptr);
-  EXPECT_EQ(snapshots[0]->owner, kOwner);
-  struct stat status {};
-  ASSERT_EQ(::stat(program.c_str(), &status), 0);
-  EXPECT_EQ(snapshots[0]->files, (decltype(snapshots[0]->files){{status.st_dev, status.st_ino}}));
+    AwaitedReply start;
+    service.startBlock(payloadOf(blocks.commitment({}, {application}, 3)), kOwner,
+                       start.callback());
+    ASSERT_EQ(start.get().message, std::nullopt);
+    auto snapshots = gate->snapshots();
+    ASSERT_EQ(snapshots.size(), 1u);
+    ASSERT_NE(snapshots[0], nullptr);
+    EXPECT_EQ(snapshots[0]->owner, kOwner);
+    EXPECT_TRUE(snapshots[0]->files.contains({game.st_dev, game.st_ino}));
 
-  std::this_thread::sleep_for(1200ms);  // at least one tick with the block unchanged
-  EXPECT_EQ(gate->snapshots().size(), 1u);
-  fake.advance(3);
-  EXPECT_TRUE(eventually([&] { return gate->snapshots().size() == 2; }));
-  EXPECT_EQ(gate->snapshots().back(), nullptr);
+    std::this_thread::sleep_for(1200ms);  // at least one tick with the block unchanged
+    AwaitedReply status;
+    service.blockStatus(kOwner, status.callback());
+    status.get();
+    EXPECT_EQ(gate->snapshots().size(), 1u);
+    platform.advance(3);
+    EXPECT_TRUE(eventually([&] { return gate->snapshots().size() == 2; }));
+    EXPECT_EQ(gate->snapshots().back(), nullptr);
+    EXPECT_EQ(std::filesystem::exists(platform.stateFile()), cleanUpFails);
+  }
 }
 
 }  // namespace
