@@ -91,7 +91,7 @@ std::shared_ptr<platform::ExecGate> sandboxGate(const Arguments& arguments,
   gate.targets = [tmpfs = *arguments.gated, outer = arguments.outerNamespace, log = platform.log] {
     auto target = test::sandboxTmpfs(tmpfs, outer);
     if (target) return std::vector{*target};
-    log->write("exec gate marks nothing: " + target.error());
+    log->write(platform::Severity::warning, "exec gate marks nothing: " + target.error());
     return std::vector<platform::fanotify::MarkTarget>{};
   };
   gate.digest = [digester = platform.digester](int fd) {
