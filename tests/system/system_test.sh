@@ -249,7 +249,10 @@ check "socket still listening" active "$(unit_state active kolvex-blocker.socket
 check "connector socket still listening" active \
   "$(unit_state active kolvex-blocker-connector.socket)"
 check "a client is served" served "$(run --user tarnlock status >/dev/null 2>&1 && echo served)"
-check "one enable reference held" 1 "$(inside pf-references)"
+# A crash that lands between taking a new enable reference and storing its token leaves that
+# reference held for the rest of the boot: the next start gives back only the stored one. So
+# the storm may leave more than one; what counts is that the filter is still enabled.
+check "an enable reference held" yes "$([ "$(inside pf-references)" -ge 1 ] && echo yes)"
 check "hosts section in place" present "$(inside hosts-section)"
 if [ "$(unit_state active kolvex-blocker.service)" != active ]; then
   # So that the steps below test what they name, not this failure again.
