@@ -57,14 +57,24 @@ int runTrue() {
 
 // The kernel's connector for real: opened by the service itself (nothing is activated here).
 // It takes subscriptions only from root in the initial PID namespace.
-TEST(LinuxExecEventsTest, ReportsProgramStartsOnlyWhileSubscribed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "subscribing needs root";
-  auto log = std::make_shared<test::RecordingLog>();
-  auto source = platform::makeLinuxExecEvents(log);
-  if (!source) GTEST_SKIP() << "no connector here: " << log->lines().front();
-  RecordingSink sink;
-  source->setSink(&sink);
+class LinuxExecEventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "subscribing needs root";
+    source = platform::makeLinuxExecEvents(log);
+    if (!source) GTEST_SKIP() << "no connector here: " << log->lines().front();
+    source->setSink(&sink);
+  }
+  void TearDown() override {
+    if (source) source->setSink(nullptr);
+  }
 
+  std::shared_ptr<test::RecordingLog> log = std::make_shared<test::RecordingLog>();
+  std::shared_ptr<platform::ExecEventSource> source;
+  RecordingSink sink;
+};
+
+TEST_F(LinuxExecEventsTest, ReportsProgramStartsOnlyWhileSubscribed) {
   source->subscribe();
   source->subscribe();  // a second call changes nothing
   EXPECT_TRUE(sink.reported(runTrue(), 5s));
@@ -74,21 +84,13 @@ TEST(LinuxExecEventsTest, ReportsProgramStartsOnlyWhileSubscribed) {
 
   source->subscribe();
   EXPECT_TRUE(sink.reported(runTrue(), 5s)) << "a subscription again after an unsubscription";
-  source->setSink(nullptr);
   EXPECT_TRUE(log->lines().empty());
 }
 
 // One block ending and the next starting: the reading thread may see the cancel of the old
 // wait only after the new subscription has asked for reading again. Whatever the order, a
 // program start after the last subscribe is reported.
-TEST(LinuxExecEventsTest, ResubscribingRightAfterUnsubscribingKeepsReporting) {
-  if (::geteuid() != 0) GTEST_SKIP() << "subscribing needs root";
-  auto log = std::make_shared<test::RecordingLog>();
-  auto source = platform::makeLinuxExecEvents(log);
-  if (!source) GTEST_SKIP() << "no connector here: " << log->lines().front();
-  RecordingSink sink;
-  source->setSink(&sink);
-
+TEST_F(LinuxExecEventsTest, ResubscribingRightAfterUnsubscribingKeepsReporting) {
   source->subscribe();
   ASSERT_TRUE(sink.reported(runTrue(), 5s));
   for (int cycle = 0; cycle < 200; ++cycle) {
@@ -96,7 +98,6 @@ TEST(LinuxExecEventsTest, ResubscribingRightAfterUnsubscribingKeepsReporting) {
     source->subscribe();
     ASSERT_TRUE(sink.reported(runTrue(), 2s)) << "no report after cycle " << cycle;
   }
-  source->setSink(nullptr);
   EXPECT_TRUE(log->lines().empty());
 }
 
@@ -110,7 +111,7 @@ int checkOutOfReach() {
   return entries.size() == 1 && entries[0].severity == platform::Severity::notice ? 0 : 1;
 }
 
-TEST(LinuxExecEventsTest, ConnectorOutOfReachInAContainerIsANotice) {
+TEST(LinuxExecEventsOutOfReachTest, ConnectorOutOfReachInAContainerIsANotice) {
   if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
   const pid_t child = ::fork();
   if (child == 0) {
