@@ -12,13 +12,15 @@ function(kolvex_module name dir)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# kolvex_tests(DIR [LINKS ...] [ONLY NAME...]): one GoogleTest executable per *Test.cpp in DIR
-# (only those named, with ONLY), named after the file, registered with CTest. Helpers shared by
-# the tests of DIR live in DIR/support/.
+# kolvex_tests(DIR [LINKS ...] [ONLY NAME...] [SCANS_USERS NAME...]): one GoogleTest executable
+# per *Test.cpp in DIR (only those named, with ONLY), named after the file, registered with
+# CTest. Helpers shared by the tests of DIR live in DIR/support/. The cases of SCANS_USERS
+# executables close real processes of the test users wherever they run, so they never run at
+# the same time as each other: one would close what another started.
 function(kolvex_tests dir)
   configure_file(${PROJECT_SOURCE_DIR}/tests/support/BuildPaths.hpp.in
                  ${PROJECT_BINARY_DIR}/tests/generated/support/BuildPaths.hpp @ONLY)
-  cmake_parse_arguments(ARG "" "LABEL" "LINKS;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "LINKS;ONLY;SCANS_USERS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
   if(ARG_ONLY)
     set(chosen "")
@@ -42,7 +44,11 @@ function(kolvex_tests dir)
     target_include_directories(${test_name} PRIVATE ${PROJECT_SOURCE_DIR}/tests
                                ${PROJECT_BINARY_DIR}/tests/generated)
     target_link_libraries(${test_name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(lock "")
+    if(test_name IN_LIST ARG_SCANS_USERS)
+      set(lock RESOURCE_LOCK test-users-processes)
+    endif()
     gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300 ${environment})
+      PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT 300 ${environment} ${lock})
   endforeach()
 endfunction()
