@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "enforcement/ApplicationRules.hpp"
-#include "platform/linux/LinuxDesktopEntryReader.hpp"
+#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ControlGroups.hpp"

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "enforcement/ApplicationRules.hpp"
-#include "platform/SerialQueue.hpp"
-#include "platform/linux/FanotifyExecGate.hpp"
+#include "platform/exec/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxFactories.hpp"
+#include "platform/system/SerialQueue.hpp"
 #include "service/ExecCheckBatch.hpp"
 
 namespace {

@@ -1,7 +1,11 @@
-# kolvex_module(NAME DIR [LINKS ...]): a static library made of every .cpp in DIR.
-function(kolvex_module name dir)
+# kolvex_module(NAME DIR... [LINKS ...]): a static library made of every .cpp in the DIRs.
+function(kolvex_module name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(sources "")
+  foreach(dir ${ARG_UNPARSED_ARGUMENTS})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
   if(NOT sources)
     # A module may be empty while it is being written.
     set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

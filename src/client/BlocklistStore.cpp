@@ -10,7 +10,7 @@
 #include "client/ServiceRequests.hpp"
 #include "client/UserFiles.hpp"
 #include "commitment/JsonMembers.hpp"
-#include "platform/linux/RegularFile.hpp"
+#include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "client/CatalogueEntry.hpp"
 #include "common/Error.hpp"
-#include "platform/BundleReader.hpp"
+#include "platform/apps/BundleReader.hpp"
 
 // Application bundles, the folders ending in ".app", as the catalogue finds and names them.
 namespace kolvex::client {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/Descriptor.hpp"
+#include "platform/system/linux/Descriptor.hpp"
 
 namespace kolvex::client {
 namespace {

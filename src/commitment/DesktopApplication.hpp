@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/DesktopEntryReader.hpp"
+#include "platform/apps/DesktopEntryReader.hpp"
 
 namespace kolvex::DesktopApplication {
 

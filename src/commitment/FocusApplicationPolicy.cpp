@@ -18,8 +18,6 @@ namespace {
 
 using FocusBlocklist::BlocklistError;
 
-constexpr std::string_view kProtectedPrefixes[] = {"/System/Library/", "/Library/Apple/",
-                                                   "/usr/libexec/kolvex/", "/usr/lib/systemd/"};
 constexpr std::size_t kMaxApplications = 50;
 constexpr const char* kCannotBeBlocked =
     " can't be blocked. Kolvex and essential system controls stay available.";
@@ -135,8 +133,7 @@ enum class Availability { available, moved, protectedProgram, sharedProgram };
 
 bool isProtectedTarget(const DesktopApplication::Target& target) {
   const auto protectedFile = [](const std::optional<std::filesystem::path>& file) {
-    return file &&
-           (isProtectedLocation(file->string()) || SharedPrograms::isProtected(file->string()));
+    return file && SharedPrograms::isProtected(file->string());
   };
   return (target.flatpakId && protectedBundleIdentifiers().contains(*target.flatpakId)) ||
          protectedFile(target.runs) || protectedFile(target.script);
@@ -178,67 +175,8 @@ bool isAvailable(const platform::BundleReader& bundles, const FocusApplication& 
 
 }  // namespace
 
-const std::unordered_set<std::string>& protectedBundleIdentifiers() {
-  static const std::unordered_set<std::string> identifiers{
-      // The companion application and this service.
-      "com.orvane.kolvexapp",
-      "com.orvane.kolvexapp.blocker",
-      // The macOS desktop, its settings, terminal, process monitor and security agents.
-      "com.apple.finder",
-      "com.apple.dock",
-      "com.apple.systempreferences",
-      "com.apple.SystemSettings",
-      "com.apple.systemuiserver",
-      "com.apple.loginwindow",
-      "com.apple.Terminal",
-      "com.apple.ActivityMonitor",
-      "com.apple.SecurityAgent",
-      "com.apple.keychainaccess",
-      // The Linux desktops' own shells and session programs: closing them ends the session.
-      "org.gnome.Shell",
-      "gnome-shell",
-      "org.gnome.SessionManager",
-      "gnome-session",
-      "org.kde.plasmashell",
-      "plasmashell",
-      "org.kde.ksmserver",
-      "org.kde.kwin",
-      "kwin",
-      "xfce4-session",
-      "xfce4-panel",
-      "xfdesktop",
-      "xfwm4",
-      // Terminals: the way to look at and repair the machine.
-      "org.gnome.Terminal",
-      "gnome-terminal",
-      "org.gnome.Console",
-      "kgx",
-      "org.kde.konsole",
-      "konsole",
-      "xfce4-terminal",
-      "xterm",
-      "uxterm",
-      // System monitors: the way to see and end what runs.
-      "org.gnome.SystemMonitor",
-      "gnome-system-monitor",
-      "org.kde.plasma-systemmonitor",
-      "plasma-systemmonitor",
-      "org.kde.ksysguard",
-      "xfce4-taskmanager",
-      // Settings programs: the way to manage the machine.
-      "org.gnome.Settings",
-      "gnome-control-center",
-      "org.kde.systemsettings",
-      "systemsettings",
-      "xfce-settings-manager",
-      "xfce4-settings-manager",
-  };
-  return identifiers;
-}
-
 bool isProtectedLocation(std::string_view path) {
-  return std::any_of(std::begin(kProtectedPrefixes), std::end(kProtectedPrefixes),
-                     [path](std::string_view prefix) { return path.starts_with(prefix); });
+  return SharedPrograms::isProtectedFolder(path);
 }
 
 std::expected<void, BlocklistError> validate(

@@ -10,16 +10,16 @@
 #include "commitment/FocusBlocklist.hpp"
 #include "commitment/FocusCommitment.hpp"
 #include "common/Error.hpp"
-#include "platform/BundleReader.hpp"
-#include "platform/DesktopEntryReader.hpp"
+#include "platform/apps/BundleReader.hpp"
+#include "platform/apps/DesktopEntryReader.hpp"
 
 namespace kolvex::FocusApplicationPolicy {
 
 // The applications that can never be blocked; exact, case-sensitive membership.
 const std::unordered_set<std::string>& protectedBundleIdentifiers();
 
-// Whether `path` lies under a protected location: "/System/Library/", "/Library/Apple/",
-// "/usr/libexec/kolvex/" or "/usr/lib/systemd/".
+// Whether `path` lies under a protected location: a protected folder of the shared programs'
+// table ("/System/Library/", "/Library/Apple/", "/usr/libexec/kolvex/", "/usr/lib/systemd/"...).
 bool isProtectedLocation(std::string_view path);
 
 // An entry is a bundle (path ending in ".app") or a desktop entry (path ending in ".desktop",

@@ -38,14 +38,15 @@ Result<std::vector<FocusApplication>> applicationsFromJson(const json& object) {
 }
 
 bool textsEqual(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  return std::ranges::equal(a, b, [](const std::string& x, const std::string& y) {
-    return canonicallyEqual(x, y);
-  });
+  return std::ranges::equal(
+      a, b, [](const std::string& x, const std::string& y) { return canonicallyEqual(x, y); });
 }
 
 }  // namespace
 
-Error jsonError(std::string message) { return Error{"JSON", 1, std::move(message)}; }
+Error jsonError(std::string message) {
+  return Error{"JSON", 1, std::move(message)};
+}
 
 bool FocusApplication::operator==(const FocusApplication& other) const {
   return canonicallyEqual(bundleIdentifier, other.bundleIdentifier) &&

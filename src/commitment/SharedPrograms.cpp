@@ -96,6 +96,9 @@ constexpr Row kTable[] = {
     {Kind::protectedProgram, By::name, "systemd*"},
     // This system's own programs: the service, its tools, the client and the window.
     {Kind::protectedProgram, By::folder, "/usr/libexec/kolvex/"},
+    // The system's own application folders of the bundle layout, wherever a bundle points.
+    {Kind::protectedProgram, By::folder, "/System/Library/"},
+    {Kind::protectedProgram, By::folder, "/Library/Apple/"},
     {Kind::protectedProgram, By::name, "KolvexBlocker"},
     {Kind::protectedProgram, By::name, "tarnlock"}, {Kind::protectedProgram, By::name, "kolvex"},
 };
@@ -153,8 +156,15 @@ bool isShared(std::string_view path) {
   return kindOf(path) != Kind::none;
 }
 
+bool isProtectedFolder(std::string_view path) {
+  return std::any_of(std::begin(kTable), std::end(kTable), [path](const Row& row) {
+    return row.kind == Kind::protectedProgram && row.by == By::folder && matches(row, path);
+  });
+}
+
 bool isProtected(std::string_view path) {
-  return kindOf(path) == Kind::protectedProgram;
+  // A protected folder wins over a name: an interpreter kept there stays protected.
+  return kindOf(path) == Kind::protectedProgram || isProtectedFolder(path);
 }
 
 }  // namespace kolvex::SharedPrograms

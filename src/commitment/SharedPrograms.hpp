@@ -18,7 +18,11 @@ Kind kindOf(std::string_view path);
 bool isInterpreter(std::string_view path);
 // Shared or protected: never an identity, never learned.
 bool isShared(std::string_view path);
+// Protected: by its name in the system's folders, or lying in a protected folder.
 bool isProtected(std::string_view path);
+// Lying in a folder of protected programs ("/usr/lib/systemd/", "/usr/libexec/kolvex/"...),
+// whatever the file's name.
+bool isProtectedFolder(std::string_view path);
 // A program in one of the system's command folders ("/usr/bin", "/bin"...): what any program
 // may run for a moment. Never learned from what an application runs.
 bool isSystemCommand(std::string_view path);

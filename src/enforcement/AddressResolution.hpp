@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Resolver.hpp"
+#include "platform/system/Resolver.hpp"
 
 namespace kolvex {
 

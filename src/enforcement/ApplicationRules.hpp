@@ -11,10 +11,10 @@
 
 #include "commitment/FocusCommitment.hpp"
 #include "enforcement/DesktopMatcher.hpp"
-#include "platform/BundleReader.hpp"
-#include "platform/ContentDigester.hpp"
-#include "platform/DesktopEntryReader.hpp"
-#include "platform/ProcessTable.hpp"
+#include "platform/apps/BundleReader.hpp"
+#include "platform/apps/DesktopEntryReader.hpp"
+#include "platform/process/ProcessTable.hpp"
+#include "platform/system/ContentDigester.hpp"
 
 namespace kolvex {
 

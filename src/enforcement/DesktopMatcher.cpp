@@ -7,6 +7,7 @@
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "commitment/InterpreterArguments.hpp"
 #include "commitment/SharedPrograms.hpp"
+#include "platform/process/SnapName.hpp"
 
 namespace kolvex {
 namespace {
@@ -27,12 +28,7 @@ bool isProtectedId(const std::string& id) {
 
 // The snap whose own files a program lies in: "/snap/NAME/...".
 std::optional<std::string_view> snapOfProgram(std::string_view executable) {
-  constexpr std::string_view kSnaps = "/snap/";
-  if (!executable.starts_with(kSnaps)) return std::nullopt;
-  executable.remove_prefix(kSnaps.size());
-  const auto slash = executable.find('/');
-  if (slash == 0 || slash == std::string_view::npos) return std::nullopt;
-  return executable.substr(0, slash);
+  return platform::snapNameIn(executable, "/snap/", '/');
 }
 
 }  // namespace
@@ -123,8 +119,7 @@ void DesktopMatcher::clear() {
 }
 
 bool DesktopMatcher::isProtectedExecutable(std::string_view executable) const {
-  return FocusApplicationPolicy::isProtectedLocation(executable) ||
-         SharedPrograms::isProtected(executable) ||
+  return SharedPrograms::isProtected(executable) ||
          protectedPrograms_.contains(std::string(executable));
 }
 

@@ -9,9 +9,9 @@
 
 #include "commitment/FocusCommitment.hpp"
 #include "enforcement/ProgramIdentityStore.hpp"
-#include "platform/ContentDigester.hpp"
-#include "platform/DesktopEntryReader.hpp"
-#include "platform/ProcessTable.hpp"
+#include "platform/apps/DesktopEntryReader.hpp"
+#include "platform/process/ProcessTable.hpp"
+#include "platform/system/ContentDigester.hpp"
 
 namespace kolvex {
 

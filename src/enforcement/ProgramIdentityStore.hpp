@@ -7,9 +7,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/ContentDigester.hpp"
-#include "platform/OpenedFile.hpp"
-#include "platform/ProgramIdentity.hpp"
+#include "platform/process/OpenedFile.hpp"
+#include "platform/process/ProgramIdentity.hpp"
+#include "platform/system/ContentDigester.hpp"
 
 namespace kolvex {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/Error.hpp"
-#include "platform/ToolLauncher.hpp"
+#include "platform/system/ToolLauncher.hpp"
 
 namespace kolvex {
 

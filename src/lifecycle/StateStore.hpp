@@ -5,7 +5,7 @@
 
 #include "common/Error.hpp"
 #include "lifecycle/BlockState.hpp"
-#include "platform/FileSystem.hpp"
+#include "platform/system/FileSystem.hpp"
 
 namespace kolvex {
 

@@ -6,16 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "platform/BundleReader.hpp"
-#include "platform/ContentDigester.hpp"
-#include "platform/DesktopEntryReader.hpp"
-#include "platform/ExecEvents.hpp"
-#include "platform/ExecGate.hpp"
-#include "platform/FileSystem.hpp"
-#include "platform/ProcessTable.hpp"
-#include "platform/Resolver.hpp"
-#include "platform/SystemLog.hpp"
-#include "platform/ToolLauncher.hpp"
+#include "platform/apps/BundleReader.hpp"
+#include "platform/apps/DesktopEntryReader.hpp"
+#include "platform/exec/ExecEvents.hpp"
+#include "platform/exec/ExecGate.hpp"
+#include "platform/process/ProcessTable.hpp"
+#include "platform/system/ContentDigester.hpp"
+#include "platform/system/FileSystem.hpp"
+#include "platform/system/Resolver.hpp"
+#include "platform/system/SystemLog.hpp"
+#include "platform/system/ToolLauncher.hpp"
 
 namespace kolvex::platform {
 

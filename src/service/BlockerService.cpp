@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "lifecycle/BlockLifecycle.hpp"
-#include "platform/SerialQueue.hpp"
+#include "platform/system/SerialQueue.hpp"
 #include "service/ExecCheckBatch.hpp"
 
 namespace kolvex {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ExecEvents.hpp"
+#include "platform/exec/ExecEvents.hpp"
 
 namespace kolvex {
 

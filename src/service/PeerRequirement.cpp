@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/linux/CodeSignature.hpp"
-#include "platform/linux/Descriptor.hpp"
+#include "platform/apps/linux/CodeSignature.hpp"
+#include "platform/system/linux/Descriptor.hpp"
 
 namespace kolvex {
 namespace {

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/linux/CodeSignature.hpp"
+#include "platform/apps/linux/CodeSignature.hpp"
 #include "service/ProcessLimits.hpp"
 #include "service/TeamIdentifier.hpp"
 

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "platform/linux/FanotifyExecGate.hpp"
+#include "platform/exec/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "service/ServiceHost.hpp"
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/ControlGroupUnit.hpp"
+#include "platform/process/linux/ControlGroupUnit.hpp"
 
 // Unit names come from whoever started the process; a user can name a scope anything.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

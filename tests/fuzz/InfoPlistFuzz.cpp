@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/InfoPlist.hpp"
+#include "platform/apps/linux/InfoPlist.hpp"
 
 // Users write these files and the service reads them as root at every scan, XML or binary.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commitment/InterpreterArguments.hpp"
-#include "platform/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcFields.hpp"
 
 // What a process shows of itself: its command line, its command name inside the stat line, the
 // paths of its mappings and its security label are all its owner's choice.

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/linux/CodeSignature.hpp"
+#include "platform/apps/linux/CodeSignature.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)kolvex::platform::parseCodeSignature(

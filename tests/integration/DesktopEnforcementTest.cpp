@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "enforcement/ApplicationRules.hpp"
-#include "platform/linux/LinuxDesktopEntryReader.hpp"
+#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/BuildPaths.hpp"
 #include "support/ChildProcess.hpp"

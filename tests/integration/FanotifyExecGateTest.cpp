@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux/FanotifyExecGate.hpp"
+#include "platform/exec/linux/FanotifyExecGate.hpp"
 #include "support/GateSandbox.hpp"
 #include "support/TestPlatform.hpp"
 

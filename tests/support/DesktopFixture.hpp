@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/LinuxDesktopEntryReader.hpp"
+#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
 #include "support/TempDir.hpp"
 
 namespace kolvex::test {

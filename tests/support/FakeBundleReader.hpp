@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/BundleReader.hpp"
+#include "platform/apps/BundleReader.hpp"
 
 namespace kolvex::test {
 

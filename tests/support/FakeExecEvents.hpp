@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ExecEvents.hpp"
+#include "platform/exec/ExecEvents.hpp"
 
 namespace kolvex::test {
 

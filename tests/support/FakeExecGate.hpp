@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ExecGate.hpp"
+#include "platform/exec/ExecGate.hpp"
 
 namespace kolvex::test {
 

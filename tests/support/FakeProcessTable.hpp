@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ProcessTable.hpp"
+#include "platform/process/ProcessTable.hpp"
 
 namespace kolvex::test {
 

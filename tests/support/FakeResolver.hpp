@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Resolver.hpp"
+#include "platform/system/Resolver.hpp"
 
 namespace kolvex::test {
 

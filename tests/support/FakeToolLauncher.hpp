@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ToolLauncher.hpp"
+#include "platform/system/ToolLauncher.hpp"
 
 namespace kolvex::test {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/FanotifyMounts.hpp"
+#include "platform/exec/linux/FanotifyMounts.hpp"
 #include "support/TempDir.hpp"
 
 namespace kolvex::test {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/FanotifyMounts.hpp"
+#include "platform/exec/linux/FanotifyMounts.hpp"
 
 namespace kolvex::test {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/CodeSignature.hpp"
+#include "platform/apps/linux/CodeSignature.hpp"
 #include "support/BuildPaths.hpp"
 
 // Helpers for tests whose programs must pass the peer check: a directory chain that only root

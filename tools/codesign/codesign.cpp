@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/CodeSignature.hpp"
+#include "platform/apps/linux/CodeSignature.hpp"
 
 extern char** environ;
 

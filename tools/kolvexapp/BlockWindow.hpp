@@ -40,6 +40,7 @@ class BlockWindow : public Gtk::ApplicationWindow {
   Gtk::Widget& makeStartBar();
   Gtk::Widget& makeWaitingPage(const std::string& text);
   Gtk::Widget& makeOtherUserPage();
+  Gtk::Widget& makeRunningPage();
   void addMenuActions();
   void showPage();
   void showTrouble();

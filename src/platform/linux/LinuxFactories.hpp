@@ -1,33 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <string>
-
-#include "platform/Platform.hpp"
-
-// The Linux implementations behind the platform interfaces, one file each.
-namespace kolvex::platform {
-
-std::shared_ptr<FileSystem> makeLinuxFileSystem();
-std::shared_ptr<ToolLauncher> makeLinuxToolLauncher();
-std::shared_ptr<Resolver> makeLinuxResolver();
-std::shared_ptr<ProcessTable> makeLinuxProcessTable();
-std::shared_ptr<BundleReader> makeLinuxBundleReader();
-// The journal (syslog where none listens) and the service manager's status line.
-std::shared_ptr<SystemLog> makeSystemLog();
-std::shared_ptr<ContentDigester> makeLinuxContentDigester();
-// Nothing when the process-events connector cannot be used; `log` then holds one line saying
-// why, and the one-second scan alone keeps blocked applications closed.
-std::shared_ptr<ExecEventSource> makeLinuxExecEvents(std::shared_ptr<SystemLog> log);
-
-// The first 60 bits of the kernel's boot ID, fixed for one boot and new at every boot; 0 when
-// it cannot be read.
-std::int64_t linuxBootIdentifier(
-    const std::filesystem::path& bootId = "/proc/sys/kernel/random/boot_id");
-
-// A random UUID in canonical upper-case text.
-std::string randomUuid();
-
-}  // namespace kolvex::platform
+// The Linux implementations behind the platform interfaces, gathered for the composition in
+// LinuxPlatform and for the programs and tests that build a platform of their own.
+#include "platform/apps/linux/LinuxBundleReader.hpp"
+#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
+#include "platform/exec/linux/LinuxExecEvents.hpp"
+#include "platform/process/linux/LinuxProcessTable.hpp"
+#include "platform/system/linux/BootIdentifier.hpp"
+#include "platform/system/linux/Journal.hpp"
+#include "platform/system/linux/LinuxContentDigester.hpp"
+#include "platform/system/linux/LinuxFileSystem.hpp"
+#include "platform/system/linux/LinuxResolver.hpp"
+#include "platform/system/linux/LinuxToolLauncher.hpp"
+#include "platform/system/linux/RandomUuid.hpp"

@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
 #include "common/Time.hpp"
-#include "platform/linux/LinuxDesktopEntryReader.hpp"
+#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 
 namespace kolvex::platform {

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/FanotifyExecGate.hpp"
+#include "platform/exec/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "service/ServiceHost.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lifecycle/BlockLifecycle.hpp"
-#include "platform/ProcessTable.hpp"
+#include "platform/process/ProcessTable.hpp"
 #include "support/BlockScenario.hpp"
 
 namespace kolvex {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "lifecycle/BlockLifecycle.hpp"
-#include "platform/ProcessTable.hpp"
+#include "platform/process/ProcessTable.hpp"
 #include "support/BlockScenario.hpp"
 
 namespace kolvex {

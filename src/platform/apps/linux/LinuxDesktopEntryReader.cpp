@@ -1,0 +1,200 @@
+#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/apps/linux/DesktopEntryKeys.hpp"
+#include "platform/process/linux/ProcessFiles.hpp"
+#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/RegularFile.hpp"
+
+namespace kolvex::platform {
+namespace {
+
+// Far above any real entry; a bigger file is refused before a byte of it is read.
+constexpr std::size_t kMaxEntryBytes = 1024 * 1024;
+constexpr std::string_view kDesktopExtension = ".desktop";
+// Entries read for the catalogue, and how deep below an applications folder: a desktop has a
+// few hundred, one or two folders deep; a user's folder filled beyond that is not read further.
+constexpr std::size_t kMaxCatalogueEntries = 4096;
+constexpr int kMaxCatalogueDepth = 3;
+
+// A name used as one path component under an installation root.
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '.' || c == '_';
+         });
+}
+
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) {
+  std::error_code error;
+  auto resolved = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return resolved;
+}
+
+bool lies(const std::filesystem::path& path, const std::filesystem::path& directory) {
+  const std::string prefix = directory.lexically_normal().string() + "/";
+  const std::string text = path.string();
+  return text.size() > prefix.size() && text.starts_with(prefix);
+}
+
+// The bytes of the entry, opened without blocking and without following a final link; only a
+// regular file of `user` or root, of at most kMaxEntryBytes.
+std::optional<std::string> entryBytes(const std::filesystem::path& path, std::uint32_t user) {
+  auto file = readRegularFile(path, kMaxEntryBytes, LastLink::refuse);
+  if (!file || (file->owner != 0 && file->owner != user)) return std::nullopt;
+  return std::move(file->bytes);
+}
+
+class LinuxDesktopEntryReader final : public DesktopEntryReader {
+ public:
+  explicit LinuxDesktopEntryReader(DesktopLocations locations) : locations_(std::move(locations)) {}
+
+  std::vector<std::filesystem::path> applicationDirectories(std::uint32_t user) const override {
+    std::vector<std::filesystem::path> directories = locations_.systemDirectories;
+    // The home itself may be a link an administrator made; below it the user decides
+    // everything, so nothing there is resolved.
+    if (const auto home = resolvedHome(user)) {
+      for (const auto& below : locations_.homeDirectories) directories.push_back(*home / below);
+    }
+    return directories;
+  }
+
+  std::optional<DesktopEntry> read(const std::filesystem::path& path,
+                                   std::uint32_t user) const override {
+    const auto directories = applicationDirectories(user);
+    const auto resolved = resolvedPath(path);
+    if (!resolved) return std::nullopt;
+    const auto directory = std::find_if(directories.begin(), directories.end(), [&](const auto& d) {
+      return lies(path.lexically_normal(), d);
+    });
+    if (directory == directories.end() ||
+        std::none_of(directories.begin(), directories.end(),
+                     [&](const auto& d) { return lies(*resolved, d); })) {
+      return std::nullopt;
+    }
+    const auto bytes = entryBytes(*resolved, user);
+    if (!bytes) return std::nullopt;
+    auto entry = parseDesktopEntry(
+        *bytes, [this](std::string_view program) { return findProgram(program).has_value(); });
+    if (!entry) return std::nullopt;
+    std::string id = path.lexically_normal().lexically_relative(*directory).string();
+    if (!id.ends_with(kDesktopExtension)) return std::nullopt;
+    id.resize(id.size() - kDesktopExtension.size());
+    std::replace(id.begin(), id.end(), '/', '-');
+    entry->desktopId = std::move(id);
+    return entry;
+  }
+
+  std::optional<std::filesystem::path> findProgram(std::string_view word) const override {
+    if (word.empty()) return std::nullopt;
+    if (word.find('/') != std::string_view::npos) {
+      if (!word.starts_with('/')) return std::nullopt;
+      return executable(std::filesystem::path(word));
+    }
+    for (const auto& directory : locations_.searchPath) {
+      if (auto found = executable(directory / word)) return found;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::filesystem::path> regularFile(
+      const std::filesystem::path& path) const override {
+    const auto resolved = resolvedPath(path);
+    struct stat status {};
+    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      return std::nullopt;
+    }
+    return resolved;
+  }
+
+  bool isScript(const std::filesystem::path& path) const override {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      return false;
+    }
+    char start[2] = {};
+    return ::read(file.get(), start, 2) == 2 && start[0] == '#' && start[1] == '!';
+  }
+
+  std::optional<OpenedFile> open(const std::filesystem::path& path) const override {
+    if (!path.is_absolute()) return std::nullopt;
+    return procfiles::openRegular(path.string());
+  }
+
+  std::vector<DesktopEntry> catalogue(std::uint32_t user) const override {
+    std::vector<DesktopEntry> entries;
+    std::size_t seen = 0;
+    for (const auto& directory : applicationDirectories(user)) {
+      std::error_code error;
+      // Links to folders are not followed: a user's folder could lead anywhere.
+      for (auto item = std::filesystem::recursive_directory_iterator(directory, error);
+           !error && item != std::filesystem::recursive_directory_iterator();
+           item.increment(error)) {
+        if (++seen > kMaxCatalogueEntries) return entries;
+        if (item.depth() >= kMaxCatalogueDepth) item.disable_recursion_pending();
+        if (!item->path().string().ends_with(kDesktopExtension)) continue;
+        if (auto entry = read(item->path(), user); entry && !entry->hidden) {
+          entries.push_back(std::move(*entry));
+        }
+      }
+    }
+    return entries;
+  }
+
+  bool isFlatpakInstalled(std::string_view id, std::uint32_t user) const override {
+    if (!isPlainName(id)) return false;
+    std::vector<std::filesystem::path> installations = locations_.flatpakInstallations;
+    if (const auto home = resolvedHome(user)) {
+      installations.push_back(*home / locations_.homeFlatpakInstallation);
+    }
+    return std::any_of(installations.begin(), installations.end(), [id](const auto& root) {
+      // An empty folder under the name is no deployment.
+      const auto active = root / "app" / id / "current" / "active";
+      std::error_code error;
+      return std::filesystem::is_directory(active / "files", error) &&
+             std::filesystem::is_regular_file(active / "metadata", error);
+    });
+  }
+
+  bool isSnapInstalled(std::string_view name) const override {
+    std::error_code error;
+    return isPlainName(name) &&
+           std::filesystem::exists(locations_.snapRoot / name / "current", error);
+  }
+
+ private:
+  std::optional<std::filesystem::path> resolvedHome(std::uint32_t user) const {
+    const auto home = locations_.homeOf ? locations_.homeOf(user) : std::nullopt;
+    return home ? resolvedPath(*home) : std::nullopt;
+  }
+
+  static std::optional<std::filesystem::path> executable(const std::filesystem::path& path) {
+    const auto resolved = resolvedPath(path);
+    struct stat status {};
+    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+      return std::nullopt;
+    }
+    return resolved;
+  }
+
+  DesktopLocations locations_;
+};
+
+}  // namespace
+
+std::shared_ptr<DesktopEntryReader> makeLinuxDesktopEntryReader(DesktopLocations locations) {
+  return std::make_shared<LinuxDesktopEntryReader>(std::move(locations));
+}
+
+}  // namespace kolvex::platform

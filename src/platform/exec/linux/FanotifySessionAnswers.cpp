@@ -1,0 +1,121 @@
+#include "platform/exec/linux/FanotifySession.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include "platform/exec/linux/FanotifySteps.hpp"
+
+namespace kolvex::platform {
+
+using fanotify::kExecMask;
+using fanotify::nanoseconds;
+using fanotify::procCaller;
+using fanotify::respond;
+using fanotify::steadyNanoseconds;
+using fanotify::waitFor;
+
+// --- the answering thread ----------------------------------------------------------------
+
+void FanotifySession::answerLoop() {
+  ExecGateDecider decider(options_.digest, options_.callerOf ? options_.callerOf : procCaller);
+  alignas(fanotify_event_metadata) std::array<char, kBatchBytes> events;
+  pollfd fds[] = {{.fd = group_, .events = POLLIN, .revents = 0},
+                  {.fd = wake_.get(), .events = POLLIN, .revents = 0}};
+  while (!stopping_.load() && !tripped_.load()) {
+    if (!waitFor(fds, 2) || fds[1].revents != 0) break;
+    const ssize_t size = ::read(group_, events.data(), events.size());
+    if (size < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (size <= 0) break;
+    answerBatch(events.data(), static_cast<std::size_t>(size), decider);
+  }
+  // Whatever ended the loop, nobody answers from here on: every exec must go through.
+  release();
+  answerFinished_.store(true);
+}
+
+void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGateDecider& decider) {
+  const auto first = reinterpret_cast<const fanotify_event_metadata*>(events);
+  auto length = static_cast<ssize_t>(size);
+  std::size_t count = 0;
+  for (auto* event = first; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+    if (event->vers != FANOTIFY_METADATA_VERSION) {
+      // A layout this code does not know: nothing can be answered safely but by closing.
+      release();
+      return;
+    }
+    waiting_[count++].store(event->fd);
+  }
+  busySince_.store(steadyNanoseconds());
+  length = static_cast<ssize_t>(size);
+  std::size_t index = 0;
+  for (auto* event = first; FAN_EVENT_OK(event, length);
+       event = FAN_EVENT_NEXT(event, length), ++index) {
+    if (event->fd < 0) continue;
+    const std::shared_ptr<const ProgramIdentities> identities = identities_.load();
+    Answer answer;
+    if ((event->mask & kExecMask) != 0) {
+      answer = decide(event->fd, event->pid, identities.get(), decider);
+    }
+    // Forgotten before the answer, so the exec's next run already finds the mark.
+    if (answer.forget && options_.forgetAllowedFiles) forget(event->fd, identities.get());
+    respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
+    // Taken off before the close, so the watchdog never answers for a reused number.
+    waiting_[index].store(-1);
+    ::close(event->fd);
+  }
+  busySince_.store(0);
+}
+
+// Any failure, and anything that throws, allows: the scan and exec events still enforce.
+FanotifySession::Answer FanotifySession::decide(int fd, int pid,
+                                                const ProgramIdentities* identities,
+                                                ExecGateDecider& decider) {
+  struct stat status {};
+  if (identities == nullptr || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  const FileVersion version{
+      .file = {.device = status.st_dev, .inode = status.st_ino},
+      .size = static_cast<std::uint64_t>(status.st_size),
+      .modifiedNanoseconds = nanoseconds(status.st_mtim),
+      .changedNanoseconds = nanoseconds(status.st_ctim),
+  };
+  try {
+    switch (decider.match(*identities, version, fd)) {
+      case ExecGateDecider::Match::no:
+        return {.deny = false, .forget = true};
+      case ExecGateDecider::Match::unknown:
+        return {};
+      case ExecGateDecider::Match::yes:
+        return {.deny = decider.shouldDeny(*identities, version, fd, pid), .forget = false};
+    }
+  } catch (...) {
+  }
+  return {};
+}
+
+// An ignore mark on the file itself: the kernel then lets its execs through without an event,
+// so a storm of the same few programs costs one answer each. Writing to the file takes the
+// mark off (it does not survive a modification), and a new snapshot takes them all off.
+void FanotifySession::forget(int fd, const ProgramIdentities* decidedWith) {
+  if (forgotten_ >= kForgetLimit) forgetNothing();
+  if (::fanotify_mark(group_, FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, kExecMask, fd, nullptr) == 0) {
+    ++forgotten_;
+  }
+  // A snapshot published while this file was judged by the one before: judge it again.
+  if (identities_.load().get() != decidedWith) forgetNothing();
+}
+
+void FanotifySession::forgetNothing() {
+  // Without a mount or file-system flag, a flush takes off the marks of files only.
+  ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+  forgotten_ = 0;
+}
+
+}  // namespace kolvex::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <time.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/exec/ExecGateDecider.hpp"
+
+// The small steps that the threads of a fanotify session share.
+namespace kolvex::platform::fanotify {
+
+// What the session asks the kernel to hold: the opening of a file for an exec.
+inline constexpr std::uint64_t kExecMask = FAN_OPEN_EXEC_PERM;
+
+std::int64_t steadyNanoseconds();
+std::int64_t nanoseconds(const timespec& time);
+
+// The user IDs of `pid` from /proc. Its status file never waits on the process, even one that
+// is in the middle of an exec.
+std::optional<ExecCaller> procCaller(int pid);
+
+// Writes the verdict for the event of descriptor `fd` to `group`.
+void respond(int group, int fd, std::uint32_t verdict);
+
+// Waits until one of `fds` is ready; false when polling itself fails.
+bool waitFor(pollfd* fds, nfds_t count);
+
+}  // namespace kolvex::platform::fanotify

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <utility>
+
+#include "platform/process/ProgramIdentity.hpp"
+
+namespace kolvex::platform {
+
+// A file the service opened on a process's behalf (its program or its script), with the
+// version it had when opened. The descriptor is closed with the object; a ContentDigester
+// reads it.
+class OpenedFile {
+ public:
+  OpenedFile(int descriptor, FileVersion version) : descriptor_(descriptor), version_(version) {}
+  OpenedFile(OpenedFile&& other) noexcept
+      : descriptor_(std::exchange(other.descriptor_, -1)), version_(other.version_) {}
+  OpenedFile& operator=(OpenedFile&& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    version_ = other.version_;
+    return *this;
+  }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile();
+
+  int descriptor() const { return descriptor_; }
+  const FileVersion& version() const { return version_; }
+
+ private:
+  int descriptor_ = -1;
+  FileVersion version_;
+};
+
+}  // namespace kolvex::platform

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process/OpenedFile.hpp"
+#include "platform/process/ProgramIdentity.hpp"
+
+namespace kolvex::platform {
+
+// Signal numbers the service sends; the same on every platform it runs on.
+inline constexpr int kTerminateSignal = 15;  // SIGTERM
+inline constexpr int kKillSignal = 9;        // SIGKILL
+
+struct ProcessInfo {
+  std::uint32_t effectiveUid = 0;
+  std::uint32_t realUid = 0;
+  // Start time of the instance; with the process ID it names one process for good.
+  std::uint64_t startSeconds = 0;
+  std::uint64_t startMicroseconds = 0;
+
+  bool operator==(const ProcessInfo&) const = default;
+};
+
+// The applications that the systemd unit of a process's control group names.
+struct UnitApplications {
+  // Desktop file IDs the unit may name. A unit written without escaping can be read more
+  // than one way, so every reading is offered; the caller matches any.
+  std::vector<std::string> desktopIds;
+  std::optional<std::string> snap;  // the snap of a "snap.<snap>.<app>-<uuid>.scope"
+
+  bool operator==(const UnitApplications&) const = default;
+};
+
+// The sandbox a process runs in, as it carries it itself: a Flatpak's "/.flatpak-info" in its
+// own root, a Snap's AppArmor label. Unlike a unit, the process cannot leave it.
+struct ProcessSandbox {
+  std::optional<std::string> flatpak;  // [Application] name=
+  std::optional<std::string> snap;     // the NAME of a "snap.NAME.<app>" label
+
+  bool operator==(const ProcessSandbox&) const = default;
+};
+
+// The machine's processes. Used only from the service queue.
+class ProcessTable {
+ public:
+  virtual ~ProcessTable() = default;
+  // Every process ID, or nothing when the listing fails.
+  virtual std::optional<std::vector<int>> listProcessIds() = 0;
+  virtual int ownProcessId() = 0;
+  // The effective user ID alone, read far more cheaply than `info`, so that a scan can pass
+  // over other users' processes at little cost. Nothing when the process is gone.
+  virtual std::optional<std::uint32_t> effectiveUid(int pid) = 0;
+  virtual std::optional<ProcessInfo> info(int pid) = 0;
+  // The executable path decoded as UTF-8 with replacement, or nothing.
+  virtual std::optional<std::string> executablePath(int pid) = 0;
+  // The applications named by the unit in the unified control group line; nothing when the
+  // process is in no application's unit or is gone.
+  virtual std::optional<UnitApplications> unitApplications(int /*pid*/) { return std::nullopt; }
+  // The process's own arguments, its program's name first; nothing when they can't be read.
+  // A process whose main thread has exited reads them from a live thread.
+  virtual std::optional<std::vector<std::string>> arguments(int /*pid*/) { return std::nullopt; }
+  // The file the process runs, whatever path, link or memory file it was started through; for
+  // a program run through the dynamic loader, the program the loader loaded.
+  virtual std::optional<FileVersion> programVersion(int /*pid*/) { return std::nullopt; }
+  // The same file, opened for its content.
+  virtual std::optional<OpenedFile> openProgram(int /*pid*/) { return std::nullopt; }
+  // `path` as the process itself would open it: against its own working folder and root, links
+  // followed. Only a regular file.
+  virtual std::optional<OpenedFile> openFileOf(int /*pid*/, std::string_view /*path*/) {
+    return std::nullopt;
+  }
+  // What the process reads as its standard input, when that is a regular file.
+  virtual std::optional<OpenedFile> openInput(int /*pid*/) { return std::nullopt; }
+  // Nothing when the process is in no sandbox or is gone.
+  virtual std::optional<ProcessSandbox> sandbox(int /*pid*/) { return std::nullopt; }
+  virtual std::optional<int> parentProcessId(int /*pid*/) { return std::nullopt; }
+  // Sends `signal` only if `pid` still names the instance that started at the given time,
+  // so that a reused process ID is never signalled. True when the signal was sent.
+  virtual bool sendSignal(int pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds,
+                          int signal) = 0;
+};
+
+}  // namespace kolvex::platform

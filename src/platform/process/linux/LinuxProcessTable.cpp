@@ -1,0 +1,189 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/process/linux/ControlGroupUnit.hpp"
+#include "platform/process/linux/LinuxProcessTable.hpp"
+#include "platform/process/linux/ProcDirectory.hpp"
+#include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcessFiles.hpp"
+#include "platform/system/linux/Descriptor.hpp"
+
+namespace kolvex::platform {
+namespace {
+
+using procdir::FileEnd;
+using procdir::numericEntries;
+using procdir::ProcEntry;
+using procdir::readSmallFile;
+
+static_assert(kTerminateSignal == SIGTERM && kKillSignal == SIGKILL);
+
+class LinuxProcessTable final : public ProcessTable {
+ public:
+  LinuxProcessTable()
+      : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        ticksPerSecond_(static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK))),
+        loaders_(procfiles::dynamicLoaders()) {}
+
+  std::optional<std::vector<int>> listProcessIds() override {
+    // A fresh descriptor per listing: the kept one must not carry a directory offset.
+    const Descriptor directory(::openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return std::nullopt;
+    auto pids = numericEntries(directory.get(), lastCount_ + 256);
+    if (pids) lastCount_ = pids->size();
+    return pids;
+  }
+
+  int ownProcessId() override { return ::getpid(); }
+
+  std::optional<std::uint32_t> effectiveUid(int pid) override {
+    // The owner of a /proc/<pid> directory is the process's effective user ID, whatever its
+    // dumpable state; a stat costs far less than having the kernel format the status file.
+    struct stat status {};
+    if (::fstatat(proc_.get(), ProcEntry(pid).c_str(), &status, 0) != 0) return std::nullopt;
+    return status.st_uid;
+  }
+
+  std::optional<ProcessInfo> info(int pid) override {
+    // Both files are read through one directory descriptor, which stays bound to the process
+    // it was opened for: a process ID reused in between makes the reads fail instead of
+    // mixing two processes.
+    const Descriptor directory(
+        ::openat(proc_.get(), ProcEntry(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return std::nullopt;
+    std::array<char, 4096> buffer;
+    const auto status = readSmallFile(directory.get(), "status", buffer.data(), buffer.size());
+    if (!status) return std::nullopt;
+    const auto uids = procfs::parseStatusUids(*status);
+    if (!uids) return std::nullopt;
+    const auto start = startTime(directory.get());
+    if (!start) return std::nullopt;
+    return ProcessInfo{.effectiveUid = uids->effective,
+                       .realUid = uids->real,
+                       .startSeconds = start->seconds,
+                       .startMicroseconds = start->microseconds};
+  }
+
+  std::optional<std::string> executablePath(int pid) override {
+    if (auto path = procdir::readExecutable(proc_.get(), ProcEntry(pid, "exe").c_str())) {
+      return path;
+    }
+    std::optional<std::string> path;
+    procdir::fromOtherThread(proc_.get(), pid, [&](int tasks, int tid) {
+      path = procdir::readExecutable(tasks, ProcEntry(tid, "exe").c_str());
+      return path.has_value();
+    });
+    return path;
+  }
+
+  bool sendSignal(int pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds,
+                  int signal) override {
+    // The pidfd pins the instance that holds the ID now. If that is still the instance that
+    // started at the given time after the descriptor exists, the signal reaches it or, should
+    // it have exited since, nobody.
+    const Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd.valid()) return false;
+    const Descriptor directory(
+        ::openat(proc_.get(), ProcEntry(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return false;
+    const auto start = startTime(directory.get());
+    if (!start || start->seconds != startSeconds || start->microseconds != startMicroseconds) {
+      return false;
+    }
+    return ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
+  }
+
+  std::optional<UnitApplications> unitApplications(int pid) override {
+    std::array<char, 4096> buffer;
+    const auto text =
+        readSmallFile(proc_.get(), ProcEntry(pid, "cgroup").c_str(), buffer.data(), buffer.size());
+    if (!text) return std::nullopt;
+    return cgroup::applicationsOfControlGroup(*text);
+  }
+
+  std::optional<std::vector<std::string>> arguments(int pid) override {
+    if (auto words = argumentsAt(proc_.get(), ProcEntry(pid, "cmdline").c_str())) return words;
+    std::optional<std::vector<std::string>> words;
+    procdir::fromOtherThread(proc_.get(), pid, [&](int tasks, int tid) {
+      words = argumentsAt(tasks, ProcEntry(tid, "cmdline").c_str());
+      return words.has_value();
+    });
+    return words;
+  }
+
+  std::optional<FileVersion> programVersion(int pid) override {
+    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
+    return entry ? procfiles::versionAt(proc_.get(), *entry) : std::nullopt;
+  }
+
+  std::optional<OpenedFile> openProgram(int pid) override {
+    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
+    return entry ? procfiles::openAt(proc_.get(), *entry) : std::nullopt;
+  }
+
+  std::optional<OpenedFile> openFileOf(int pid, std::string_view path) override {
+    return procfiles::openInProcess(proc_.get(), pid, path);
+  }
+
+  std::optional<OpenedFile> openInput(int pid) override {
+    return procfiles::openInput(proc_.get(), pid);
+  }
+
+  std::optional<ProcessSandbox> sandbox(int pid) override {
+    ProcessSandbox sandbox{.flatpak = procfiles::flatpakOf(proc_.get(), pid),
+                           .snap = procfiles::snapOf(proc_.get(), pid)};
+    if (!sandbox.flatpak && !sandbox.snap) return std::nullopt;
+    return sandbox;
+  }
+
+  std::optional<int> parentProcessId(int pid) override {
+    std::array<char, 2048> buffer;
+    const auto stat =
+        readSmallFile(proc_.get(), ProcEntry(pid, "stat").c_str(), buffer.data(), buffer.size());
+    return stat ? procfs::parseParentProcessId(*stat) : std::nullopt;
+  }
+
+ private:
+  std::optional<procfs::StartTime> startTime(int processDirectory) const {
+    std::array<char, 2048> buffer;
+    const auto stat = readSmallFile(processDirectory, "stat", buffer.data(), buffer.size());
+    if (!stat) return std::nullopt;
+    const auto ticks = procfs::parseStartTicks(*stat);
+    if (!ticks) return std::nullopt;
+    return procfs::startTimeFromTicks(*ticks, ticksPerSecond_);
+  }
+
+  static std::optional<std::vector<std::string>> argumentsAt(int directory, const char* entry) {
+    // The first words are all a match needs; a longer command line is cut there.
+    std::array<char, 8192> buffer;
+    const auto text =
+        readSmallFile(directory, entry, buffer.data(), buffer.size(), FileEnd::emptyRead);
+    if (!text || text->empty()) return std::nullopt;
+    return procdir::splitArguments(*text);
+  }
+
+  Descriptor proc_;
+  std::uint64_t ticksPerSecond_;
+  std::vector<FileKey> loaders_;
+  std::size_t lastCount_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<ProcessTable> makeLinuxProcessTable() {
+  return std::make_shared<LinuxProcessTable>();
+}
+
+}  // namespace kolvex::platform

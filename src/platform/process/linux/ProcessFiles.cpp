@@ -1,0 +1,274 @@
+#include "platform/process/linux/ProcessFiles.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include "platform/process/linux/FileVersionOf.hpp"
+#include "platform/process/linux/ProcFields.hpp"
+#include "platform/system/linux/Descriptor.hpp"
+
+namespace kolvex::platform::procfiles {
+namespace {
+
+// Far above any real "/.flatpak-info"; whatever is bigger is not one.
+constexpr std::size_t kMaxFlatpakInfoBytes = 16 * 1024;
+// A process with more mappings than fit is not run through the loader by anyone in earnest.
+constexpr std::size_t kMaxMapsBytes = 1024 * 1024;
+
+// Where the loaders of the usual architectures and C libraries live.
+constexpr std::array<const char*, 8> kLoaderPaths = {
+    "/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1", "/lib/ld-linux-armhf.so.3",
+    "/lib/ld-linux.so.2",          "/lib64/ld64.so.2",           "/lib/ld-linux-riscv64-lp64d.so.1",
+    "/lib/ld-musl-x86_64.so.1",    "/lib/ld-musl-aarch64.so.1"};
+
+struct GKeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct GFree {
+  void operator()(gpointer pointer) const { g_free(pointer); }
+};
+
+std::string below(int pid, std::string_view leaf) {
+  return std::to_string(pid) + "/" + std::string(leaf);
+}
+
+int openat2(int directory, const char* path, std::uint64_t flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = flags;
+  how.resolve = resolve;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, directory, path, &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+}
+
+// The bytes of a file, up to `limit`; a longer file is cut there.
+std::optional<std::string> readUpTo(int fd, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const ssize_t got = ::pread(fd, bytes.data() + filled, limit - filled, off_t(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::optional<std::string> readEntry(int proc, const std::string& entry, std::size_t limit) {
+  const Descriptor file(::openat(proc, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return std::nullopt;
+  return readUpTo(file.get(), limit);
+}
+
+// A regular file reached through an O_PATH descriptor, reopened for reading. Opening with
+// O_PATH first means no device or FIFO is ever opened for real.
+std::optional<OpenedFile> reopenRegular(Descriptor path) {
+  struct stat status {};
+  if (!path.valid() || ::fstat(path.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(path.get());
+  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  return OpenedFile(fd, fileVersionOf(status));
+}
+
+bool sameFile(int fd, const char* path) {
+  struct stat one {};
+  struct stat two {};
+  return ::fstat(fd, &one) == 0 && ::stat(path, &two) == 0 && one.st_dev == two.st_dev &&
+         one.st_ino == two.st_ino;
+}
+
+std::optional<std::string> linkText(int proc, const std::string& entry) {
+  std::array<char, 4096> buffer{};
+  const ssize_t length = ::readlinkat(proc, entry.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+bool isPlainName(std::string_view name) {
+  return !name.empty() && name.size() <= 255 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+  });
+}
+
+// The process's own view of files: its /proc entry ("<pid>", or, once its main thread has
+// exited and taken its root, working folder and descriptors with it, a live thread's
+// "<pid>/task/<tid>") with its root opened.
+struct View {
+  std::string entry;
+  Descriptor root;
+};
+
+std::optional<View> viewOf(int proc, int pid) {
+  const auto open = [proc](const std::string& entry) {
+    return Descriptor(::openat(proc, (entry + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  };
+  if (Descriptor root = open(std::to_string(pid)); root.valid()) {
+    return View{.entry = std::to_string(pid), .root = std::move(root)};
+  }
+  const Descriptor directory(
+      ::openat(proc, below(pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return std::nullopt;
+  std::array<char, 8192> names;
+  const ssize_t got = ::getdents64(directory.get(), names.data(), names.size());
+  for (ssize_t at = 0; at < got;) {
+    const auto* item = reinterpret_cast<const dirent64*>(names.data() + at);
+    at += item->d_reclen;
+    if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
+    const std::string task = below(pid, "task/" + std::string(item->d_name));
+    if (Descriptor root = open(task); root.valid()) {
+      return View{.entry = task, .root = std::move(root)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<FileKey> dynamicLoaders() {
+  std::vector<FileKey> loaders;
+  for (const char* path : kLoaderPaths) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) continue;
+    const FileKey key = fileVersionOf(status).file;
+    if (std::find(loaders.begin(), loaders.end(), key) == loaders.end()) loaders.push_back(key);
+  }
+  return loaders;
+}
+
+std::optional<std::string> programEntry(int proc, int pid, const std::vector<FileKey>& loaders) {
+  std::string entry = below(pid, "exe");
+  struct stat status {};
+  if (::fstatat(proc, entry.c_str(), &status, 0) != 0) {
+    // A main thread that called pthread_exit takes the process's "exe" with it; any live
+    // thread still names the program.
+    const Descriptor directory(
+        ::openat(proc, below(pid, "task").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return std::nullopt;
+    std::array<char, 8192> names;
+    const ssize_t got = ::getdents64(directory.get(), names.data(), names.size());
+    bool found = false;
+    for (ssize_t at = 0; at < got && !found;) {
+      const auto* item = reinterpret_cast<const dirent64*>(names.data() + at);
+      at += item->d_reclen;
+      if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
+      entry = below(pid, "task/" + std::string(item->d_name) + "/exe");
+      found = ::fstatat(proc, entry.c_str(), &status, 0) == 0;
+    }
+    if (!found) return std::nullopt;
+  }
+  const FileKey key = fileVersionOf(status).file;
+  if (std::find(loaders.begin(), loaders.end(), key) == loaders.end()) return entry;
+  const auto maps = readEntry(proc, below(pid, "maps"), kMaxMapsBytes);
+  if (!maps) return std::nullopt;
+  const auto range = procfs::lastExecutableMapping(*maps, status.st_dev, status.st_ino);
+  // The loader alone, with no program loaded yet: it is what runs.
+  if (!range) return entry;
+  return below(pid, "map_files/" + std::string(*range));
+}
+
+std::optional<FileVersion> versionAt(int proc, const std::string& entry) {
+  struct stat status {};
+  if (::fstatat(proc, entry.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return fileVersionOf(status);
+}
+
+std::optional<OpenedFile> openAt(int proc, const std::string& entry) {
+  return reopenRegular(Descriptor(::openat(proc, entry.c_str(), O_PATH | O_CLOEXEC)));
+}
+
+std::optional<OpenedFile> openRegular(const std::string& path) {
+  return reopenRegular(Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC)));
+}
+
+std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  const auto view = viewOf(proc, pid);
+  if (!view) return std::nullopt;
+  const std::string text(path);
+  constexpr std::uint64_t kFlags = O_PATH | O_CLOEXEC;
+  if (text.starts_with('/')) {
+    return reopenRegular(Descriptor(
+        openat2(view->root.get(), text.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+  }
+  // The usual case: the process shares the service's root, so its working folder's links
+  // resolve as the service's would.
+  if (sameFile(view->root.get(), "/")) {
+    const Descriptor cwd(
+        ::openat(proc, (view->entry + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!cwd.valid()) return std::nullopt;
+    return reopenRegular(
+        Descriptor(openat2(cwd.get(), text.c_str(), kFlags, RESOLVE_NO_MAGICLINKS)));
+  }
+  // A root of its own: the working folder as a path inside that root.
+  const auto rootPath = linkText(proc, view->entry + "/root");
+  const auto cwdPath = linkText(proc, view->entry + "/cwd");
+  if (!rootPath || !cwdPath) return std::nullopt;
+  const std::string prefix = *rootPath == "/" ? "" : *rootPath;
+  if (!cwdPath->starts_with(prefix + "/") && *cwdPath != prefix) return std::nullopt;
+  const std::string inside = cwdPath->substr(prefix.size()) + "/" + text;
+  return reopenRegular(Descriptor(
+      openat2(view->root.get(), inside.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+}
+
+std::optional<OpenedFile> openInput(int proc, int pid) {
+  const auto view = viewOf(proc, pid);
+  if (!view) return std::nullopt;
+  return openAt(proc, view->entry + "/fd/0");
+}
+
+std::optional<std::string> flatpakOf(int proc, int pid) {
+  const auto view = viewOf(proc, pid);
+  // The service's own root holds no sandbox's file.
+  if (!view || sameFile(view->root.get(), "/")) return std::nullopt;
+  const Descriptor file(openat2(view->root.get(), ".flatpak-info",
+                                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::size_t>(status.st_size) > kMaxFlatpakInfoBytes) {
+    return std::nullopt;
+  }
+  const auto bytes = readUpTo(file.get(), kMaxFlatpakInfoBytes);
+  if (!bytes) return std::nullopt;
+  const std::unique_ptr<GKeyFile, GKeyFileFree> keys(g_key_file_new());
+  if (!g_key_file_load_from_data(keys.get(), bytes->data(), bytes->size(), G_KEY_FILE_NONE,
+                                 nullptr)) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<char, GFree> name(
+      g_key_file_get_string(keys.get(), "Application", "name", nullptr));
+  if (!name || !isPlainName(name.get())) return std::nullopt;
+  return std::string(name.get());
+}
+
+std::optional<std::string> snapOf(int proc, int pid) {
+  constexpr std::size_t kMaxLabelBytes = 1024;
+  auto label = readEntry(proc, below(pid, "attr/apparmor/current"), kMaxLabelBytes);
+  if (!label) label = readEntry(proc, below(pid, "attr/current"), kMaxLabelBytes);
+  if (!label) return std::nullopt;
+  const auto snap = procfs::snapOfLabel(*label);
+  if (!snap || !isPlainName(*snap)) return std::nullopt;
+  return std::string(*snap);
+}
+
+}  // namespace kolvex::platform::procfiles

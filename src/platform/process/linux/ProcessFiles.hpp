@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process/OpenedFile.hpp"
+#include "platform/process/ProcessTable.hpp"
+#include "platform/process/ProgramIdentity.hpp"
+
+// The files a process runs and reads, reached through its own /proc entries (descriptors bound
+// to the process) rather than through paths, which its owner may have moved. Every function
+// takes a descriptor of /proc.
+namespace kolvex::platform::procfiles {
+
+// The files of the dynamic loaders of this machine: a process whose program is one of them
+// runs the program the loader loaded.
+std::vector<FileKey> dynamicLoaders();
+
+// The entry below /proc that opens the program of `pid`: "<pid>/exe", a live thread's when the
+// main thread has exited, or for a loader, the mapping of the program it loaded.
+std::optional<std::string> programEntry(int proc, int pid, const std::vector<FileKey>& loaders);
+
+std::optional<FileVersion> versionAt(int proc, const std::string& entry);
+// The regular file at `entry`, opened for reading; never a FIFO or a device.
+std::optional<OpenedFile> openAt(int proc, const std::string& entry);
+// The regular file at an absolute `path`, links followed; never a FIFO or a device.
+std::optional<OpenedFile> openRegular(const std::string& path);
+
+// `path` resolved as process `pid` would: in its root, a relative path against its working
+// folder. Only a regular file.
+std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path);
+
+// What the process reads as its standard input, when that is a regular file.
+std::optional<OpenedFile> openInput(int proc, int pid);
+
+// The Flatpak of "/.flatpak-info" in the process's root: no link followed, a regular file of at
+// most a few KiB, its owner's word taken for nothing but the name.
+std::optional<std::string> flatpakOf(int proc, int pid);
+std::optional<std::string> snapOf(int proc, int pid);
+
+}  // namespace kolvex::platform::procfiles
