@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/process/ProgramIdentity.hpp"
+#include "platform/system/FileIdentity.hpp"
 
 namespace kolvex::platform {
 

@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/process/linux/FileVersionOf.hpp"
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/FileVersionOf.hpp"
 
 namespace kolvex::platform::procfiles {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/process/linux/FileVersionOf.hpp"
+#include "platform/system/linux/FileVersionOf.hpp"
 #include "platform/system/linux/LinuxContentDigester.hpp"
 
 namespace kolvex::platform {

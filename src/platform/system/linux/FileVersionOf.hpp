@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/process/ProgramIdentity.hpp"
+#include "platform/system/FileIdentity.hpp"
 
 namespace kolvex::platform {
 
