@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/BlockViewModelState.hpp"
-#include "app/DisplayDomain.hpp"
+#include "client/DisplayDomain.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "protocol/OtherUserMessage.hpp"
@@ -232,7 +232,7 @@ std::optional<RunningView> BlockViewModel::running() const {
       .applicationIcons = {},
       .passed = length > 0 ? std::clamp((now - state.blockSeenAt) / length, 0.0, 1.0) : 1.0,
       .message = state.blockMessage};
-  for (const auto& domain : state.block->domains) view.websites.push_back(displayDomain(domain));
+  for (const auto& domain : state.block->domains) view.websites.push_back(client::displayDomain(domain));
   for (const auto& application : state.block->applications) {
     view.applications.push_back(application.name);
     const auto* entry = state.application(application.bundleIdentifier);
