@@ -50,6 +50,9 @@ void BlockViewModel::setCustomDuration(const std::string& text) {
   if (!seconds) {
     state.durationRefusal =
         quote(typed) + " is not a length of time. Write it like 90 min, 2 hours or 1:30.";
+  } else if (*seconds == 0) {
+    state.durationRefusal =
+        quote(typed) + " is too short. Write a length above zero, like 90 min, 2 hours or 1:30.";
   } else if (*seconds > client::kLongestBlockSeconds) {
     state.durationRefusal = "A block lasts at most 10 hours. Choose a shorter time.";
   } else {
