@@ -82,16 +82,21 @@ std::map<std::string, std::string> entryFiles(
 }
 
 // "solo.desktop" gives "solo", the desktop ID the catalogue lists it under.
-std::string withoutDesktopExtension(const std::string& argument) {
-  if (!DesktopApplication::hasDesktopExtension(argument)) return argument;
-  return std::filesystem::path(argument).stem().string();
+std::string withoutDesktopExtension(const std::string& text) {
+  if (!DesktopApplication::hasDesktopExtension(text)) return text;
+  return text.substr(0, text.size() - std::string_view(".desktop").size());
 }
 
-// The texts a search word is looked for in: the name, and the ID; of a desktop entry the ID as
-// its file is named ("solo.desktop"), which holds the bare ID too.
-std::vector<std::string> searchedTexts(const CatalogueEntry& entry) {
-  const bool desktop = entry.kind != ApplicationKind::bundle;
-  return {folded(entry.name), folded(desktop ? entry.id + ".desktop" : entry.id)};
+// Whether the name or ID of `entry` holds `word` (case-folded). A word that ends in ".desktop"
+// is (a part of) a desktop entry's file name as the list shows it: "solo.desktop" is held by
+// "solo" and "twin-solo", not by "solo-extra", and not by any bundle.
+bool holds(const CatalogueEntry& entry, const std::string& word) {
+  if (DesktopApplication::hasDesktopExtension(word)) {
+    return entry.kind != ApplicationKind::bundle &&
+           (folded(entry.id) + ".desktop").find(word) != std::string::npos;
+  }
+  return folded(entry.name).find(word) != std::string::npos ||
+         folded(entry.id).find(word) != std::string::npos;
 }
 
 Result<FocusApplication> desktopFileAt(const std::string& argument,
@@ -217,11 +222,8 @@ std::vector<CatalogueEntry> matchingApplications(std::vector<CatalogueEntry> ent
   std::vector<std::string> wanted;
   for (const auto& word : words) wanted.push_back(folded(word));
   std::erase_if(entries, [&wanted](const CatalogueEntry& entry) {
-    const auto texts = searchedTexts(entry);
-    return !std::ranges::all_of(wanted, [&texts](const std::string& word) {
-      return std::ranges::any_of(
-          texts, [&word](const std::string& text) { return text.find(word) != std::string::npos; });
-    });
+    return !std::ranges::all_of(wanted,
+                                [&entry](const std::string& word) { return holds(entry, word); });
   });
   return entries;
 }

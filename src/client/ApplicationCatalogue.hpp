@@ -45,8 +45,8 @@ std::vector<CatalogueEntry> listApplications(const CatalogueFolders& folders);
 Result<FocusApplication> findApplication(const std::string& argument,
                                          const CatalogueFolders& folders);
 
-// The entries whose name or ID (of a desktop entry, with ".desktop" too) holds every one of
-// `words`, in any letter case; all of them when there is no word.
+// The entries whose name or ID holds every one of `words`, in any letter case; a word ending in
+// ".desktop" is looked for in the file names of desktop IDs. All entries when there is no word.
 std::vector<CatalogueEntry> matchingApplications(std::vector<CatalogueEntry> entries,
                                                  const std::vector<std::string>& words);
 

@@ -152,8 +152,11 @@ TEST_F(ApplicationCatalogueTreeTest, SearchKeepsWhatHoldsEveryWord) {
       {{"game", "nothing"}, {}},
       {{"term", "org."}, {"org.gnome.Terminal"}},
       {{"notes.desktop"}, {"notes"}},
-      {{"chess.desktop"}, {}},  // a bundle has no desktop file
-      {{"my game"}, {"org.example.Game"}},
+      {{"NOTES.DESKTOP"}, {"notes"}},
+      {{"desktop"}, {}},                        // not a part of any ID
+      {{"org.example.env.desktop"}, {}},        // the file is org.example.EnvGame.desktop
+      {{"chess.desktop"}, {}},                  // a bundle has no desktop file
+      {{"env game"}, {"org.example.EnvGame"}},  // one word, its space and all
   };
   const auto all = listApplications(folders);
   EXPECT_EQ(matchingApplications(all, {}), all);
