@@ -45,11 +45,10 @@ Error lateError() {
   return clientError(ClientFailure::timedOut, {});
 }
 
-// A start may have gone through all the same: only the service's status can tell.
-Error timedOutError(wire::Selector selector, std::chrono::milliseconds limit) {
+// A start that was sent may have gone through all the same: only the service's status can tell.
+Error timedOutError(std::chrono::milliseconds limit, bool startSent) {
   std::string message = "The blocker service did not answer within " + limitText(limit) + ". ";
-  if (selector == wire::Selector::startBlock)
-    message += "The block may still have started: check with \"tarnlock status\". ";
+  if (startSent) message += "The block may still have started: check with \"tarnlock status\". ";
   return clientError(ClientFailure::timedOut, message + kUnreachableHint);
 }
 
@@ -108,14 +107,16 @@ Result<ServiceClient> ServiceClient::connect(const std::filesystem::path& socket
     return fail(clientError(ClientFailure::unreachable,
                             std::string("Can't create a socket: ") + std::strerror(errno)));
   // A local connect waits only while the listener's backlog is full, and at most this long.
-  const auto quick = std::chrono::duration_cast<std::chrono::microseconds>(limits.quick);
+  // (Zero would mean no limit at all.)
+  const auto quick = std::max(std::chrono::microseconds(1),
+                              std::chrono::duration_cast<std::chrono::microseconds>(limits.quick));
   const timeval bound{.tv_sec = static_cast<time_t>(quick.count() / 1'000'000),
                       .tv_usec = static_cast<suseconds_t>(quick.count() % 1'000'000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EAGAIN) return fail(timedOutError(wire::Selector::blockStatus, limits.quick));
+    if (error == EAGAIN) return fail(timedOutError(limits.quick, false));
     return fail(clientError(ClientFailure::unreachable,
                             "Can't reach the blocker service at " + socketPath.string() + " (" +
                                 std::strerror(error) + "). " + kUnreachableHint));
@@ -172,7 +173,7 @@ Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std:
     if (failureOf(frame.error()) != ClientFailure::timedOut) return fail(frame.error());
     // An answer may still come: the connection is of no further use.
     interrupt();
-    return fail(timedOutError(selector, limit));
+    return fail(timedOutError(limit, selector == wire::Selector::startBlock));
   }
   if (wire::isBusyNotice(*frame)) return fail(busyError());
   if (frame->id != id)
