@@ -232,7 +232,8 @@ std::optional<RunningView> BlockViewModel::running() const {
       .applicationIcons = {},
       .passed = length > 0 ? std::clamp((now - state.blockSeenAt) / length, 0.0, 1.0) : 1.0,
       .message = state.blockMessage};
-  for (const auto& domain : state.block->domains) view.websites.push_back(client::displayDomain(domain));
+  for (const auto& domain : state.block->domains)
+    view.websites.push_back(client::displayDomain(domain));
   for (const auto& application : state.block->applications) {
     view.applications.push_back(application.name);
     const auto* entry = state.application(application.bundleIdentifier);

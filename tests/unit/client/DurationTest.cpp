@@ -13,14 +13,22 @@ TEST(DurationTest, ReadsDurationsAsTheCommandLineWritesThem) {
     std::optional<double> seconds;
   };
   const std::vector<Case> cases{
-      {"45m", 2700},          {"2h", 7200},
-      {"1h30m", 5400},        {"90s", 90},
-      {"90", 5400},           {"10h", 36000},
-      {"11h", 39600},         {"0m", 0},
-      {"0", 0},    {"", std::nullopt},
-      {"1h30", std::nullopt}, {"2d", std::nullopt},
-      {"h", std::nullopt},    {"-5m", std::nullopt},
-      {" 5m", std::nullopt},  {"1000001s", std::nullopt},
+      {"45m", 2700},
+      {"2h", 7200},
+      {"1h30m", 5400},
+      {"90s", 90},
+      {"90", 5400},
+      {"10h", 36000},
+      {"11h", 39600},
+      {"0m", 0},
+      {"0", 0},
+      {"", std::nullopt},
+      {"1h30", std::nullopt},
+      {"2d", std::nullopt},
+      {"h", std::nullopt},
+      {"-5m", std::nullopt},
+      {" 5m", std::nullopt},
+      {"1000001s", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseDuration(c.text), c.seconds) << c.text;
 }
