@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/BlockViewModelState.hpp"
-#include "app/DisplayDomain.hpp"
+#include "client/DisplayDomain.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "protocol/OtherUserMessage.hpp"
@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kBlockEndedText =
     "Your focus block is over. The websites and apps are available again.";
+constexpr const char* kStartNotAnswered =
+    "The blocker service did not answer in time. The block may still have started: Kolvex asks "
+    "the service again.";
 // While another user's block runs, or the service cannot be used, it is asked again this often
 // (in ticks), so that the window follows without being reopened.
 constexpr unsigned kRecheckTicks = 10;
@@ -83,6 +86,12 @@ void BlockViewModel::State::onStatus(std::uint64_t number, Result<wire::PairRepl
 
 void BlockViewModel::State::onStart(std::uint64_t number, Result<wire::PairReply> reply) {
   applied = std::max(applied, number);
+  if (!reply && client::failureOf(reply.error()) == client::ClientFailure::timedOut) {
+    // The service may have started the block all the same; its status tells.
+    setTrouble({Trouble::noAnswer, kStartNotAnswered});
+    showNoBlock(Page::planning);
+    return askStatus();
+  }
   if (!reply) {
     setTrouble(troubleOf(reply.error()));
     return showNoBlock(Page::planning);
@@ -165,7 +174,8 @@ void BlockViewModel::tick() {
     state.change(Change::countdown);
     if (state.deps.now() >= state.block->until) state.askStatus();
   } else if ((state.page == Page::otherUser || state.trouble.trouble == Trouble::unreachable ||
-              state.trouble.trouble == Trouble::busy) &&
+              state.trouble.trouble == Trouble::busy ||
+              state.trouble.trouble == Trouble::noAnswer) &&
              state.ticksSinceStatus >= kRecheckTicks) {
     state.askStatus();
   }
@@ -222,7 +232,8 @@ std::optional<RunningView> BlockViewModel::running() const {
       .applicationIcons = {},
       .passed = length > 0 ? std::clamp((now - state.blockSeenAt) / length, 0.0, 1.0) : 1.0,
       .message = state.blockMessage};
-  for (const auto& domain : state.block->domains) view.websites.push_back(displayDomain(domain));
+  for (const auto& domain : state.block->domains)
+    view.websites.push_back(client::displayDomain(domain));
   for (const auto& application : state.block->applications) {
     view.applications.push_back(application.name);
     const auto* entry = state.application(application.bundleIdentifier);

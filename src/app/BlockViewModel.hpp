@@ -27,7 +27,8 @@ enum class Page {
 };
 
 // Something that keeps the service from being used, with what to do about it.
-enum class Trouble { none, unreachable, busy, root, other };
+// noAnswer: the service took the request but did not answer in time.
+enum class Trouble { none, unreachable, busy, noAnswer, root, other };
 
 // Parts of the view that changed; the window re-reads only those.
 enum class Change : unsigned {

@@ -50,6 +50,9 @@ void BlockViewModel::setCustomDuration(const std::string& text) {
   if (!seconds) {
     state.durationRefusal =
         quote(typed) + " is not a length of time. Write it like 90 min, 2 hours or 1:30.";
+  } else if (*seconds == 0) {
+    state.durationRefusal =
+        quote(typed) + " is too short. Write a length above zero, like 90 min, 2 hours or 1:30.";
   } else if (*seconds > client::kLongestBlockSeconds) {
     state.durationRefusal = "A block lasts at most 10 hours. Choose a shorter time.";
   } else {
@@ -108,8 +111,10 @@ std::vector<ApplicationChoice> BlockViewModel::visibleApplications() const {
   const State& state = *state_;
   const auto filter = trimmed(state.applicationFilter);
   std::vector<ApplicationChoice> choices;
+  // The filter is one piece of text, spaces and all, as the user reads it in the box.
   for (auto& entry : client::matchingApplications(
-           state.deps.applications, filter.empty() ? std::nullopt : std::optional(filter))) {
+           state.deps.applications,
+           filter.empty() ? std::vector<std::string>{} : std::vector{filter})) {
     ApplicationChoice choice{
         .entry = entry, .picked = state.picked.contains(entry.id), .protectedReason = std::nullopt};
     if (const auto reason = state.protectedReasons.find(entry.id);

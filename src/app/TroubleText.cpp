@@ -10,6 +10,8 @@ TroubleReport troubleOf(const Error& error) {
       return {Trouble::unreachable, {}};
     case client::ClientFailure::busy:
       return {Trouble::busy, {}};
+    case client::ClientFailure::timedOut:
+      return {Trouble::noAnswer, {}};
     case client::ClientFailure::closed:
       // The connection's own sentence names the command-line client.
       return {Trouble::other,
@@ -31,6 +33,9 @@ std::string troubleText(const TroubleReport& report) {
              "try again.";
     case Trouble::busy:
       return "The blocker service is busy. Try again in a moment.";
+    case Trouble::noAnswer:
+      if (!report.message.empty()) return report.message;
+      return "The blocker service did not answer in time. Kolvex asks it again in a few seconds.";
     case Trouble::root:
       return "Kolvex is running as root. Close it and open it again as yourself: the blocker "
              "service serves ordinary users only.";
@@ -41,6 +46,10 @@ std::string troubleText(const TroubleReport& report) {
 }
 
 std::string troubleDetail(const TroubleReport& report) {
+  if (report.trouble == Trouble::noAnswer) {
+    return "An administrator sees why with: systemctl status kolvex-blocker "
+           "kolvex-blocker.socket";
+  }
   if (report.trouble != Trouble::unreachable) return {};
   return "An administrator starts an installed service with: sudo systemctl enable --now "
          "kolvex-blocker.socket";

@@ -9,7 +9,7 @@ namespace kolvex::app {
 
 struct TroubleReport {
   Trouble trouble = Trouble::none;
-  std::string message;  // other: what to show
+  std::string message;  // other: what to show; noAnswer: in place of the usual text, if any
 };
 
 // The trouble a failed request stands for.

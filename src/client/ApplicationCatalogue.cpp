@@ -81,6 +81,24 @@ std::map<std::string, std::string> entryFiles(
   return found;
 }
 
+// "solo.desktop" gives "solo", the desktop ID the catalogue lists it under.
+std::string withoutDesktopExtension(const std::string& text) {
+  if (!DesktopApplication::hasDesktopExtension(text)) return text;
+  return text.substr(0, text.size() - std::string_view(".desktop").size());
+}
+
+// Whether the name or ID of `entry` holds `word` (case-folded). A word that ends in ".desktop"
+// is (a part of) a desktop entry's file name as the list shows it: "solo.desktop" is held by
+// "solo" and "twin-solo", not by "solo-extra", and not by any bundle.
+bool holds(const CatalogueEntry& entry, const std::string& word) {
+  if (DesktopApplication::hasDesktopExtension(word)) {
+    return entry.kind != ApplicationKind::bundle &&
+           (folded(entry.id) + ".desktop").find(word) != std::string::npos;
+  }
+  return folded(entry.name).find(word) != std::string::npos ||
+         folded(entry.id).find(word) != std::string::npos;
+}
+
 Result<FocusApplication> desktopFileAt(const std::string& argument,
                                        const std::vector<std::filesystem::path>& directories) {
   std::error_code ignored;
@@ -166,7 +184,9 @@ Result<FocusApplication> findApplication(const std::string& argument,
     return desktopFileAt(argument, folders.desktopEntries);
   }
   const auto files = entryFiles(folders.desktopEntries);
-  if (const auto file = files.find(argument); file != files.end()) {
+  for (const std::string& id : {argument, withoutDesktopExtension(argument)}) {
+    const auto file = files.find(id);
+    if (file == files.end()) continue;
     if (const auto entry = entryAt(file->second, file->first, false)) return applicationOf(*entry);
   }
   const auto entries = listApplications(folders);
@@ -174,9 +194,14 @@ Result<FocusApplication> findApplication(const std::string& argument,
     return entry.kind == ApplicationKind::bundle && entry.id == argument;
   });
   if (byId != entries.end()) return applicationOf(*byId);
+  // By its name as the menu shows it, or by the file name as the list shows it.
   std::vector<CatalogueEntry> named;
   for (const CatalogueEntry& entry : entries) {
-    if (folded(entry.name) == folded(argument)) named.push_back(entry);
+    if (folded(entry.name) == folded(argument) ||
+        (entry.kind != ApplicationKind::bundle &&
+         std::filesystem::path(entry.path).filename() == argument)) {
+      named.push_back(entry);
+    }
   }
   if (named.size() == 1) return applicationOf(named.front());
   if (named.empty()) {
@@ -193,12 +218,12 @@ Result<FocusApplication> findApplication(const std::string& argument,
 }
 
 std::vector<CatalogueEntry> matchingApplications(std::vector<CatalogueEntry> entries,
-                                                 const std::optional<std::string>& text) {
-  if (!text) return entries;
-  const std::string wanted = folded(*text);
+                                                 const std::vector<std::string>& words) {
+  std::vector<std::string> wanted;
+  for (const auto& word : words) wanted.push_back(folded(word));
   std::erase_if(entries, [&wanted](const CatalogueEntry& entry) {
-    return folded(entry.name).find(wanted) == std::string::npos &&
-           folded(entry.id).find(wanted) == std::string::npos;
+    return !std::ranges::all_of(wanted,
+                                [&entry](const std::string& word) { return holds(entry, word); });
   });
   return entries;
 }

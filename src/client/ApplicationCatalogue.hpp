@@ -38,14 +38,16 @@ CatalogueFolders catalogueFolders(const Environment& environment);
 // hidden one hides the ID, and entries kept out of menus are left out. Bundles follow them.
 std::vector<CatalogueEntry> listApplications(const CatalogueFolders& folders);
 
-// The application `argument` names: a ".app" or ".desktop" path, a desktop file ID or bundle
-// identifier, or a name as the menu shows it, in any letter case. A name that several
-// applications carry is refused with them listed.
+// The application `argument` names: a ".app" or ".desktop" path, a desktop file ID (with or
+// without ".desktop") or bundle identifier, a desktop entry's file name, or a name as the menu
+// shows it, in any letter case. A name that several applications carry is refused with them
+// listed.
 Result<FocusApplication> findApplication(const std::string& argument,
                                          const CatalogueFolders& folders);
 
-// The entries whose name or ID holds `text`, in any letter case; all without it.
+// The entries whose name or ID holds every one of `words`, in any letter case; a word ending in
+// ".desktop" is looked for in the file names of desktop IDs. All entries when there is no word.
 std::vector<CatalogueEntry> matchingApplications(std::vector<CatalogueEntry> entries,
-                                                 const std::optional<std::string>& text);
+                                                 const std::vector<std::string>& words);
 
 }  // namespace kolvex::client

@@ -4,8 +4,12 @@
 
 namespace kolvex::client {
 
-BackgroundRequests::BackgroundRequests(std::filesystem::path socketPath, Post post)
-    : socketPath_(std::move(socketPath)), post_(std::move(post)), worker_([this] { work(); }) {}
+BackgroundRequests::BackgroundRequests(std::filesystem::path socketPath, Post post,
+                                       AnswerLimits limits)
+    : socketPath_(std::move(socketPath)),
+      post_(std::move(post)),
+      limits_(limits),
+      worker_([this] { work(); }) {}
 
 BackgroundRequests::~BackgroundRequests() {
   *alive_ = false;
@@ -60,7 +64,7 @@ void BackgroundRequests::work() {
 }
 
 Result<wire::PairReply> BackgroundRequests::run(const Job& job) {
-  auto client = ServiceClient::connect(socketPath_);
+  auto client = ServiceClient::connect(socketPath_, limits_);
   if (!client) return fail(client.error());
   {
     const std::lock_guard lock(mutex_);

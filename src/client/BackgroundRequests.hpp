@@ -17,7 +17,8 @@ namespace kolvex::client {
 
 // ServiceRequests over the service's socket, for a window: requests wait in a queue and run
 // one at a time on a worker thread of this object, each on a connection of its own, so the
-// window's main loop never waits for the service. Each answer goes back through `post`.
+// window's main loop never waits for the service. Each answer goes back through `post`; one
+// that does not come within `limits` comes back as a timed-out failure.
 //
 // Threads: construct, call and destroy on the window's main loop. `post` is called on the
 // worker and must run what it is given later on that main loop. The destructor ends a request
@@ -27,7 +28,7 @@ class BackgroundRequests final : public ServiceRequests {
  public:
   using Post = std::function<void(std::function<void()>)>;
 
-  BackgroundRequests(std::filesystem::path socketPath, Post post);
+  BackgroundRequests(std::filesystem::path socketPath, Post post, AnswerLimits limits = {});
   ~BackgroundRequests() override;
   BackgroundRequests(const BackgroundRequests&) = delete;
   BackgroundRequests& operator=(const BackgroundRequests&) = delete;
@@ -47,6 +48,7 @@ class BackgroundRequests final : public ServiceRequests {
 
   const std::filesystem::path socketPath_;
   const Post post_;
+  const AnswerLimits limits_;
   // Read and cleared on the main loop only, by the posted answers and the destructor.
   const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

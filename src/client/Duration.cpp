@@ -115,7 +115,6 @@ std::optional<double> unitForm(std::string_view text) {
 std::optional<double> parseDuration(std::string_view text) {
   if (text.empty() || isSpace(text.front()) || isSpace(text.back())) return std::nullopt;
   const auto total = text.find(':') != std::string_view::npos ? clockForm(text) : unitForm(text);
-  if (!total || *total <= 0) return std::nullopt;
   return total;
 }
 

@@ -12,8 +12,8 @@ inline constexpr double kLongestBlockSeconds = 36000;
 // "1 h 30 min", and the clock form "1:30" (hours and two digits of minutes). Units may be
 // spelled h, hr, hrs, hour, hours, m, min, mins, minute, minutes, s, sec, secs, second, seconds,
 // in any case, with or without a space before them. A bare number counts minutes. Nothing for
-// any other text, for text with white space around it, and for a zero duration. Longer than a
-// block may last is not refused here: the caller says so.
+// any other text and for text with white space around it. A zero duration ("0m") reads as 0,
+// and longer than a block may last as it is: neither is refused here, the caller says why.
 std::optional<double> parseDuration(std::string_view text);
 
 }  // namespace kolvex::client

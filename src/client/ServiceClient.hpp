@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,12 +10,28 @@
 
 namespace kolvex::client {
 
+// How long a request waits for its whole answer before it gives up as timed out.
+struct AnswerLimits {
+  // Version and exec denial are answered at once on the service's I/O thread; a status waits
+  // on the service's queue behind at most one second's maintenance, and at a deadline the
+  // clean-up's few tool runs, which take well under a second on a healthy machine. Five seconds
+  // is far above that, and short enough that a user at a terminal does not give up first. The
+  // connect itself is bounded by it too: a service that stopped accepting fills its backlog.
+  std::chrono::milliseconds quick = std::chrono::seconds(5);
+  // A start resolves up to 100 websites and their "www." names, 32 lookups at a time, in
+  // 7 rounds; a resolver that never answers costs glibc two tries of 5 seconds per lookup, about
+  // 70 seconds in all. Writing the hosts file, loading the filter rules and the first pass over
+  // the apps take seconds at most. Two minutes covers that with room for a slow second server.
+  std::chrono::milliseconds start = std::chrono::minutes(2);
+};
+
 // One connection to the blocker service; each call sends one request and waits for its
-// reply. Errors are in the "Client" domain with a ClientFailure code (ServiceRequests.hpp) and
-// carry a sentence for the user.
+// reply, at most as long as `AnswerLimits` says. Errors are in the "Client" domain with a
+// ClientFailure code (ServiceRequests.hpp) and carry a sentence for the user.
 class ServiceClient {
  public:
-  static Result<ServiceClient> connect(const std::filesystem::path& socketPath);
+  static Result<ServiceClient> connect(const std::filesystem::path& socketPath,
+                                       AnswerLimits limits = {});
   ServiceClient(ServiceClient&& other) noexcept;
   ServiceClient& operator=(ServiceClient&&) = delete;
   ~ServiceClient();
@@ -31,11 +48,17 @@ class ServiceClient {
   void interrupt() const;
 
  private:
-  explicit ServiceClient(int fd) : fd_(fd) {}
+  ServiceClient(int fd, AnswerLimits limits) : fd_(fd), limits_(limits) {}
+  // The requests answered with one integer.
+  Result<std::int64_t> numberReply(wire::Selector selector);
   Result<std::string> roundTrip(wire::Selector selector, const std::string& payload);
-  Result<std::string> readExactly(std::size_t size);
+  // Sends `request` and reads one reply frame, both by `deadline`.
+  Result<wire::ReplyFrame> exchange(const std::string& request,
+                                    std::chrono::steady_clock::time_point deadline);
+  Result<std::string> readExactly(std::size_t size, std::chrono::steady_clock::time_point deadline);
 
   int fd_;
+  AnswerLimits limits_;
   std::uint32_t nextId_ = 1;
 };
 

@@ -17,6 +17,7 @@ std::optional<ClientFailure> failureOf(const Error& error) {
     case ClientFailure::busy:
     case ClientFailure::closed:
     case ClientFailure::protocol:
+    case ClientFailure::timedOut:
       return static_cast<ClientFailure>(error.code);
   }
   return std::nullopt;

@@ -17,6 +17,7 @@ enum class ClientFailure {
   busy = 2,         // the service refused this connection for load
   closed = 3,       // the connection ended without an answer (not a signed client, ...)
   protocol = 4,     // an answer that does not read
+  timedOut = 5,     // no whole answer within the request's limit (ServiceClient.hpp)
 };
 
 inline constexpr const char* kClientErrorDomain = "Client";

@@ -51,8 +51,8 @@ check "no page by name" 000 "$(kvx_http "http://$KVX_SITE/")"
 
 say "The international name, typed as $KVX_IDN_SITE, is blocked in its ASCII form"
 check "it resolves to 0.0.0.0 and :: only" "0.0.0.0 ::" "$(kvx_resolve "$KVX_IDN_ASCII")"
-check "the status names it in its ASCII form" 1 \
-  "$(owner tarnlock status | grep -c "$KVX_IDN_ASCII")"
+check "the status names it as typed, in a UTF-8 locale" 1 \
+  "$(owner tarnlock status | grep -c "$KVX_IDN_SITE")"
 
 say "The website is blocked by address: the packet filter refuses the connection"
 show curl -sS -m 5 "http://203.0.113.10/"

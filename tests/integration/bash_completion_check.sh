@@ -12,11 +12,12 @@ library=/usr/share/bash-completion/bash_completion
 }
 stand_in=$(mktemp -d)
 trap 'rm -rf "$stand_in"' EXIT
-# What "tarnlock apps --json" prints, with a quote and a non-ASCII letter in the names.
+# What "tarnlock apps --json" prints, with a quote and a non-ASCII letter in the names, a
+# backslash before a "u", and a name escaped as a non-UTF-8 locale escapes it.
 cat >"$stand_in/tarnlock" <<'STANDIN'
 #!/bin/sh
 [ "$1 $2" = "apps --json" ] || exit 1
-printf '%s\n' '{"applications":[{"bundleIdentifier":"org.example.FocusNotes.desktop","kind":"desktop","name":"Focus Notes","path":"/usr/share/applications/org.example.FocusNotes.desktop","protected":false},{"bundleIdentifier":"com.example.focustest","kind":"bundle","name":"Focus Test","path":"/home/u/Applications/Focus Test.app","protected":false},{"bundleIdentifier":"org.example.Quote.desktop","kind":"desktop","name":"The \"Q\" Café","path":"/usr/share/applications/org.example.Quote.desktop","protected":false}],"ok":true}'
+printf '%s\n' '{"applications":[{"bundleIdentifier":"org.example.FocusNotes.desktop","kind":"desktop","name":"Focus Notes","path":"/usr/share/applications/org.example.FocusNotes.desktop","protected":false},{"bundleIdentifier":"com.example.focustest","kind":"bundle","name":"Focus Test","path":"/home/u/Applications/Focus Test.app","protected":false},{"bundleIdentifier":"org.example.Quote.desktop","kind":"desktop","name":"The \"Q\" Café","path":"/usr/share/applications/org.example.Quote.desktop","protected":false},{"bundleIdentifier":"org.example.Bar","kind":"desktop","name":"Caf\u00e9 Bar","path":"/usr/share/applications/org.example.Bar.desktop","protected":false},{"bundleIdentifier":"org.example.Backup","kind":"desktop","name":"Back\\up","path":"/usr/share/applications/org.example.Backup.desktop","protected":false}],"ok":true}'
 STANDIN
 chmod +x "$stand_in/tarnlock"
 export PATH="$stand_in:$PATH"
@@ -34,7 +35,13 @@ check() {
   shift 2
   COMP_WORDS=(tarnlock "$@")
   COMP_CWORD=$#
-  COMP_LINE="tarnlock $*"
+  # As bash splits "--for=4": three words, "--for", "=" and "4", with no space between them.
+  local word previous="" line=tarnlock
+  for word in "$@"; do
+    if [[ $word == = || $previous == = ]]; then line+=$word; else line+=" $word"; fi
+    previous=$word
+  done
+  COMP_LINE=$line
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   _tarnlock
@@ -53,12 +60,17 @@ check() {
 
 check "every command" $'--help\napps\nstart\nstatus\nversion' ""
 check "apps by its first letters" "apps" "ap"
-check "the options of apps" $'--help\n--json' apps -
+check "the options of apps" $'--help\n--json\n--socket' apps -
+check "the options of status" $'--help\n--json\n--socket' status -
 check "the options of start" $'--app\n--for\n--help\n--json\n--site\n--sites-file\n--socket' \
   start -
+# A name escaped as \u00e9 can't be typed where it is escaped: only its ID is offered.
 check "--app: every name and ID" \
-  $'Focus Notes\nFocus Test\nThe "Q" Café\ncom.example.focustest\norg.example.FocusNotes.desktop\norg.example.Quote.desktop' \
+  $'Back\\up\nFocus Notes\nFocus Test\nThe "Q" Café\ncom.example.focustest\norg.example.Backup\norg.example.Bar\norg.example.FocusNotes.desktop\norg.example.Quote.desktop' \
   start --for 45m --app ""
+check "--for=: the same lengths" "45m" start --for = 4
+check "--app=: names by their start" $'Focus Notes\nFocus Test' start --app = Fo
+check "an option of another command after =" "" status --for = 4
 check "--app: names by their start" $'Focus Notes\nFocus Test' start --app Fo
 check "--app: an escaped space" "Focus Test" start --app 'Focus\ T'
 check "--app: an open quote" "Focus Notes" start --app '"Focus N'

@@ -6,6 +6,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "Report.hpp"
+
 namespace kolvex::tarnlock {
 namespace {
 
@@ -20,17 +22,25 @@ std::string padded(const std::string& text, std::size_t columns) {
 
 }  // namespace
 
-std::string appsTable(const std::vector<client::CatalogueEntry>& entries) {
+std::string appsTable(const std::vector<client::CatalogueEntry>& entries,
+                      const client::TerminalText& terminal) {
   if (entries.empty()) return "No apps found.\n";
+  // Widths are those of the cells as shown: a transliterated name may be longer.
+  std::vector<client::CatalogueEntry> shown;
   std::size_t nameWidth = 4;
   std::size_t idWidth = 2;
   for (const auto& entry : entries) {
-    nameWidth = std::max(nameWidth, width(entry.name));
-    idWidth = std::max(idWidth, width(entry.id));
+    client::CatalogueEntry cells = entry;
+    cells.name = terminal(entry.name);
+    cells.id = terminal(entry.id);
+    cells.path = terminal(entry.path);
+    nameWidth = std::max(nameWidth, width(cells.name));
+    idWidth = std::max(idWidth, width(cells.id));
+    shown.push_back(std::move(cells));
   }
   std::string text = padded("NAME", nameWidth) + "  " + padded("ID", idWidth) + "  " +
                      padded("KIND", 7) + "  FILE\n";
-  for (const auto& entry : entries) {
+  for (const auto& entry : shown) {
     text += padded(entry.name, nameWidth) + "  " + padded(entry.id, idWidth) + "  " +
             padded(client::kindText(entry.kind), 7) + "  " + entry.path;
     if (entry.isProtected) text += "  (protected)";
@@ -39,7 +49,7 @@ std::string appsTable(const std::vector<client::CatalogueEntry>& entries) {
   return text;
 }
 
-std::string appsJson(const std::vector<client::CatalogueEntry>& entries) {
+std::string appsJson(const std::vector<client::CatalogueEntry>& entries, bool asciiOnly) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& entry : entries) {
     list.push_back({{"name", entry.name},
@@ -48,8 +58,7 @@ std::string appsJson(const std::vector<client::CatalogueEntry>& entries) {
                     {"path", entry.path},
                     {"protected", entry.isProtected}});
   }
-  const nlohmann::json json{{"ok", true}, {"applications", list}};
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return jsonLine({{"ok", true}, {"applications", list}}, asciiOnly);
 }
 
 }  // namespace kolvex::tarnlock

@@ -18,15 +18,21 @@ struct CommandLine {
   std::vector<std::string> sites;         // start: --site, in the order given
   std::vector<std::string> sitesFiles;    // start: --sites-file
   std::vector<std::string> apps;          // start: --app
-  std::optional<std::string> appsFilter;  // apps: the text to look for
-  // Not in the help: the tests talk to a service on a temporary socket. An option rather
-  // than an environment variable, so that it is visible where it is used and never
-  // inherited by accident.
+  std::vector<std::string> appsWords;     // apps: the words to look for, all of them
+  // The tests talk to a service on a temporary socket. An option rather than an environment
+  // variable, so that it is visible where it is used and never inherited by accident.
   std::optional<std::string> socketPath;
 };
 
-// The arguments after the program name. Fails with a message that says what to fix.
+// The arguments after the program name, in the GNU forms: "--name value" or "--name=value".
+// Fails with a sentence that says what to fix, in the "Usage" domain.
 Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments);
+
+// Whether the arguments ask for JSON, so that even a mistake in them is told in JSON.
+bool asksForJson(const std::vector<std::string>& arguments);
+
+// Said after a usage mistake in plain words.
+inline constexpr std::string_view kHelpHint = "Run \"tarnlock --help\" to see how to use tarnlock.";
 
 std::string helpText();
 

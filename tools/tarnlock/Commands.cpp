@@ -14,6 +14,7 @@
 #include "commitment/FocusBlocklist.hpp"
 #include "common/Time.hpp"
 #include "platform/linux/LinuxFactories.hpp"
+#include "protocol/OtherUserMessage.hpp"
 #include "protocol/ServiceSocket.hpp"
 
 namespace kolvex::tarnlock {
@@ -108,18 +109,21 @@ Outcome runStatus(const CommandLine& line) {
     return client->blockStatus();
   }();
   if (!reply) return failed(reply.error().message);
+  auto block = client::replyCommitment(reply->data);
+  const bool otherUser = !block && reply->message && isOtherUserMessage(*reply->message);
   return Outcome{.ok = true,
-                 .block = client::replyCommitment(reply->data),
+                 .block = std::move(block),
                  .message = reply->message,
                  .reportsRunning = true,
+                 .otherUser = otherUser,
                  .execDenial = execDenialWords(*client)};
 }
 
-int runApps(const CommandLine& line) {
+int runApps(const CommandLine& line, const client::TerminalText& text) {
   const auto folders = client::catalogueFolders(client::processEnvironment());
   const auto entries =
-      client::matchingApplications(client::listApplications(folders), line.appsFilter);
-  std::cout << (line.json ? appsJson(entries) : appsTable(entries));
+      client::matchingApplications(client::listApplications(folders), line.appsWords);
+  std::cout << (line.json ? appsJson(entries, !text.unicode()) : appsTable(entries, text));
   return 0;
 }
 

@@ -9,7 +9,8 @@ namespace kolvex::tarnlock {
 Outcome runStart(const CommandLine& line);
 Outcome runStatus(const CommandLine& line);
 Outcome runVersion(const CommandLine& line);
-// Prints the apps that can be blocked; asks nothing of the service. The exit status.
-int runApps(const CommandLine& line);
+// Prints the apps that can be blocked, in the form `text` can show; asks nothing of the
+// service. The exit status.
+int runApps(const CommandLine& line, const client::TerminalText& text);
 
 }  // namespace kolvex::tarnlock

@@ -1,7 +1,6 @@
 #include "Report.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "client/TimeTexts.hpp"
 
@@ -16,19 +15,30 @@ std::string joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string describeBlock(const FocusCommitment& block, double now) {
+std::string describeBlock(const FocusCommitment& block, double now,
+                          const client::TerminalText& terminal) {
   std::string text = "Tarnlock is running until " + client::localTimeText(block.until, now) + " (" +
                      client::timeLeftText(block.until - now) + ").\n";
-  if (!block.domains.empty()) text += "Websites blocked: " + joined(block.domains) + "\n";
+  std::vector<std::string> domains;
+  for (const auto& domain : block.domains) domains.push_back(terminal.domain(domain));
+  if (!domains.empty()) text += "Websites blocked: " + joined(domains) + "\n";
   std::vector<std::string> names;
   for (const auto& application : block.applications) names.push_back(application.name);
   if (!names.empty()) text += "Apps kept closed: " + joined(names) + "\n";
   return text;
 }
 
-std::string outcomeJson(const Outcome& outcome, double now) {
+std::string jsonLine(const nlohmann::json& json, bool asciiOnly) {
+  // Replacement characters instead of an exception for text that is not UTF-8.
+  return json.dump(-1, ' ', asciiOnly, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string outcomeJson(const Outcome& outcome, double now, bool asciiOnly) {
   nlohmann::json json{{"ok", outcome.ok}};
-  if (outcome.reportsRunning) json["running"] = outcome.block.has_value();
+  if (outcome.reportsRunning) {
+    json["running"] = outcome.block.has_value() || outcome.otherUser;
+    json["otherUser"] = outcome.otherUser;
+  }
   if (outcome.block) {
     json["commitment"] = commitmentToJson(*outcome.block);
     json["secondsLeft"] = std::max(0.0, outcome.block->until - now);
@@ -36,8 +46,7 @@ std::string outcomeJson(const Outcome& outcome, double now) {
   if (outcome.message) json["message"] = *outcome.message;
   if (outcome.version) json["version"] = *outcome.version;
   if (outcome.execDenial) json["execDenial"] = *outcome.execDenial;
-  // Replacement characters instead of an exception for text that is not UTF-8.
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return jsonLine(json, asciiOnly);
 }
 
 }  // namespace kolvex::tarnlock

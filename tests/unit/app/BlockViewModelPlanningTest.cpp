@@ -51,7 +51,8 @@ TEST_F(BlockViewModelPlanningTest, CustomDurations) {
       {"11h", 0, "A block lasts at most 10 hours. Choose a shorter time."},
       {"soon", 0,
        "\u201Csoon\u201D is not a length of time. Write it like 90 min, 2 hours or 1:30."},
-      {"0m", 0, "\u201C0m\u201D is not a length of time. Write it like 90 min, 2 hours or 1:30."},
+      {"0m", 0,
+       "\u201C0m\u201D is too short. Write a length above zero, like 90 min, 2 hours or 1:30."},
   };
   model_->setWebsitesText("example.com");
   for (const auto& c : cases) {

@@ -114,13 +114,15 @@ TEST_F(BlockViewModelTest, FailedRequestsShowTroubleWithWhatToDo) {
     client::ClientFailure failure;
     Trouble trouble;
     std::string advice;  // a part of the banner
+    bool asksAgain;      // by itself, after a few seconds
   };
   const std::vector<Case> cases{
       {client::ClientFailure::unreachable, Trouble::unreachable,
-       "Install the \u201Ckolvex-blocker\u201D package"},
-      {client::ClientFailure::busy, Trouble::busy, "Try again in a moment."},
-      {client::ClientFailure::closed, Trouble::other, "the Kolvex application installed by"},
-      {client::ClientFailure::protocol, Trouble::other, "the request's own sentence"},
+       "Install the \u201Ckolvex-blocker\u201D package", true},
+      {client::ClientFailure::busy, Trouble::busy, "Try again in a moment.", true},
+      {client::ClientFailure::timedOut, Trouble::noAnswer, "did not answer in time", true},
+      {client::ClientFailure::closed, Trouble::other, "the Kolvex application installed by", false},
+      {client::ClientFailure::protocol, Trouble::other, "the request's own sentence", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failure));
@@ -137,8 +139,10 @@ TEST_F(BlockViewModelTest, FailedRequestsShowTroubleWithWhatToDo) {
                   std::string::npos,
               c.trouble == Trouble::unreachable);
     EXPECT_TRUE(changed(Change::trouble));
+    for (int second = 0; second < 10; ++second) model_->tick();
+    EXPECT_EQ(service_.held.size(), c.asksAgain ? 1u : 0u);
     // The next answer clears it.
-    model_->refresh();
+    if (service_.held.empty()) model_->refresh();
     ASSERT_TRUE(service_.answer(noBlock()));
     EXPECT_EQ(model_->trouble(), Trouble::none);
     EXPECT_EQ(model_->troubleText(), "");
@@ -281,6 +285,23 @@ TEST_F(BlockViewModelTest, StartAnswers) {
   model_->requestStart();
   model_->confirmStart();
   EXPECT_FALSE(model_->startRefusal());
+}
+
+// A start without an answer in time may have gone through: the window says so and asks.
+TEST_F(BlockViewModelTest, AStartWithoutAnswerAsksWhetherItStarted) {
+  planned();
+  model_->requestStart();
+  model_->confirmStart();
+  ASSERT_TRUE(service_.answer(fail(client::clientError(client::ClientFailure::timedOut, "late"))));
+  EXPECT_EQ(model_->page(), Page::planning);
+  EXPECT_EQ(model_->trouble(), Trouble::noAnswer);
+  EXPECT_NE(model_->troubleText().find("The block may still have started"), std::string::npos)
+      << model_->troubleText();
+  ASSERT_EQ(service_.held.size(), 1u);
+  EXPECT_FALSE(service_.held[0].commitmentJson);
+  ASSERT_TRUE(service_.answer(reply(blockJson(kStart + 600), std::nullopt)));
+  EXPECT_EQ(model_->page(), Page::running);
+  EXPECT_EQ(model_->trouble(), Trouble::none);
 }
 
 // The block that kept this one from starting is shown, once the service says it is ours.

@@ -112,7 +112,11 @@ TEST_F(ApplicationCatalogueTreeTest, FindsByPathIdOrName) {
         Case{"org.example.Game", "org.example.Game"}, Case{"notes", "notes"},
         Case{"spotify", "spotify_spotify"},
         Case{"kde-org.example.Nested", "kde-org.example.Nested"},
-        Case{"chess", "org.example.Chess"}, Case{"org.example.Chess", "org.example.Chess"}}) {
+        Case{"chess", "org.example.Chess"}, Case{"org.example.Chess", "org.example.Chess"},
+        // As the list's FILE column names them: the desktop ID's file, or the file itself.
+        Case{"notes.desktop", "notes"}, Case{"org.example.Game.desktop", "org.example.Game"},
+        Case{"kde-org.example.Nested.desktop", "kde-org.example.Nested"},
+        Case{"org.example.Nested.desktop", "kde-org.example.Nested"}}) {
     SCOPED_TRACE(c.argument);
     const auto found = findApplication(c.argument, folders);
     ASSERT_TRUE(found.has_value()) << found.error().message;
@@ -135,6 +139,33 @@ TEST_F(ApplicationCatalogueTreeTest, FindsByPathIdOrName) {
                 .bundleIdentifier = "com.apple.ActivityMonitor",
                 .name = "Activity Monitor",
                 .path = (systemBundles() / "Utilities" / "Activity Monitor.APP").string()}));
+}
+
+TEST_F(ApplicationCatalogueTreeTest, SearchKeepsWhatHoldsEveryWord) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases{
+      {{"game"}, {"org.example.EnvGame", "org.example.Game"}},
+      {{"GAME", "env"}, {"org.example.EnvGame"}},
+      {{"game", "nothing"}, {}},
+      {{"term", "org."}, {"org.gnome.Terminal"}},
+      {{"notes.desktop"}, {"notes"}},
+      {{"NOTES.DESKTOP"}, {"notes"}},
+      {{"desktop"}, {}},                        // not a part of any ID
+      {{"org.example.env.desktop"}, {}},        // the file is org.example.EnvGame.desktop
+      {{"chess.desktop"}, {}},                  // a bundle has no desktop file
+      {{"env game"}, {"org.example.EnvGame"}},  // one word, its space and all
+  };
+  const auto all = listApplications(folders);
+  EXPECT_EQ(matchingApplications(all, {}), all);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::vector<std::string> ids;
+    for (const auto& entry : matchingApplications(all, c.words)) ids.push_back(entry.id);
+    EXPECT_EQ(ids, c.ids);
+  }
 }
 
 TEST_F(ApplicationCatalogueTreeTest, RefusesWhatNamesNoneOrSeveral) {

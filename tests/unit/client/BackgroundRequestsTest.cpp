@@ -99,6 +99,26 @@ TEST(BackgroundRequestsTest, AFailureIsAnAnswerToo) {
   EXPECT_EQ(failureOf(answer->error()), ClientFailure::unreachable);
 }
 
+// The window waits no longer than the command line: a service that never answers comes back as
+// a timed-out failure, and the next request still runs.
+TEST(BackgroundRequestsTest, ARequestWithoutAnswerComesBackTimedOut) {
+  test::TempDir directory;
+  ScriptedService service(directory / "socket", ScriptedService::silence());
+  MainLoop loop;
+  BackgroundRequests requests(directory / "socket", loop.post(), {.quick = 100ms, .start = 200ms});
+  std::vector<Result<wire::PairReply>> answers;
+  const auto keep = [&answers](Result<wire::PairReply> reply) { answers.push_back(reply); };
+  requests.startBlock("{}", keep);
+  requests.blockStatus(keep);
+  ASSERT_TRUE(loop.runOne());
+  ASSERT_TRUE(loop.runOne());
+  ASSERT_EQ(answers.size(), 2u);
+  for (const auto& answer : answers) {
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(failureOf(answer.error()), ClientFailure::timedOut) << answer.error().message;
+  }
+}
+
 // The service holds the first request; a second waits behind it. Going away must neither
 // wait for the service nor call anyone back.
 TEST(BackgroundRequestsTest, GoesAwayWithRequestsOutstanding) {

@@ -13,14 +13,22 @@ TEST(DurationTest, ReadsDurationsAsTheCommandLineWritesThem) {
     std::optional<double> seconds;
   };
   const std::vector<Case> cases{
-      {"45m", 2700},          {"2h", 7200},
-      {"1h30m", 5400},        {"90s", 90},
-      {"90", 5400},           {"10h", 36000},
-      {"11h", 39600},         {"0m", std::nullopt},
-      {"0", std::nullopt},    {"", std::nullopt},
-      {"1h30", std::nullopt}, {"2d", std::nullopt},
-      {"h", std::nullopt},    {"-5m", std::nullopt},
-      {" 5m", std::nullopt},  {"1000001s", std::nullopt},
+      {"45m", 2700},
+      {"2h", 7200},
+      {"1h30m", 5400},
+      {"90s", 90},
+      {"90", 5400},
+      {"10h", 36000},
+      {"11h", 39600},
+      {"0m", 0},
+      {"0", 0},
+      {"", std::nullopt},
+      {"1h30", std::nullopt},
+      {"2d", std::nullopt},
+      {"h", std::nullopt},
+      {"-5m", std::nullopt},
+      {" 5m", std::nullopt},
+      {"1000001s", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseDuration(c.text), c.seconds) << c.text;
 }
@@ -51,7 +59,10 @@ TEST(DurationTest, ReadsDurationsAsPeopleWriteThem) {
       {"0:45", 2700},
       {"10:00", 36000},
       {"12:00", 43200},
-      // Refused: no unit after a unit, unknown words, malformed clocks, zero, spaces around.
+      // Zero is a length, too short for a block: the caller says so.
+      {"0:00", 0},
+      {"0 hours", 0},
+      // Refused: no unit after a unit, unknown words, malformed clocks, spaces around.
       {"1 h 30", std::nullopt},
       {"1 30", std::nullopt},
       {"2 days", std::nullopt},
@@ -65,8 +76,6 @@ TEST(DurationTest, ReadsDurationsAsPeopleWriteThem) {
       {"1:", std::nullopt},
       {"1:30:00", std::nullopt},
       {"1:30 h", std::nullopt},
-      {"0:00", std::nullopt},
-      {"0 hours", std::nullopt},
       {"90 min ", std::nullopt},
       {"1,5 h", std::nullopt},
       {"1.5 h", std::nullopt},

@@ -28,6 +28,11 @@ ScriptedService::~ScriptedService() {
   ::shutdown(listener_, SHUT_RDWR);
   thread_.join();
   ::close(listener_);
+  for (const int connection : unanswered_) ::close(connection);
+}
+
+ScriptedService::Answer ScriptedService::silence() {
+  return [](const wire::Request&) { return std::nullopt; };
 }
 
 std::vector<wire::Selector> ScriptedService::selectors() const {
@@ -46,32 +51,37 @@ void ScriptedService::serve() {
       if (errno == EINTR) continue;
       return;
     }
-    serveOne(connection);
-    ::close(connection);
+    if (serveOne(connection))
+      ::close(connection);
+    else
+      unanswered_.push_back(connection);
   }
 }
 
-void ScriptedService::serveOne(int connection) {
+bool ScriptedService::serveOne(int connection) {
   wire::RequestReader reader;
   std::vector<wire::Request> requests;
   char buffer[4096];
   while (requests.empty()) {
     const auto count = ::recv(connection, buffer, sizeof buffer, 0);
-    if (count <= 0) return;
+    if (count <= 0) return true;
     if (!reader.consume(std::string_view(buffer, static_cast<std::size_t>(count)), requests)) {
-      return;
+      return true;
     }
   }
   {
     const std::lock_guard lock(mutex_);
     selectors_.push_back(requests.front().selector);
   }
-  const std::string bytes = answer_(requests.front());
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const auto written = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (written <= 0) return;
+  const auto bytes = answer_(requests.front());
+  if (!bytes) return false;
+  for (std::size_t sent = 0; sent < bytes->size();) {
+    const auto written =
+        ::send(connection, bytes->data() + sent, bytes->size() - sent, MSG_NOSIGNAL);
+    if (written <= 0) return true;
     sent += static_cast<std::size_t>(written);
   }
+  return true;
 }
 
 }  // namespace kolvex::test

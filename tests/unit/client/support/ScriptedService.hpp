@@ -15,10 +15,13 @@ namespace kolvex::test {
 
 // A stand-in for the blocker service on a socket of the test's own: each connection is read
 // for one request, and `answer` gives the bytes sent back before the connection is closed
-// (nothing: closed without an answer). Connections are served one at a time on one thread.
+// (empty: closed without an answer; nothing: kept open, never answered, until the stand-in
+// goes away). Connections are served one at a time on one thread.
 class ScriptedService {
  public:
-  using Answer = std::function<std::string(const wire::Request&)>;
+  using Answer = std::function<std::optional<std::string>(const wire::Request&)>;
+  // Takes every request and never answers.
+  static Answer silence();
 
   ScriptedService(std::filesystem::path socketPath, Answer answer);
   ~ScriptedService();
@@ -33,7 +36,8 @@ class ScriptedService {
 
  private:
   void serve();
-  void serveOne(int connection);
+  // False when the connection is to be kept open unanswered.
+  bool serveOne(int connection);
 
   std::filesystem::path path_;
   Answer answer_;
@@ -41,6 +45,7 @@ class ScriptedService {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<wire::Selector> selectors_;
+  std::vector<int> unanswered_;  // the service thread's own, until it has ended
   std::thread thread_;
 };
 

@@ -1,18 +1,18 @@
-#include "app/DisplayDomain.hpp"
+#include "client/DisplayDomain.hpp"
 
 #include <unicode/uidna.h>
 
 #include <climits>
 #include <memory>
 
-namespace kolvex::app {
+namespace kolvex::client {
 namespace {
 
 struct CloseIdna {
   void operator()(UIDNA* idna) const { uidna_close(idna); }
 };
 
-// Main loop only, as the rest of the view model.
+// Made once, then only read: ICU's conversions take the object as const and keep no state in it.
 const UIDNA* converter() {
   static const std::unique_ptr<UIDNA, CloseIdna> idna = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -45,4 +45,4 @@ std::string displayDomain(const std::string& asciiDomain) {
   return out;
 }
 
-}  // namespace kolvex::app
+}  // namespace kolvex::client
