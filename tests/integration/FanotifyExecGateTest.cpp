@@ -1,3 +1,5 @@
+// The exec gate on a tmpfs of the test's own: what it denies, what it logs, its watchdog, its
+// fallbacks. One file past 300 lines: its cases share one sandbox fixture and its helpers.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -6,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -29,6 +32,23 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   return text;
+}
+
+// The gate's regular lines (denial started or ended, a refusal) by their KOLVEX_EXEC_DENIAL
+// field, in order; or, for `kind` empty, the messages of every other line: its problems.
+std::vector<std::string> linesOf(const test::RecordingLog& log, const std::string& kind) {
+  std::vector<std::string> found;
+  for (const auto& entry : log.entries()) {
+    std::string denial;
+    for (const auto& field : entry.fields) {
+      if (field.name == "KOLVEX_EXEC_DENIAL") denial = field.value;
+    }
+    if (denial == kind) found.push_back(entry.message);
+  }
+  return found;
+}
+std::vector<std::string> problems(const test::RecordingLog& log) {
+  return linesOf(log, "");
 }
 
 // A stand-in for the content digest: the file's bytes, folded into 16.
@@ -139,12 +159,63 @@ TEST_F(FanotifyExecGateTest, DeniesTheBlocksProgramsToTheirOwnerAndNothingElse) 
     EXPECT_EQ(test::runProgram(c.program, c.who).error, c.error);
   }
   EXPECT_EQ(gate->state(), ExecDenialState::inForce);
-  EXPECT_TRUE(log_->lines().empty()) << joined(log_->lines());
+  EXPECT_TRUE(problems(*log_).empty()) << joined(log_->lines());
 
   // The block ends: the marks go, and its program runs again.
   gate->enforce(nullptr);
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, 0);
+}
+
+// What an administrator finds in the journal: when denial starts and ends, and each refused
+// program with its user, once per program per interval however often it is tried.
+TEST_F(FanotifyExecGateTest, SaysWhenDenialStartsAndEndsAndWhatItRefused) {
+  auto options = this->options();
+  options.refusalLogInterval = 1500ms;
+  auto gate = platform::makeFanotifyExecGate(options);
+  gate->enforce(blockOf(blocked_));
+  ASSERT_EQ(gate->state(), ExecDenialState::inForce);
+  gate->enforce(blockOf(blocked_));  // a later snapshot is no new start
+  const auto started = linesOf(*log_, "started");
+  ASSERT_EQ(started.size(), 1u) << joined(log_->lines());
+  EXPECT_NE(started[0].find("in force"), std::string::npos) << started[0];
+  EXPECT_NE(started[0].find("uid " + std::to_string(kOwner) + " on 1 file system "),
+            std::string::npos)
+      << started[0];
+
+  ASSERT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
+  // After the first refusal's line was timed; the runs below come well within the interval.
+  const auto refusedAt = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
+  ASSERT_EQ(test::runProgram(copy_, {kOwner, kOwner}).error, EPERM);
+  EXPECT_EQ(test::runProgram(blocked_, {kOther, kOther}).error, 0);
+  // Written by another thread than the one that answered.
+  std::vector<std::string> refused;
+  for (auto deadline = std::chrono::steady_clock::now() + 2s;
+       (refused = linesOf(*log_, "refused")).size() < 2 &&
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(refused.size(), 2u) << joined(log_->lines());
+  const std::string uid = "for uid " + std::to_string(kOwner);
+  EXPECT_NE(refused[0].find(blocked_.string() + " " + uid), std::string::npos) << refused[0];
+  EXPECT_NE(refused[1].find(copy_.string() + " " + uid), std::string::npos) << refused[1];
+  const auto fields = log_->entries();
+  EXPECT_TRUE(std::ranges::any_of(fields, [&](const auto& entry) {
+    return std::ranges::find(entry.fields,
+                             platform::LogField{"KOLVEX_EXEC_PROGRAM", blocked_.string()}) !=
+           entry.fields.end();
+  }));
+
+  // Past the interval the same program gets its next line.
+  std::this_thread::sleep_until(refusedAt + 1600ms);
+  ASSERT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
+  gate->enforce(nullptr);  // writes what is still kept
+  EXPECT_EQ(linesOf(*log_, "refused").size(), 3u) << joined(log_->lines());
+  EXPECT_EQ(linesOf(*log_, "ended").size(), 1u) << joined(log_->lines());
+  gate->enforce(nullptr);
+  EXPECT_EQ(linesOf(*log_, "ended").size(), 1u) << "said once, when denial ended";
+  EXPECT_TRUE(problems(*log_).empty()) << joined(log_->lines());
 }
 
 TEST_F(FanotifyExecGateTest, TheShellSaysTheExecIsNotPermitted) {
@@ -246,11 +317,11 @@ TEST_F(FanotifyExecGateTest, TheWatchdogLetsExecsThroughWhenAnAnswerIsLate) {
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
   // Logged once the execs are through.
   for (auto deadline = std::chrono::steady_clock::now() + 2s;
-       log_->lines().empty() && std::chrono::steady_clock::now() < deadline;) {
+       problems(*log_).empty() && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(log_->lines().size(), 1u);
-  EXPECT_NE(log_->lines()[0].find("exec denial stopped"), std::string::npos);
+  ASSERT_EQ(problems(*log_).size(), 1u);
+  EXPECT_NE(problems(*log_)[0].find("exec denial stopped"), std::string::npos);
 
   // Fallen back until the block ends, even with a new snapshot.
   gate->enforce(blockOf(blocked_));
@@ -262,7 +333,7 @@ TEST_F(FanotifyExecGateTest, TheWatchdogLetsExecsThroughWhenAnAnswerIsLate) {
   gate->enforce(blockOf(blocked_));
   EXPECT_EQ(gate->state(), ExecDenialState::inForce) << "a new block gates again";
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
-  EXPECT_EQ(log_->lines().size(), 1u);
+  EXPECT_EQ(problems(*log_).size(), 1u);
 }
 
 // The process holding the gate is killed while an exec waits on it: the kernel lets the exec
@@ -331,7 +402,7 @@ TEST_P(FanotifyRefusalTest, FallsBackAndSaysSoOnce) {
   EXPECT_EQ(gate->state(), refusal.state);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, refusal.blockedError);
   gate->enforce(blockOf(blocked_));  // a later snapshot of the same block says nothing more
-  const auto lines = log_->lines();
+  const auto lines = problems(*log_);
   if (*refusal.logged == '\0') {
     EXPECT_TRUE(lines.empty()) << joined(lines);
   } else {
@@ -369,7 +440,7 @@ TEST_F(FanotifyExecGateTest, UnavailableWithoutTheCapability) {
   gate->enforce(blockOf(blocked_));
   EXPECT_EQ(gate->state(), ExecDenialState::unavailable);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, 0);
-  ASSERT_EQ(log_->lines().size(), 1u);
+  ASSERT_EQ(log_->lines().size(), 1u) << "nothing started, nothing refused";
   EXPECT_NE(log_->lines()[0].find("Operation not permitted"), std::string::npos);
 }
 

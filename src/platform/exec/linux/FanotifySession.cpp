@@ -21,7 +21,7 @@ using fanotify::steadyNanoseconds;
 using fanotify::waitFor;
 
 FanotifySession::FanotifySession(const FanotifyGateOptions& options, std::function<void()> tripped)
-    : options_(options), onTrip_(std::move(tripped)) {
+    : options_(options), onTrip_(std::move(tripped)), refusals_(options.refusalLogInterval) {
   for (auto& slot : waiting_) slot.store(-1);
 }
 
@@ -34,7 +34,10 @@ Result<std::shared_ptr<FanotifySession>> FanotifySession::start(
   if (group < 0) return fail(posixError(-group, "fanotify_init"));
   session->group_ = group;
   session->wake_ = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!session->wake_.valid()) return fail(posixError(errno, "eventfd"));
+  session->refusalsKept_ = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!session->wake_.valid() || !session->refusalsKept_.valid()) {
+    return fail(posixError(errno, "eventfd"));
+  }
   session->identities_.store(std::move(identities));
   // Answers are served before the first mark, so no exec ever waits on an unserved group.
   session->runThreads();
@@ -87,6 +90,7 @@ bool FanotifySession::mark(const fanotify::MarkTarget& target) {
     return false;
   }
   markedDevices_.insert(target.device);
+  markedCount_.store(markedDevices_.size());
   // Marked while the group was being released: take it off again.
   if (released_.load()) allowWaiting();
   return true;
@@ -145,6 +149,8 @@ void FanotifySession::stop() {
   joinOrLeave(answer_, answerFinished_);
   joinOrLeave(mounts_, mountsFinished_);
   release();
+  // The last refusals; a mount thread left behind takes its own lines, never the same ones.
+  writeRefusals();
 }
 
 void FanotifySession::joinOrLeave(std::thread& thread, std::atomic<bool>& finished) {

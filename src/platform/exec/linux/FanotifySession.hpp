@@ -14,11 +14,13 @@
 
 #include "common/Error.hpp"
 #include "platform/exec/linux/FanotifyGateOptions.hpp"
+#include "platform/exec/linux/FanotifyRefusals.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 
 namespace kolvex::platform {
 
-// One period of denial: a fanotify group with its marks and the three threads that serve it.
+// One period of denial: a fanotify group with its marks and the three threads that serve it; the
+// mount thread also writes the answering thread's refusal lines to the log.
 // Its threads share ownership, so a thread stuck in a decision can be left behind without
 // anything it uses going away. Created, given snapshots and stopped from the service queue.
 class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
@@ -36,6 +38,8 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   void stop();
   // Whether the watchdog let everything through; the session no longer gates then.
   bool tripped() const { return tripped_.load(); }
+  // How many file systems (or single mounts) are marked now.
+  std::size_t marked() const { return markedCount_.load(); }
 
  private:
   FanotifySession(const FanotifyGateOptions& options, std::function<void()> tripped);
@@ -48,10 +52,13 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   struct Answer {
     bool deny = false;
     bool forget = false;  // never one of these programs: its later execs need not be asked
+    FileKey file;         // of a denied program
   };
   Answer decide(int fd, int pid, const ProgramIdentities* identities, ExecGateDecider& decider);
   void forget(int fd, const ProgramIdentities* decidedWith);
   void forgetNothing();
+  void noteRefusal(const FileKey& file, int fd, int pid);
+  void writeRefusals();
   void watchdogLoop();
   void mountLoop();
 
@@ -65,8 +72,10 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
 
   const FanotifyGateOptions options_;
   const std::function<void()> onTrip_;
-  int group_ = -1;   // the fanotify group; the number is closed only by the destructor
-  Descriptor wake_;  // an eventfd: readable once the session stops
+  int group_ = -1;           // the fanotify group; the number is closed only by the destructor
+  Descriptor wake_;          // an eventfd: readable once the session stops
+  Descriptor refusalsKept_;  // an eventfd: readable while refusal lines wait to be written
+  fanotify::FanotifyRefusals refusals_;
   std::atomic<std::shared_ptr<const ProgramIdentities>> identities_;
   // Steady-clock nanoseconds at which the batch being answered was read; 0 when none waits.
   std::atomic<std::int64_t> busySince_ = 0;
@@ -83,6 +92,7 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   static constexpr std::size_t kBatchBytes = 4096;
   std::array<std::atomic<int>, kBatchBytes / 24 + 1> waiting_;
   std::unordered_set<std::string> markedDevices_;
+  std::atomic<std::size_t> markedCount_ = 0;
   // Files left out of events (ignore marks), the answering thread's count. Past the limit they
   // are all taken back, so the kernel memory they hold stays bounded.
   static constexpr std::size_t kForgetLimit = 4096;

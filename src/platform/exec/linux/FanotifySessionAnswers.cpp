@@ -67,6 +67,8 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
     // Forgotten before the answer, so the exec's next run already finds the mark.
     if (answer.forget && options_.forgetAllowedFiles) forget(event->fd, identities.get());
     respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
+    // After the answer: the line's path and user cost reads the exec need not wait for.
+    if (answer.deny) noteRefusal(answer.file, event->fd, event->pid);
     // Taken off before the close, so the watchdog never answers for a reused number.
     waiting_[index].store(-1);
     ::close(event->fd);
@@ -89,15 +91,36 @@ FanotifySession::Answer FanotifySession::decide(int fd, int pid,
   try {
     switch (decider.match(*identities, version, fd)) {
       case ExecGateDecider::Match::no:
-        return {.deny = false, .forget = true};
+        return {.deny = false, .forget = true, .file = {}};
       case ExecGateDecider::Match::unknown:
         return {};
       case ExecGateDecider::Match::yes:
-        return {.deny = decider.shouldDeny(*identities, version, fd, pid), .forget = false};
+        return {.deny = decider.shouldDeny(*identities, version, fd, pid),
+                .forget = false,
+                .file = version.file};
     }
   } catch (...) {
   }
   return {};
+}
+
+// Keeps a line for the journal when this program's last one is old enough; the mount thread
+// writes it.
+void FanotifySession::noteRefusal(const FileKey& file, int fd, int pid) {
+  if (!options_.log || !refusals_.due(file, steadyNanoseconds())) return;
+  std::array<char, 4096> path{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::readlink(link.c_str(), path.data(), path.size() - 1);
+  const std::string program = size > 0 ? std::string(path.data(), std::size_t(size)) : "a program";
+  const auto caller = (options_.callerOf ? options_.callerOf : procCaller)(pid);
+  // The process may be gone already; the refusal was its owner's, or it would not be one.
+  const std::uint32_t uid = caller ? caller->real : identities_.load()->owner;
+  if (!refusals_.keep(
+          fanotify::FanotifyRefusals::lineFor(program, uid, options_.refusalLogInterval))) {
+    return;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(refusalsKept_.get(), &one, sizeof one);
 }
 
 // An ignore mark on the file itself: the kernel then lets its execs through without an event,
