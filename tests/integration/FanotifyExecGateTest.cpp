@@ -71,7 +71,10 @@ int ignoreMarks() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
     std::istringstream lines(test::readFile(entry.path()));
     for (std::string line; std::getline(lines, line);) {
-      count += line.starts_with("fanotify ino:") && line.find("ignored_mask:") != line.npos;
+      // The program files' open marks are inode marks too, with nothing ignored.
+      const auto ignored = line.find("ignored_mask:");
+      count += line.starts_with("fanotify ino:") && ignored != line.npos &&
+               line.compare(ignored, 15, "ignored_mask:0 ") != 0;
     }
   }
   return count;
@@ -89,12 +92,39 @@ std::shared_ptr<const platform::ProgramIdentities> blockOf(const std::filesystem
   auto identities = std::make_shared<platform::ProgramIdentities>();
   identities->owner = owner;
   identities->files.insert(keyOf(program));
+  identities->paths.insert(program.string());
   const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
   const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(program));
   identities->contents.insert({size, *foldedBytes(fd)});
   identities->sizes.insert(size);
   ::close(fd);
   return identities;
+}
+
+// How a child as `who` fared: with `argv`, its exit status (0 when it ran through), or 128 + the
+// errno of its exec; without, the errno of its open of `path` (0 when it opened).
+int asUser(test::RunAs who, const std::filesystem::path& path, std::vector<std::string> argv = {}) {
+  std::vector<char*> arguments;
+  for (auto& argument : argv) arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(who.real, who.effective, who.effective) != 0) {
+      ::_exit(126);
+    }
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    if (argv.empty()) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ::_exit(fd >= 0 ? 0 : errno);
+    }
+    ::execv(path.c_str(), arguments.data());
+    ::_exit(128 + errno);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class FanotifyExecGateTest : public ::testing::Test {
@@ -165,6 +195,96 @@ TEST_F(FanotifyExecGateTest, DeniesTheBlocksProgramsToTheirOwnerAndNothingElse) 
   gate->enforce(nullptr);
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, 0);
+}
+
+// The block's program files themselves cannot be opened by their owner, so neither a loader nor
+// an interpreter started in the program's place, nor a copy, gets at them; others, root and the
+// service (this process) read them.
+TEST_F(FanotifyExecGateTest, TheOwnerCannotEvenOpenTheBlocksProgramFiles) {
+  const auto elf = sandbox_->root() / "elf-program";
+  std::filesystem::copy_file("/bin/true", elf);
+  ::chmod(elf.c_str(), 0755);
+  auto identities = std::make_shared<platform::ProgramIdentities>(*blockOf(blocked_));
+  identities->files.insert(keyOf(elf));
+  identities->paths.insert(elf.string());
+  // A path that leads to a file of no identity is never marked, nor is a program file on a file
+  // system that the gate does not mark for execs (here the test's own temporary folder).
+  identities->paths.insert(unrelated_.string());
+  const auto outside = sandbox_->root().parent_path() / "outside-program";
+  test::writeFile(outside, "#!/bin/sh\nexit 0\n");
+  ::chmod(outside.c_str(), 0644);
+  identities->files.insert(keyOf(outside));
+  identities->paths.insert(outside.string());
+  auto gate = platform::makeFanotifyExecGate(options());
+  gate->enforce(identities);
+  ASSERT_EQ(gate->state(), ExecDenialState::inForce);
+
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  struct Case {
+    const char* name;
+    test::RunAs who;
+    std::filesystem::path path;
+    std::vector<std::string> argv;
+    int expected;
+  };
+  const Case cases[] = {
+      {"the owner opens the program", {kOwner, kOwner}, blocked_, {}, EPERM},
+      {"the owner opens the ELF program", {kOwner, kOwner}, elf, {}, EPERM},
+      {"the owner's loader runs it", {kOwner, kOwner}, loader, {loader, elf.string()}, 127},
+      {"the owner's shell reads the script", {kOwner, kOwner}, "/bin/sh", {"sh", blocked_}, 2},
+      {"another user opens it", {kOther, kOther}, blocked_, {}, 0},
+      {"another user's loader runs it", {kOther, kOther}, loader, {loader, elf.string()}, 0},
+      {"root opens it", {0, 0}, elf, {}, 0},
+      {"the owner opens an unrelated file", {kOwner, kOwner}, unrelated_, {}, 0},
+      {"the owner opens a program file off the gate's file systems",
+       {kOwner, kOwner},
+       outside,
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(asUser(c.who, c.path, c.argv), c.expected);
+  }
+  // The service itself, whose scan reads the programs of the block's processes.
+  EXPECT_TRUE(test::readFile(blocked_).starts_with("#!/bin/sh"));
+  const std::string opened =
+      "refused to open " + elf.string() + " for uid " + std::to_string(kOwner);
+  bool logged = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 2s;
+       !logged && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    const auto refused = linesOf(*log_, "refused");
+    logged = std::ranges::any_of(refused, [&](const auto& line) { return line.contains(opened); });
+  }
+  EXPECT_TRUE(logged) << joined(log_->lines());
+
+  // A new snapshot flushes the gate's file marks: the program files are marked again. So are
+  // they when the answering thread takes back the files it left out.
+  gate->enforce(std::make_shared<platform::ProgramIdentities>(*identities));
+  EXPECT_EQ(asUser({kOwner, kOwner}, elf), EPERM);
+  gate->enforce(nullptr);
+  EXPECT_EQ(asUser({kOwner, kOwner}, elf), 0) << "the block is over";
+  EXPECT_EQ(asUser({kOwner, kOwner}, loader, {loader, elf.string()}), 0);
+}
+
+// The answer to an open waits on a decision that stalls: the watchdog lets it through.
+TEST_F(FanotifyExecGateTest, TheWatchdogCoversOpensOfTheProgramFiles) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto options = this->options();
+  options.callerOf = [released](int) -> std::optional<platform::ExecCaller> {
+    released.wait_for(10s);
+    return platform::ExecCaller{kOwner, kOwner};
+  };
+  auto gate = platform::makeFanotifyExecGate(options);
+  gate->enforce(blockOf(blocked_));
+  ASSERT_EQ(gate->state(), ExecDenialState::inForce);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(asUser({kOwner, kOwner}, blocked_), 0) << "let through, not denied";
+  // The bound, a quarter bound, and a busy machine: far from the 10 s the decision is held.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms + 25ms + 400ms);
+  EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
+  release.set_value();
 }
 
 // What an administrator finds in the journal: when denial starts and ends, and each refused

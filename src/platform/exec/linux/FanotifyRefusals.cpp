@@ -9,9 +9,10 @@ constexpr std::size_t kPruneAbove = 1024;
 
 }  // namespace
 
-bool FanotifyRefusals::due(const FileKey& file, std::int64_t now) {
+bool FanotifyRefusals::due(const FileKey& file, bool opening, std::int64_t now) {
   const std::int64_t interval = interval_.count();
-  if (const auto found = lastLogged_.find(file); found != lastLogged_.end()) {
+  const Key key{.file = file, .opening = opening};
+  if (const auto found = lastLogged_.find(key); found != lastLogged_.end()) {
     if (now - found->second < interval) return false;
     found->second = now;
     return true;
@@ -21,7 +22,7 @@ bool FanotifyRefusals::due(const FileKey& file, std::int64_t now) {
   }
   // Still full of programs refused within the interval: their lines would be dropped anyway.
   if (lastLogged_.size() >= kPruneAbove) return false;
-  lastLogged_.emplace(file, now);
+  lastLogged_.emplace(key, now);
   return true;
 }
 
@@ -39,12 +40,12 @@ std::vector<RefusalLine> FanotifyRefusals::take() {
   return taken;
 }
 
-RefusalLine FanotifyRefusals::lineFor(const std::string& program, std::uint32_t uid,
-                                      std::chrono::nanoseconds interval) {
+RefusalLine FanotifyRefusals::lineFor(const std::string& verb, const std::string& program,
+                                      std::uint32_t uid, std::chrono::nanoseconds interval) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval).count();
   return {
-      .message = "Kolvex blocker refused to run " + program + " for uid " + std::to_string(uid) +
-                 " (exec denial; further refusals of this program within " +
+      .message = "Kolvex blocker refused to " + verb + " " + program + " for uid " +
+                 std::to_string(uid) + " (exec denial; further refusals of this program within " +
                  std::to_string(seconds) + " s are not logged)",
       .fields = {{"KOLVEX_EXEC_DENIAL", "refused"},
                  {"KOLVEX_EXEC_PROGRAM", program},

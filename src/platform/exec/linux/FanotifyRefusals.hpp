@@ -29,22 +29,32 @@ class FanotifyRefusals {
 
   explicit FanotifyRefusals(std::chrono::nanoseconds interval) : interval_(interval) {}
 
-  // Answering thread: whether a refusal of `file` at `now` (steady nanoseconds) gets a line.
-  bool due(const FileKey& file, std::int64_t now);
+  // Answering thread: whether a refusal of `file` at `now` (steady nanoseconds) gets a line;
+  // refusals to open a program and to run it are counted apart.
+  bool due(const FileKey& file, bool opening, std::int64_t now);
   // Answering thread: keeps a line for the writer; false when too many wait already.
   bool keep(RefusalLine line);
   // Any thread: the kept lines, in order, taken out.
   std::vector<RefusalLine> take();
 
-  // The line for a refusal of `program` (as the service's mount table names it) run by `uid`.
-  static RefusalLine lineFor(const std::string& program, std::uint32_t uid,
+  // The line for a refusal to `verb` ("run", "open") `program` (as the service's mount table
+  // names it) for `uid`.
+  static RefusalLine lineFor(const std::string& verb, const std::string& program, std::uint32_t uid,
                              std::chrono::nanoseconds interval);
 
  private:
   const std::chrono::nanoseconds interval_;
   // When each program was last logged; the answering thread's. Pruned of old entries when it
   // grows, so it holds at most the programs refused within one interval, plus a few.
-  std::unordered_map<FileKey, std::int64_t, FileKeyHash> lastLogged_;
+  struct Key {
+    FileKey file;
+    bool opening = false;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const { return FileKeyHash{}(key.file) ^ key.opening; }
+  };
+  std::unordered_map<Key, std::int64_t, KeyHash> lastLogged_;
   std::mutex mutex_;  // guards pending_ only, held for a push or a swap
   std::vector<RefusalLine> pending_;
 };
