@@ -24,6 +24,7 @@ void ProgramIdentityStore::clear() {
 
 bool ProgramIdentityStore::add(const platform::OpenedFile& file) {
   bool added = identities_.files.insert(file.version().file).second;
+  if (const auto path = file.path()) added = identities_.paths.insert(*path).second || added;
   if (digester_ != nullptr) {
     if (const auto digest = digestOf(file)) {
       const std::uint64_t size = file.version().size;

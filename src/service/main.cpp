@@ -3,6 +3,7 @@
 #include "platform/exec/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
 #include "service/ServiceHost.hpp"
+#include "service/SystemdWatchdog.hpp"
 
 namespace {
 
@@ -26,6 +27,8 @@ kolvex::platform::Platform shippedPlatform() {
 // Takes nothing from outside: the paths are the platform's constants and the Team ID comes
 // from the executable's own signature.
 int main() {
+  // First, and apart from all other work: a long recovery at start must not look like a freeze.
+  const auto watchdog = kolvex::SystemdWatchdog::start();
   return kolvex::runServiceHost({
       .effectiveUserId = ::geteuid(),
       .ownExecutable = "/proc/self/exe",

@@ -1,3 +1,5 @@
+// The exec gate on a tmpfs of the test's own: what it denies, what it logs, its watchdog, its
+// fallbacks. One file past 300 lines: its cases share one sandbox fixture and its helpers.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -6,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -31,6 +34,23 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The gate's regular lines (denial started or ended, a refusal) by their KOLVEX_EXEC_DENIAL
+// field, in order; or, for `kind` empty, the messages of every other line: its problems.
+std::vector<std::string> linesOf(const test::RecordingLog& log, const std::string& kind) {
+  std::vector<std::string> found;
+  for (const auto& entry : log.entries()) {
+    std::string denial;
+    for (const auto& field : entry.fields) {
+      if (field.name == "KOLVEX_EXEC_DENIAL") denial = field.value;
+    }
+    if (denial == kind) found.push_back(entry.message);
+  }
+  return found;
+}
+std::vector<std::string> problems(const test::RecordingLog& log) {
+  return linesOf(log, "");
+}
+
 // A stand-in for the content digest: the file's bytes, folded into 16.
 std::optional<platform::ContentDigest> foldedBytes(int fd) {
   platform::ContentDigest digest{};
@@ -51,7 +71,10 @@ int ignoreMarks() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
     std::istringstream lines(test::readFile(entry.path()));
     for (std::string line; std::getline(lines, line);) {
-      count += line.starts_with("fanotify ino:") && line.find("ignored_mask:") != line.npos;
+      // The program files' open marks are inode marks too, with nothing ignored.
+      const auto ignored = line.find("ignored_mask:");
+      count += line.starts_with("fanotify ino:") && ignored != line.npos &&
+               line.compare(ignored, 15, "ignored_mask:0 ") != 0;
     }
   }
   return count;
@@ -69,12 +92,39 @@ std::shared_ptr<const platform::ProgramIdentities> blockOf(const std::filesystem
   auto identities = std::make_shared<platform::ProgramIdentities>();
   identities->owner = owner;
   identities->files.insert(keyOf(program));
+  identities->paths.insert(program.string());
   const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
   const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(program));
   identities->contents.insert({size, *foldedBytes(fd)});
   identities->sizes.insert(size);
   ::close(fd);
   return identities;
+}
+
+// How a child as `who` fared: with `argv`, its exit status (0 when it ran through), or 128 + the
+// errno of its exec; without, the errno of its open of `path` (0 when it opened).
+int asUser(test::RunAs who, const std::filesystem::path& path, std::vector<std::string> argv = {}) {
+  std::vector<char*> arguments;
+  for (auto& argument : argv) arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(who.real, who.effective, who.effective) != 0) {
+      ::_exit(126);
+    }
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    if (argv.empty()) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ::_exit(fd >= 0 ? 0 : errno);
+    }
+    ::execv(path.c_str(), arguments.data());
+    ::_exit(128 + errno);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class FanotifyExecGateTest : public ::testing::Test {
@@ -139,12 +189,153 @@ TEST_F(FanotifyExecGateTest, DeniesTheBlocksProgramsToTheirOwnerAndNothingElse) 
     EXPECT_EQ(test::runProgram(c.program, c.who).error, c.error);
   }
   EXPECT_EQ(gate->state(), ExecDenialState::inForce);
-  EXPECT_TRUE(log_->lines().empty()) << joined(log_->lines());
+  EXPECT_TRUE(problems(*log_).empty()) << joined(log_->lines());
 
   // The block ends: the marks go, and its program runs again.
   gate->enforce(nullptr);
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, 0);
+}
+
+// The block's program files themselves cannot be opened by their owner, so neither a loader nor
+// an interpreter started in the program's place, nor a copy, gets at them; others, root and the
+// service (this process) read them.
+TEST_F(FanotifyExecGateTest, TheOwnerCannotEvenOpenTheBlocksProgramFiles) {
+  const auto elf = sandbox_->root() / "elf-program";
+  std::filesystem::copy_file("/bin/true", elf);
+  ::chmod(elf.c_str(), 0755);
+  auto identities = std::make_shared<platform::ProgramIdentities>(*blockOf(blocked_));
+  identities->files.insert(keyOf(elf));
+  identities->paths.insert(elf.string());
+  // A path that leads to a file of no identity is never marked, nor is a program file on a file
+  // system that the gate does not mark for execs (here the test's own temporary folder).
+  identities->paths.insert(unrelated_.string());
+  const auto outside = sandbox_->root().parent_path() / "outside-program";
+  test::writeFile(outside, "#!/bin/sh\nexit 0\n");
+  ::chmod(outside.c_str(), 0644);
+  identities->files.insert(keyOf(outside));
+  identities->paths.insert(outside.string());
+  auto gate = platform::makeFanotifyExecGate(options());
+  gate->enforce(identities);
+  ASSERT_EQ(gate->state(), ExecDenialState::inForce);
+
+  const std::string loader = "/lib64/ld-linux-x86-64.so.2";
+  struct Case {
+    const char* name;
+    test::RunAs who;
+    std::filesystem::path path;
+    std::vector<std::string> argv;
+    int expected;
+  };
+  const Case cases[] = {
+      {"the owner opens the program", {kOwner, kOwner}, blocked_, {}, EPERM},
+      {"the owner opens the ELF program", {kOwner, kOwner}, elf, {}, EPERM},
+      {"the owner's loader runs it", {kOwner, kOwner}, loader, {loader, elf.string()}, 127},
+      {"the owner's shell reads the script", {kOwner, kOwner}, "/bin/sh", {"sh", blocked_}, 2},
+      {"another user opens it", {kOther, kOther}, blocked_, {}, 0},
+      {"another user's loader runs it", {kOther, kOther}, loader, {loader, elf.string()}, 0},
+      {"root opens it", {0, 0}, elf, {}, 0},
+      {"the owner opens an unrelated file", {kOwner, kOwner}, unrelated_, {}, 0},
+      {"the owner opens a program file off the gate's file systems",
+       {kOwner, kOwner},
+       outside,
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(asUser(c.who, c.path, c.argv), c.expected);
+  }
+  // The service itself, whose scan reads the programs of the block's processes.
+  EXPECT_TRUE(test::readFile(blocked_).starts_with("#!/bin/sh"));
+  const std::string opened =
+      "refused to open " + elf.string() + " for uid " + std::to_string(kOwner);
+  bool logged = false;
+  for (auto deadline = std::chrono::steady_clock::now() + 2s;
+       !logged && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    const auto refused = linesOf(*log_, "refused");
+    logged = std::ranges::any_of(refused, [&](const auto& line) { return line.contains(opened); });
+  }
+  EXPECT_TRUE(logged) << joined(log_->lines());
+
+  // A new snapshot flushes the gate's file marks: the program files are marked again. So are
+  // they when the answering thread takes back the files it left out.
+  gate->enforce(std::make_shared<platform::ProgramIdentities>(*identities));
+  EXPECT_EQ(asUser({kOwner, kOwner}, elf), EPERM);
+  gate->enforce(nullptr);
+  EXPECT_EQ(asUser({kOwner, kOwner}, elf), 0) << "the block is over";
+  EXPECT_EQ(asUser({kOwner, kOwner}, loader, {loader, elf.string()}), 0);
+}
+
+// The answer to an open waits on a decision that stalls: the watchdog lets it through.
+TEST_F(FanotifyExecGateTest, TheWatchdogCoversOpensOfTheProgramFiles) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto options = this->options();
+  options.callerOf = [released](int) -> std::optional<platform::ExecCaller> {
+    released.wait_for(10s);
+    return platform::ExecCaller{kOwner, kOwner};
+  };
+  auto gate = platform::makeFanotifyExecGate(options);
+  gate->enforce(blockOf(blocked_));
+  ASSERT_EQ(gate->state(), ExecDenialState::inForce);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(asUser({kOwner, kOwner}, blocked_), 0) << "let through, not denied";
+  // The bound, a quarter bound, and a busy machine: far from the 10 s the decision is held.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms + 25ms + 400ms);
+  EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
+  release.set_value();
+}
+
+// What an administrator finds in the journal: when denial starts and ends, and each refused
+// program with its user, once per program per interval however often it is tried.
+TEST_F(FanotifyExecGateTest, SaysWhenDenialStartsAndEndsAndWhatItRefused) {
+  auto options = this->options();
+  options.refusalLogInterval = 1500ms;
+  auto gate = platform::makeFanotifyExecGate(options);
+  gate->enforce(blockOf(blocked_));
+  ASSERT_EQ(gate->state(), ExecDenialState::inForce);
+  gate->enforce(blockOf(blocked_));  // a later snapshot is no new start
+  const auto started = linesOf(*log_, "started");
+  ASSERT_EQ(started.size(), 1u) << joined(log_->lines());
+  EXPECT_NE(started[0].find("in force"), std::string::npos) << started[0];
+  EXPECT_NE(started[0].find("uid " + std::to_string(kOwner) + " on 1 file system "),
+            std::string::npos)
+      << started[0];
+
+  ASSERT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
+  // After the first refusal's line was timed; the runs below come well within the interval.
+  const auto refusedAt = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
+  ASSERT_EQ(test::runProgram(copy_, {kOwner, kOwner}).error, EPERM);
+  EXPECT_EQ(test::runProgram(blocked_, {kOther, kOther}).error, 0);
+  // Written by another thread than the one that answered.
+  std::vector<std::string> refused;
+  for (auto deadline = std::chrono::steady_clock::now() + 2s;
+       (refused = linesOf(*log_, "refused")).size() < 2 &&
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(refused.size(), 2u) << joined(log_->lines());
+  const std::string uid = "for uid " + std::to_string(kOwner);
+  EXPECT_NE(refused[0].find(blocked_.string() + " " + uid), std::string::npos) << refused[0];
+  EXPECT_NE(refused[1].find(copy_.string() + " " + uid), std::string::npos) << refused[1];
+  const auto fields = log_->entries();
+  EXPECT_TRUE(std::ranges::any_of(fields, [&](const auto& entry) {
+    return std::ranges::find(entry.fields,
+                             platform::LogField{"KOLVEX_EXEC_PROGRAM", blocked_.string()}) !=
+           entry.fields.end();
+  }));
+
+  // Past the interval the same program gets its next line.
+  std::this_thread::sleep_until(refusedAt + 1600ms);
+  ASSERT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
+  gate->enforce(nullptr);  // writes what is still kept
+  EXPECT_EQ(linesOf(*log_, "refused").size(), 3u) << joined(log_->lines());
+  EXPECT_EQ(linesOf(*log_, "ended").size(), 1u) << joined(log_->lines());
+  gate->enforce(nullptr);
+  EXPECT_EQ(linesOf(*log_, "ended").size(), 1u) << "said once, when denial ended";
+  EXPECT_TRUE(problems(*log_).empty()) << joined(log_->lines());
 }
 
 TEST_F(FanotifyExecGateTest, TheShellSaysTheExecIsNotPermitted) {
@@ -246,11 +437,11 @@ TEST_F(FanotifyExecGateTest, TheWatchdogLetsExecsThroughWhenAnAnswerIsLate) {
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
   // Logged once the execs are through.
   for (auto deadline = std::chrono::steady_clock::now() + 2s;
-       log_->lines().empty() && std::chrono::steady_clock::now() < deadline;) {
+       problems(*log_).empty() && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(log_->lines().size(), 1u);
-  EXPECT_NE(log_->lines()[0].find("exec denial stopped"), std::string::npos);
+  ASSERT_EQ(problems(*log_).size(), 1u);
+  EXPECT_NE(problems(*log_)[0].find("exec denial stopped"), std::string::npos);
 
   // Fallen back until the block ends, even with a new snapshot.
   gate->enforce(blockOf(blocked_));
@@ -262,7 +453,7 @@ TEST_F(FanotifyExecGateTest, TheWatchdogLetsExecsThroughWhenAnAnswerIsLate) {
   gate->enforce(blockOf(blocked_));
   EXPECT_EQ(gate->state(), ExecDenialState::inForce) << "a new block gates again";
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
-  EXPECT_EQ(log_->lines().size(), 1u);
+  EXPECT_EQ(problems(*log_).size(), 1u);
 }
 
 // The process holding the gate is killed while an exec waits on it: the kernel lets the exec
@@ -331,7 +522,7 @@ TEST_P(FanotifyRefusalTest, FallsBackAndSaysSoOnce) {
   EXPECT_EQ(gate->state(), refusal.state);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, refusal.blockedError);
   gate->enforce(blockOf(blocked_));  // a later snapshot of the same block says nothing more
-  const auto lines = log_->lines();
+  const auto lines = problems(*log_);
   if (*refusal.logged == '\0') {
     EXPECT_TRUE(lines.empty()) << joined(lines);
   } else {
@@ -369,7 +560,7 @@ TEST_F(FanotifyExecGateTest, UnavailableWithoutTheCapability) {
   gate->enforce(blockOf(blocked_));
   EXPECT_EQ(gate->state(), ExecDenialState::unavailable);
   EXPECT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, 0);
-  ASSERT_EQ(log_->lines().size(), 1u);
+  ASSERT_EQ(log_->lines().size(), 1u) << "nothing started, nothing refused";
   EXPECT_NE(log_->lines()[0].find("Operation not permitted"), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/process/ProgramIdentity.hpp"
@@ -25,6 +27,9 @@ class OpenedFile {
 
   int descriptor() const { return descriptor_; }
   const FileVersion& version() const { return version_; }
+  // Where the file is linked now, as this process sees it; nothing for a file that was deleted
+  // or that has no path (a pipe).
+  std::optional<std::string> path() const;
 
  private:
   int descriptor_ = -1;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "platform/system/FileIdentity.hpp"
@@ -15,6 +16,10 @@ struct ProgramIdentities {
   std::unordered_set<FileKey, FileKeyHash> files;
   std::unordered_set<ContentKey, ContentKeyHash> contents;
   std::unordered_set<std::uint64_t> sizes;
+  // Where the files of `files` were found, as the service's mount table names them: the exec
+  // gate refuses their owner even the opening of them (a loader started in their place). A path
+  // that no longer leads to one of `files` is skipped.
+  std::unordered_set<std::string> paths;
 
   bool empty() const { return files.empty() && contents.empty(); }
   bool operator==(const ProgramIdentities&) const = default;

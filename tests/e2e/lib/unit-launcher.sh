@@ -24,7 +24,7 @@ seccomp_settings=(SystemCallFilter SystemCallArchitectures SystemCallErrorNumber
   MemoryDenyWriteExecute IPAddressDeny IPAddressAllow SocketBindDeny SocketBindAllow)
 # Settings of the service manager's handling of the process, no confinement.
 manager_settings=(Type ExecStart ExecReload Restart RestartSec TimeoutStartSec TimeoutStopSec
-  KillMode KillSignal NotifyAccess WatchdogSec RuntimeDirectoryPreserve CPUWeight)
+  KillMode KillSignal NotifyAccess WatchdogSec WatchdogSignal RuntimeDirectoryPreserve CPUWeight)
 listed() {  # listed WORD LIST...
   local word=$1
   shift

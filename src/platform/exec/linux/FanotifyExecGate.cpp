@@ -17,6 +17,11 @@ namespace {
 constexpr std::string_view kUnavailable = "Kolvex blocker exec denial unavailable: ";
 constexpr std::string_view kFellBack = "Kolvex blocker exec denial not in force for this block: ";
 constexpr std::string_view kLater = "; blocked programs are closed as they start";
+constexpr std::string_view kEnded = "Kolvex blocker exec denial ended: every program runs again";
+
+std::string fileSystems(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " file system" : " file systems");
+}
 
 // Gates execs while a block has programs. `session_` and `fellBack_` belong to the service
 // queue; `state_` is read from any thread.
@@ -32,7 +37,10 @@ class FanotifyExecGate final : public ExecGate {
     if (state_.load() == ExecDenialState::unavailable) return;
     if (!identities || identities->empty()) {
       // The block is over: the next one may try again.
-      stopSession();
+      if (session_) {
+        stopSession();
+        log(Severity::notice, std::string(kEnded), {{"KOLVEX_EXEC_DENIAL", "ended"}});
+      }
       fellBack_ = false;
       return;
     }
@@ -45,17 +53,24 @@ class FanotifyExecGate final : public ExecGate {
       session_->publish(std::move(identities));
       return;
     }
+    const std::uint32_t owner = identities->owner;
     // The watchdog says so at once, not only at the next snapshot; stopSession() joins it
     // before this object can go.
     auto started = FanotifySession::start(options_, std::move(identities),
                                           [this] { state_.store(ExecDenialState::notInForce); });
     if (!started) {
       fellBack_ = true;
-      log(std::string(kFellBack) + started.error().message + std::string(kLater));
+      log(Severity::warning,
+          std::string(kFellBack) + started.error().message + std::string(kLater));
       return;
     }
     session_ = std::move(*started);
     state_.store(ExecDenialState::inForce);
+    log(Severity::notice,
+        "Kolvex blocker exec denial in force: the block's programs are refused at exec to uid " +
+            std::to_string(owner) + " on " + fileSystems(session_->marked()) +
+            " until the block ends",
+        {{"KOLVEX_EXEC_DENIAL", "started"}});
   }
 
   ExecDenialState state() const override { return state_.load(); }
@@ -68,8 +83,8 @@ class FanotifyExecGate final : public ExecGate {
     if (state_.load() != ExecDenialState::unavailable) state_.store(ExecDenialState::notInForce);
   }
 
-  void log(const std::string& line) {
-    if (options_.log) options_.log->write(Severity::warning, line);
+  void log(Severity severity, const std::string& line, const std::vector<LogField>& fields = {}) {
+    if (options_.log) options_.log->write(severity, line, fields);
   }
 
   const FanotifyGateOptions options_;

@@ -39,6 +39,9 @@ struct FanotifyGateOptions {
   // only to measure what each answer costs.
   bool forgetAllowedFiles = true;
   std::shared_ptr<SystemLog> log;
+  // A refused program gets one line in `log` per interval: enough for an administrator to see
+  // why a program "does not start", too few for a retry loop to flood the journal.
+  std::chrono::milliseconds refusalLogInterval{std::chrono::minutes(1)};
 };
 
 }  // namespace kolvex::platform

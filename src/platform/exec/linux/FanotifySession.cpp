@@ -21,7 +21,10 @@ using fanotify::steadyNanoseconds;
 using fanotify::waitFor;
 
 FanotifySession::FanotifySession(const FanotifyGateOptions& options, std::function<void()> tripped)
-    : options_(options), onTrip_(std::move(tripped)) {
+    : options_(options),
+      onTrip_(std::move(tripped)),
+      refusals_(options.refusalLogInterval),
+      ownProcess_(::getpid()) {
   for (auto& slot : waiting_) slot.store(-1);
 }
 
@@ -34,7 +37,11 @@ Result<std::shared_ptr<FanotifySession>> FanotifySession::start(
   if (group < 0) return fail(posixError(-group, "fanotify_init"));
   session->group_ = group;
   session->wake_ = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!session->wake_.valid()) return fail(posixError(errno, "eventfd"));
+  session->refusalsKept_ = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!session->wake_.valid() || !session->refusalsKept_.valid()) {
+    return fail(posixError(errno, "eventfd"));
+  }
+  const ProgramIdentities& first = *identities;
   session->identities_.store(std::move(identities));
   // Answers are served before the first mark, so no exec ever waits on an unserved group.
   session->runThreads();
@@ -42,6 +49,7 @@ Result<std::shared_ptr<FanotifySession>> FanotifySession::start(
     session->stop();
     return fail(marked.error());
   }
+  session->markOpens(first);
   return session;
 }
 
@@ -61,7 +69,7 @@ Result<void> FanotifySession::markAll() {
   for (const fanotify::MarkTarget& target : targets) {
     if (!mark(target)) lastError = errno;
   }
-  if (markedDevices_.empty()) {
+  if (markedCount_.load() == 0) {
     return fail(posixError(lastError,
                            "fanotify_mark of " + std::to_string(targets.size()) + " file systems"));
   }
@@ -73,9 +81,7 @@ Result<void> FanotifySession::markAll() {
 // The whole file system where the kernel allows it, so that execs through any of its mounts,
 // in any mount namespace, are seen; the one mount otherwise. Sets errno when both fail.
 bool FanotifySession::mark(const fanotify::MarkTarget& target) {
-  if (markedDevices_.contains(target.device) || !fanotify::isGateableType(target.type)) {
-    return true;
-  }
+  if (isMarked(target.device) || !fanotify::isGateableType(target.type)) return true;
   int result = options_.calls.mark(group_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kExecMask,
                                    target.path.c_str());
   if (result < 0 && result != -EPERM && result != -ENOENT && result != -ENOTDIR) {
@@ -86,17 +92,29 @@ bool FanotifySession::mark(const fanotify::MarkTarget& target) {
     errno = -result;
     return false;
   }
-  markedDevices_.insert(target.device);
+  {
+    std::lock_guard lock(devicesMutex_);
+    markedDevices_.insert(target.device);
+    markedCount_.store(markedDevices_.size());
+  }
   // Marked while the group was being released: take it off again.
   if (released_.load()) allowWaiting();
   return true;
 }
 
+bool FanotifySession::isMarked(const std::string& device) {
+  std::lock_guard lock(devicesMutex_);
+  return markedDevices_.contains(device);
+}
+
 void FanotifySession::publish(std::shared_ptr<const ProgramIdentities> identities) {
+  const std::shared_ptr<const ProgramIdentities> kept = identities;
   identities_.store(std::move(identities));
   // What was left out was judged against the old programs. The count is the answering
-  // thread's; it only bounds the marks, and the next flush there resets it.
+  // thread's; it only bounds the marks, and the next flush there resets it. The flush takes
+  // the old program files' marks too.
   ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+  if (kept) markOpens(*kept);
 }
 
 // --- the end -----------------------------------------------------------------------------
@@ -116,6 +134,7 @@ void FanotifySession::release() {
 void FanotifySession::allowWaiting() {
   ::fanotify_mark(group_, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
   ::fanotify_mark(group_, FAN_MARK_FLUSH | FAN_MARK_MOUNT, 0, AT_FDCWD, nullptr);
+  ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
   // Read by the answering thread, not answered yet: that thread still owns the descriptors.
   for (auto& slot : waiting_) {
     if (const int fd = slot.load(); fd >= 0) respond(group_, fd, FAN_ALLOW);
@@ -145,6 +164,8 @@ void FanotifySession::stop() {
   joinOrLeave(answer_, answerFinished_);
   joinOrLeave(mounts_, mountsFinished_);
   release();
+  // The last refusals; a mount thread left behind takes its own lines, never the same ones.
+  writeRefusals();
 }
 
 void FanotifySession::joinOrLeave(std::thread& thread, std::atomic<bool>& finished) {

@@ -16,6 +16,7 @@
 namespace kolvex::platform {
 
 using fanotify::kExecMask;
+using fanotify::kOpenMask;
 using fanotify::nanoseconds;
 using fanotify::procCaller;
 using fanotify::respond;
@@ -61,12 +62,20 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
     if (event->fd < 0) continue;
     const std::shared_ptr<const ProgramIdentities> identities = identities_.load();
     Answer answer;
-    if ((event->mask & kExecMask) != 0) {
+    // The service's own opens (its scan reads the programs of the block's processes) are
+    // allowed without a decision.
+    if (event->pid != ownProcess_ && (event->mask & (kExecMask | kOpenMask)) != 0) {
       answer = decide(event->fd, event->pid, identities.get(), decider);
+      if ((event->mask & kExecMask) == 0) {
+        answer.forget = false;  // one of the block's own file marks: never left out
+        answer.opening = true;
+      }
     }
     // Forgotten before the answer, so the exec's next run already finds the mark.
     if (answer.forget && options_.forgetAllowedFiles) forget(event->fd, identities.get());
     respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
+    // After the answer: the line's path and user cost reads the exec need not wait for.
+    if (answer.deny) noteRefusal(answer, event->fd, event->pid);
     // Taken off before the close, so the watchdog never answers for a reused number.
     waiting_[index].store(-1);
     ::close(event->fd);
@@ -89,15 +98,36 @@ FanotifySession::Answer FanotifySession::decide(int fd, int pid,
   try {
     switch (decider.match(*identities, version, fd)) {
       case ExecGateDecider::Match::no:
-        return {.deny = false, .forget = true};
+        return {.deny = false, .forget = true, .file = {}};
       case ExecGateDecider::Match::unknown:
         return {};
       case ExecGateDecider::Match::yes:
-        return {.deny = decider.shouldDeny(*identities, version, fd, pid), .forget = false};
+        return {.deny = decider.shouldDeny(*identities, version, fd, pid),
+                .forget = false,
+                .file = version.file};
     }
   } catch (...) {
   }
   return {};
+}
+
+// Keeps a line for the journal when this program's last one is old enough; the mount thread
+// writes it.
+void FanotifySession::noteRefusal(const Answer& answer, int fd, int pid) {
+  if (!options_.log || !refusals_.due(answer.file, answer.opening, steadyNanoseconds())) return;
+  std::array<char, 4096> path{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::readlink(link.c_str(), path.data(), path.size() - 1);
+  const std::string program = size > 0 ? std::string(path.data(), std::size_t(size)) : "a program";
+  const auto caller = (options_.callerOf ? options_.callerOf : procCaller)(pid);
+  // The process may be gone already; the refusal was its owner's, or it would not be one.
+  const std::uint32_t uid = caller ? caller->real : identities_.load()->owner;
+  if (!refusals_.keep(fanotify::FanotifyRefusals::lineFor(answer.opening ? "open" : "run", program,
+                                                          uid, options_.refusalLogInterval))) {
+    return;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(refusalsKept_.get(), &one, sizeof one);
 }
 
 // An ignore mark on the file itself: the kernel then lets its execs through without an event,
@@ -116,6 +146,8 @@ void FanotifySession::forgetNothing() {
   // Without a mount or file-system flag, a flush takes off the marks of files only.
   ::fanotify_mark(group_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
   forgotten_ = 0;
+  // The flush took the program files' marks too.
+  remarkOpens();
 }
 
 }  // namespace kolvex::platform

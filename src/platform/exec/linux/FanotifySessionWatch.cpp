@@ -49,14 +49,25 @@ void FanotifySession::watchdogLoop() {
 
 void FanotifySession::mountLoop() {
   const Descriptor table(::open(options_.mountTable.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without a table to follow, the thread still writes the refusal lines (poll skips fd -1).
   pollfd fds[] = {{.fd = table.get(), .events = POLLPRI, .revents = 0},
-                  {.fd = wake_.get(), .events = POLLIN, .revents = 0}};
-  while (table.valid() && !stopping_.load() && !released_.load()) {
-    if (!waitFor(fds, 2) || fds[1].revents != 0) break;
+                  {.fd = wake_.get(), .events = POLLIN, .revents = 0},
+                  {.fd = refusalsKept_.get(), .events = POLLIN, .revents = 0}};
+  while (!stopping_.load() && !released_.load()) {
+    if (!waitFor(fds, 3) || fds[1].revents != 0) break;
+    if (fds[2].revents != 0) writeRefusals();
     if ((fds[0].revents & (POLLPRI | POLLERR)) == 0) continue;
     for (const fanotify::MarkTarget& target : options_.targets()) mark(target);
   }
   mountsFinished_.store(true);
+}
+
+void FanotifySession::writeRefusals() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(refusalsKept_.get(), &count, sizeof count);
+  for (const fanotify::RefusalLine& line : refusals_.take()) {
+    options_.log->write(Severity::notice, line.message, line.fields);
+  }
 }
 
 }  // namespace kolvex::platform

@@ -14,6 +14,9 @@ namespace kolvex::platform::fanotify {
 
 // What the session asks the kernel to hold: the opening of a file for an exec.
 inline constexpr std::uint64_t kExecMask = FAN_OPEN_EXEC_PERM;
+// What the session asks of the block's own program files: every opening of them, so that a
+// loader or a copy cannot read them for their owner.
+inline constexpr std::uint64_t kOpenMask = FAN_OPEN_PERM;
 
 std::int64_t steadyNanoseconds();
 std::int64_t nanoseconds(const timespec& time);
