@@ -55,7 +55,7 @@ class DesktopMatcher {
   void addEntry(const platform::DesktopEntryReader& reader, const FocusApplication& application,
                 std::uint32_t owner);
   void addProtectedPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
-  void addOtherPrograms(const platform::DesktopEntryReader& reader);
+  void addOtherPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
   bool runsIdentity(platform::ProcessTable& processes, int pid);
   bool inBlockedSandbox(platform::ProcessTable& processes, int pid,
                         std::string_view executable) const;
