@@ -36,14 +36,14 @@ std::optional<std::string_view> snapOfProgram(std::string_view executable) {
 DesktopMatcher::DesktopMatcher(const platform::ContentDigester* digester) : identities_(digester) {}
 
 void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
-                             const std::vector<FocusApplication>& applications,
-                             std::uint32_t owner) {
+                             const std::vector<FocusApplication>& applications, std::uint32_t owner,
+                             std::vector<platform::UidRange> subordinate) {
   std::vector<std::string> paths = desktopPaths(applications);
   if (paths == preparedFor_ && owner == preparedOwner_) return;
   clear();
   preparedFor_ = std::move(paths);
   preparedOwner_ = owner;
-  identities_.reset(owner);
+  identities_.reset(owner, std::move(subordinate));
   if (!preparedFor_.empty()) catalogue_ = reader.catalogue(owner);
   for (const FocusApplication& application : applications) {
     if (DesktopApplication::hasDesktopExtension(application.path)) {
