@@ -137,6 +137,7 @@ struct Machine {
         .systemDirectories = {dir / "applications"},
         .homeDirectories = {},
         .searchPath = {"/usr/bin", "/bin"},
+        .homeSearchPath = {},
         .flatpakInstallations = {},
         .homeFlatpakInstallation = {},
         .snapRoot = dir / "snap",

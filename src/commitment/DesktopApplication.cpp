@@ -6,6 +6,7 @@
 
 #include "commitment/InterpreterArguments.hpp"
 #include "commitment/SharedPrograms.hpp"
+#include "common/Utf8.hpp"
 
 namespace kolvex::DesktopApplication {
 namespace {
@@ -13,9 +14,11 @@ namespace {
 constexpr std::size_t kMaxIdBytes = 255;
 constexpr std::string_view kDesktopExtension = ".desktop";
 
+// No control characters, which could break a line of the journal, and no "/", which a file
+// name below a folder turns into "-".
 bool isIdByte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte != 0x7F && c != '/';
 }
 
 bool isEnvironmentAssignment(std::string_view word) {
@@ -44,10 +47,11 @@ void addInterpreted(const platform::DesktopEntryReader& reader, const platform::
 }
 
 std::optional<Target> nativeTarget(const platform::DesktopEntryReader& reader,
-                                   const platform::DesktopEntry& entry, Target target) {
+                                   const platform::DesktopEntry& entry, std::uint32_t user,
+                                   Target target) {
   const auto word = programWord(entry.exec);
   if (!word) return std::nullopt;
-  const auto program = reader.findProgram(*word);
+  const auto program = reader.findProgram(*word, user);
   if (!program) return std::nullopt;
   const auto at = std::find(entry.exec.begin(), entry.exec.end(), *word);
   target.runs = *program;
@@ -76,7 +80,8 @@ bool hasDesktopExtension(std::string_view path) {
 }
 
 bool isDesktopFileId(std::string_view id) {
-  return !id.empty() && id.size() <= kMaxIdBytes && std::all_of(id.begin(), id.end(), isIdByte);
+  return !id.empty() && id.size() <= kMaxIdBytes && std::all_of(id.begin(), id.end(), isIdByte) &&
+         decodeUtf8Lossy(id) == id;
 }
 
 std::optional<std::string> desktopFileId(const std::filesystem::path& path,
@@ -124,19 +129,19 @@ std::optional<Target> targetOf(const platform::DesktopEntryReader& reader,
     target.snapName = entry.snapName;
     return target;
   }
-  return nativeTarget(reader, entry, std::move(target));
+  return nativeTarget(reader, entry, user, std::move(target));
 }
 
 // Whether another entry runs the same program with other arguments: the program is then not
 // this application's own, and closing it would close the others too.
 bool isSharedWithOthers(const platform::DesktopEntryReader& reader,
-                        const std::vector<platform::DesktopEntry>& catalogue,
-                        const Target& target) {
+                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target,
+                        std::uint32_t user) {
   if (namesWebApp(target.arguments)) return true;
   for (const auto& other : catalogue) {
     if (other.desktopId == target.desktopId) continue;
     const auto word = programWord(other.exec);
-    if (!word || reader.findProgram(*word) != target.program) continue;
+    if (!word || reader.findProgram(*word, user) != target.program) continue;
     const auto at = std::find(other.exec.begin(), other.exec.end(), *word);
     if (!std::equal(at + 1, other.exec.end(), target.arguments.begin(), target.arguments.end())) {
       return true;

@@ -13,7 +13,8 @@ namespace kolvex::DesktopApplication {
 
 bool hasDesktopExtension(std::string_view path);
 
-// ASCII letters, digits, "-", "." and "_", 1 to 255 bytes.
+// 1 to 255 bytes of UTF-8 without control characters or "/". The desktop shows an entry whatever
+// its file is called: Steam names its games' entries after the games ("Portal 2.desktop").
 bool isDesktopFileId(std::string_view id);
 
 // The desktop file ID of a file at `path` below `directory`: the path below it with "/" turned
@@ -51,8 +52,9 @@ std::optional<Target> targetOf(const platform::DesktopEntryReader& reader,
 
 // Whether the target's program is not its own: a web app, or another entry runs the same program
 // with other arguments. Closing that program would close the other applications too.
-// `catalogue` is what the reader's catalogue gives for the user.
+// `catalogue` is what the reader's catalogue gives for `user`.
 bool isSharedWithOthers(const platform::DesktopEntryReader& reader,
-                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target);
+                        const std::vector<platform::DesktopEntry>& catalogue, const Target& target,
+                        std::uint32_t user);
 
 }  // namespace kolvex::DesktopApplication

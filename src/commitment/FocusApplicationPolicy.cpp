@@ -85,36 +85,48 @@ bool isWellFormedIdentifier(std::string_view identifier) {
          std::all_of(identifier.begin(), identifier.end(), isIdentifierByte);
 }
 
-// The rules of one entry on its own, in the order they are applied.
-bool isBlockableDesktopEntry(const FocusApplication& application,
-                             const std::vector<std::filesystem::path>& directories) {
-  if (!DesktopApplication::isDesktopFileId(application.bundleIdentifier)) return false;
-  if (application.name.empty() ||
-      graphemeCount(application.name, kMaxNameCharacters) > kMaxNameCharacters) {
-    return false;
-  }
-  const std::string_view path = application.path;
-  if (path.size() > kMaxPathBytes || !path.starts_with('/')) return false;
-  if (protectedBundleIdentifiers().contains(application.bundleIdentifier)) return false;
-  return DesktopApplication::liesIn(path, directories);
+constexpr const char* kUnavailable =
+    " has moved or isn't an available app. Choose it again before starting.";
+
+enum class Verdict { blockable, cannotBeBlocked, unavailable };
+
+bool hasAcceptableName(const FocusApplication& application) {
+  return !application.name.empty() &&
+         graphemeCount(application.name, kMaxNameCharacters) <= kMaxNameCharacters;
 }
 
-bool isBlockable(const FocusApplication& application,
-                 const std::vector<std::filesystem::path>& desktopDirectories) {
-  if (DesktopApplication::hasDesktopExtension(application.path)) {
-    return isBlockableDesktopEntry(application, desktopDirectories);
+// The rules of one desktop entry on its own. Only a protected application can't be blocked;
+// any other fault means the entry the client names is not an application the desktop shows.
+Verdict desktopEntryVerdict(const FocusApplication& application,
+                            const std::vector<std::filesystem::path>& directories) {
+  if (protectedBundleIdentifiers().contains(application.bundleIdentifier)) {
+    return Verdict::cannotBeBlocked;
   }
+  const std::string_view path = application.path;
+  const bool wellFormed = DesktopApplication::isDesktopFileId(application.bundleIdentifier) &&
+                          hasAcceptableName(application) && path.size() <= kMaxPathBytes &&
+                          path.starts_with('/') && DesktopApplication::liesIn(path, directories);
+  return wellFormed ? Verdict::blockable : Verdict::unavailable;
+}
+
+// The rules of one bundle on its own, in the order they are applied.
+bool isBlockableBundle(const FocusApplication& application) {
   if (!isWellFormedIdentifier(application.bundleIdentifier)) return false;
-  if (application.name.empty() ||
-      graphemeCount(application.name, kMaxNameCharacters) > kMaxNameCharacters) {
-    return false;
-  }
+  if (!hasAcceptableName(application)) return false;
   const std::string_view path = application.path;
   if (path.size() > kMaxPathBytes || !path.starts_with('/')) return false;
   if (!hasAppExtension(path)) return false;
   if (protectedBundleIdentifiers().contains(application.bundleIdentifier)) return false;
   // Lexically only: a symbolic link into a protected location is caught by verifyAvailable.
   return !isProtectedLocation(std::filesystem::path(path).lexically_normal().string());
+}
+
+Verdict verdictOf(const FocusApplication& application,
+                  const std::vector<std::filesystem::path>& desktopDirectories) {
+  if (DesktopApplication::hasDesktopExtension(application.path)) {
+    return desktopEntryVerdict(application, desktopDirectories);
+  }
+  return isBlockableBundle(application) ? Verdict::blockable : Verdict::cannotBeBlocked;
 }
 
 bool hasRepeatedIdentifier(const std::vector<FocusApplication>& applications) {
@@ -150,7 +162,8 @@ Availability desktopAvailability(const platform::DesktopEntryReader& reader, std
   if (!target) return Availability::moved;
   if (isProtectedTarget(*target)) return Availability::protectedProgram;
   if (target->program && !catalogue) catalogue = reader.catalogue(user);
-  if (target->program && DesktopApplication::isSharedWithOthers(reader, *catalogue, *target)) {
+  if (target->program &&
+      DesktopApplication::isSharedWithOthers(reader, *catalogue, *target, user)) {
     return Availability::sharedProgram;
   }
   return Availability::available;
@@ -186,9 +199,10 @@ std::expected<void, BlocklistError> validate(
     return std::unexpected(refusal("Choose at most 50 different apps."));
   }
   for (const FocusApplication& application : applications) {
-    if (!isBlockable(application, desktopDirectories)) {
-      return std::unexpected(refusal("\u201C" + application.name + "\u201D" + kCannotBeBlocked));
-    }
+    const Verdict verdict = verdictOf(application, desktopDirectories);
+    if (verdict == Verdict::blockable) continue;
+    const char* reason = verdict == Verdict::cannotBeBlocked ? kCannotBeBlocked : kUnavailable;
+    return std::unexpected(refusal("\u201C" + application.name + "\u201D" + reason));
   }
   return {};
 }
@@ -246,8 +260,7 @@ Result<void> verifyAvailable(const platform::BundleReader& bundles,
       case Availability::moved:
         break;
     }
-    return fail(blockerError(name + " has moved or isn't an available app. Choose it again "
-                                    "before starting."));
+    return fail(blockerError(name + kUnavailable));
   }
   return {};
 }

@@ -23,7 +23,9 @@ const std::unordered_set<std::string>& protectedBundleIdentifiers();
 bool isProtectedLocation(std::string_view path);
 
 // An entry is a bundle (path ending in ".app") or a desktop entry (path ending in ".desktop",
-// which must lie in one of `desktopDirectories`).
+// which must lie in one of `desktopDirectories`). A bundle that breaks a rule can't be blocked;
+// a desktop entry can't be blocked only when it names a protected application, and is refused
+// as not available for any other fault.
 std::expected<void, FocusBlocklist::BlocklistError> validate(
     const std::vector<FocusApplication>& applications,
     const std::vector<std::filesystem::path>& desktopDirectories = {});

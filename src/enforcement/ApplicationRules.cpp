@@ -90,8 +90,13 @@ void ApplicationRules::enforceProcess(const std::vector<FocusApplication>& appli
 
 std::unordered_set<std::string> ApplicationRules::prepare(
     const std::vector<FocusApplication>& applications, std::uint32_t owner) {
+  if (controlled_.owner != owner) {
+    controlled_ = platform::ControlledUids{owner, processes_.subordinateUids(owner)};
+  }
   // The desktop matcher keeps what it read for as long as the block's list stays the same.
-  if (desktopEntries_ != nullptr) desktop_.prepare(*desktopEntries_, applications, owner);
+  if (desktopEntries_ != nullptr) {
+    desktop_.prepare(*desktopEntries_, applications, owner, controlled_.subordinate);
+  }
   std::unordered_set<std::string> blocked;
   for (const FocusApplication& application : applications) {
     blocked.insert(application.bundleIdentifier);
@@ -106,8 +111,17 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
   // service's own among them, so that its ID is asked for only after it. Most of the rest
   // run applications whose bundles are cached and not blocked, which the path alone settles.
   // Both only skip processes that the steps below would skip too, and they change nothing;
-  // whatever they do not settle takes every step.
-  if (processes_.effectiveUid(pid) != owner || pid == processes_.ownProcessId()) return true;
+  // whatever they do not settle takes every step. /proc shows root as the owner of a process
+  // that is not dumpable, such as one made setuid: its IDs are read before anything else.
+  const auto shownUid = processes_.effectiveUid(pid);
+  if (!shownUid || (*shownUid != 0 && !controlled_.controls(*shownUid)) ||
+      pid == processes_.ownProcessId()) {
+    return true;
+  }
+  if (*shownUid == 0) {
+    const auto ids = processes_.info(pid);
+    if (!ids || !isOwners(pid, *ids)) return true;
+  }
   if (const auto path = processes_.executablePath(pid);
       !path || (blockedFromCache(*path, blocked) == false &&
                 !desktop_.matches(processes_, pid, *path) && !learnsFrom(pid, owner, *path))) {
@@ -115,7 +129,7 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
   }
 
   const auto first = processes_.info(pid);
-  if (!first || first->effectiveUid != owner || first->realUid != owner) return true;
+  if (!first || !isOwners(pid, *first)) return true;
   const ProcessIdentity identity{
       .pid = pid, .seconds = first->startSeconds, .microseconds = first->startMicroseconds};
 
@@ -144,9 +158,17 @@ bool ApplicationRules::wasRequested(int pid, std::uint32_t owner) {
                                  [pid](const auto& entry) { return entry.first.pid == pid; });
   if (!known) return false;
   const auto info = processes_.info(pid);
-  return info && info->effectiveUid == owner && info->realUid == owner &&
+  return info && controlled_.owner == owner && isOwners(pid, *info) &&
          requested_.contains(ProcessIdentity{
              .pid = pid, .seconds = info->startSeconds, .microseconds = info->startMicroseconds});
+}
+
+bool ApplicationRules::isOwners(int pid, const platform::ProcessInfo& info) {
+  if (controlled_.settledByIds(info.realUid, info.effectiveUid)) {
+    return controlled_.controlsProcess(info.realUid, info.effectiveUid, {});
+  }
+  return controlled_.controlsProcess(info.realUid, info.effectiveUid,
+                                     processes_.namespaceOwners(pid));
 }
 
 bool ApplicationRules::runsBlocked(int pid, const std::string& path,
@@ -215,6 +237,7 @@ const std::string& ApplicationRules::bundleIdentifier(std::string_view directory
 }
 
 void ApplicationRules::clear() {
+  controlled_ = {};
   requested_.clear();
   bundleCache_.clear();
   desktop_.clear();

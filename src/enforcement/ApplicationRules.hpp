@@ -91,6 +91,8 @@ class ApplicationRules {
   // Learns that program when so.
   bool learnsFrom(int pid, std::uint32_t owner, std::string_view path);
   bool wasRequested(int pid, std::uint32_t owner);
+  // Whether the process is the owner's: see ControlledUids.
+  bool isOwners(int pid, const platform::ProcessInfo& info);
   // Whether the process runs a blocked application, as a bundle or as a desktop application.
   bool runsBlocked(int pid, const std::string& path,
                    const std::unordered_set<std::string>& blocked);
@@ -112,6 +114,8 @@ class ApplicationRules {
   const platform::DesktopEntryReader* desktopEntries_;
   // What the block's desktop entries say, read once per block.
   DesktopMatcher desktop_;
+  // The user IDs the block's owner controls, read once per owner.
+  platform::ControlledUids controlled_;
   // When each instance was sent the termination request.
   std::unordered_map<ProcessIdentity, double, IdentityHash> requested_;
   // Bundle directory path to its identifier; empty text when the directory holds no bundle

@@ -36,14 +36,14 @@ std::optional<std::string_view> snapOfProgram(std::string_view executable) {
 DesktopMatcher::DesktopMatcher(const platform::ContentDigester* digester) : identities_(digester) {}
 
 void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
-                             const std::vector<FocusApplication>& applications,
-                             std::uint32_t owner) {
+                             const std::vector<FocusApplication>& applications, std::uint32_t owner,
+                             std::vector<platform::UidRange> subordinate) {
   std::vector<std::string> paths = desktopPaths(applications);
   if (paths == preparedFor_ && owner == preparedOwner_) return;
   clear();
   preparedFor_ = std::move(paths);
   preparedOwner_ = owner;
-  identities_.reset(owner);
+  identities_.reset(owner, std::move(subordinate));
   if (!preparedFor_.empty()) catalogue_ = reader.catalogue(owner);
   for (const FocusApplication& application : applications) {
     if (DesktopApplication::hasDesktopExtension(application.path)) {
@@ -52,7 +52,7 @@ void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
   }
   if (!desktopIds_.empty()) {
     addProtectedPrograms(reader, owner);
-    addOtherPrograms(reader);
+    addOtherPrograms(reader, owner);
   }
   catalogue_.clear();
 }
@@ -71,8 +71,8 @@ void DesktopMatcher::addEntry(const platform::DesktopEntryReader& reader,
   if (target->module) modules_.insert(*target->module);
   // A program that other entries run too belongs to none of them; the entry was refused at the
   // start, and its unit alone tells its processes apart.
-  const bool ownProgram =
-      target->program && !DesktopApplication::isSharedWithOthers(reader, catalogue_, *target);
+  const bool ownProgram = target->program && !DesktopApplication::isSharedWithOthers(
+                                                 reader, catalogue_, *target, owner);
   for (const auto& file : {ownProgram ? target->program : std::nullopt, target->script}) {
     if (!file || SharedPrograms::isShared(file->string())) continue;
     if (const auto opened = reader.open(*file)) identities_.add(*opened);
@@ -87,8 +87,10 @@ void DesktopMatcher::addProtectedPrograms(const platform::DesktopEntryReader& re
     for (const auto& directory : directories) {
       const auto entry = reader.read(directory / (id + ".desktop"), owner);
       if (!entry) continue;
+      // On the system's search path alone: a program of the user's own folders is no program
+      // of the desktop's.
       const auto word = DesktopApplication::programWord(entry->exec);
-      const auto program = word ? reader.findProgram(*word) : std::nullopt;
+      const auto program = word ? reader.findProgram(*word, 0) : std::nullopt;
       if (program && !SharedPrograms::isShared(program->string())) {
         protectedPrograms_.insert(program->string());
       }
@@ -96,11 +98,12 @@ void DesktopMatcher::addProtectedPrograms(const platform::DesktopEntryReader& re
   }
 }
 
-void DesktopMatcher::addOtherPrograms(const platform::DesktopEntryReader& reader) {
+void DesktopMatcher::addOtherPrograms(const platform::DesktopEntryReader& reader,
+                                      std::uint32_t owner) {
   for (const auto& entry : catalogue_) {
     if (desktopIds_.contains(entry.desktopId)) continue;
     const auto word = DesktopApplication::programWord(entry.exec);
-    const auto program = word ? reader.findProgram(*word) : std::nullopt;
+    const auto program = word ? reader.findProgram(*word, owner) : std::nullopt;
     if (!program) continue;
     if (const auto opened = reader.open(*program)) otherPrograms_.insert(opened->version().file);
   }

@@ -28,8 +28,10 @@ class DesktopMatcher {
   // Reads the entries of `applications` once for `owner`, the programs of the protected
   // applications and those of the other entries; later calls with the same list and owner keep
   // what was read, learned programs included.
+  // `subordinate` are the owner's subordinate user IDs, handed on with the identities.
   void prepare(const platform::DesktopEntryReader& reader,
-               const std::vector<FocusApplication>& applications, std::uint32_t owner);
+               const std::vector<FocusApplication>& applications, std::uint32_t owner,
+               std::vector<platform::UidRange> subordinate = {});
   void clear();
 
   // Whether anything is blocked through desktop entries.
@@ -55,7 +57,7 @@ class DesktopMatcher {
   void addEntry(const platform::DesktopEntryReader& reader, const FocusApplication& application,
                 std::uint32_t owner);
   void addProtectedPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
-  void addOtherPrograms(const platform::DesktopEntryReader& reader);
+  void addOtherPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
   bool runsIdentity(platform::ProcessTable& processes, int pid);
   bool inBlockedSandbox(platform::ProcessTable& processes, int pid,
                         std::string_view executable) const;

@@ -11,9 +11,10 @@ constexpr std::size_t kDigestCacheLimit = 4096;
 ProgramIdentityStore::ProgramIdentityStore(const platform::ContentDigester* digester)
     : digester_(digester) {}
 
-void ProgramIdentityStore::reset(std::uint32_t owner) {
+void ProgramIdentityStore::reset(std::uint32_t owner, std::vector<platform::UidRange> subordinate) {
   identities_ = platform::ProgramIdentities{};
   identities_.owner = owner;
+  identities_.subordinate = std::move(subordinate);
   publish();
 }
 

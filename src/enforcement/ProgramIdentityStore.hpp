@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/process/OpenedFile.hpp"
 #include "platform/process/ProgramIdentity.hpp"
@@ -22,8 +23,8 @@ class ProgramIdentityStore {
   // Without a digester, files are known by device and inode alone.
   explicit ProgramIdentityStore(const platform::ContentDigester* digester);
 
-  // Forgets every identity and starts over for `owner`.
-  void reset(std::uint32_t owner);
+  // Forgets every identity and starts over for `owner` and their subordinate user IDs.
+  void reset(std::uint32_t owner, std::vector<platform::UidRange> subordinate = {});
   void clear();
 
   // Adds the file and its content. False when it was known already or cannot be read.

@@ -94,7 +94,11 @@ TEST_F(ApplicationEnforcementTest, TerminatesTheOwnersBlockedApplicationsOnly) {
       {"another user runs it", game,
        ChildOptions{.realUid = kOtherUser, .effectiveUid = kOtherUser}, false},
       {"run with the owner's effective user only", game,
-       ChildOptions{.realUid = kOtherUser, .effectiveUid = kOwner}, false},
+       ChildOptions{.realUid = kOtherUser, .effectiveUid = kOwner}, true},
+      // /proc shows the effective user, another's: such a process is passed over at once. Only a
+      // program made setuid by that other user could run so.
+      {"run with the owner's real user only, as another user", game,
+       ChildOptions{.realUid = kOwner, .effectiveUid = kOtherUser}, false},
       {"inside a protected application",
        bundle("Applications/Kolvex.app/Contents/Library/Game.app", gameIdentifier), owner, false},
       {"another application", bundle("Applications/Other.app", "test.kolvex.other"), owner, false},
@@ -162,6 +166,42 @@ TEST_F(ApplicationEnforcementTest, KillsAnApplicationThatIgnoresTermination) {
   EXPECT_TRUE(endedBy(stubborn.waitForExit(5s), SIGKILL));
   scan(kStart + 3.0);
   EXPECT_EQ(rules.requestedCount(), 0u);
+}
+
+// A determined owner runs the game as one of their subordinate user IDs, in a user namespace
+// of their own mapped by newuidmap. newuidmap reads /etc/subuid; the test gives it a file of its
+// own, bound over it in a mount namespace of the test's, and the process table the same file.
+TEST_F(ApplicationEnforcementTest, ClosesTheGameRunAsASubordinateUserId) {
+  if (::access("/usr/bin/newuidmap", X_OK) != 0) GTEST_SKIP() << "needs newuidmap (uidmap)";
+  const std::string game = bundle("Applications/Game.app", gameIdentifier);
+  test::writeFile(dir / "subuid", "nobody:300000:65536\n");
+  test::writeFile(dir / "subgid", "nobody:300000:65536\n");
+  test::writeFile(dir / "none", "");
+  const std::string asSubordinate =
+      "mount --bind " + (dir / "subuid").string() + " /etc/subuid && mount --bind " +
+      (dir / "subgid").string() +
+      " /etc/subgid && exec setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user "
+      "--map-users=auto --map-groups=auto --setuid 5 --setgid 5 -- " +
+      game + " 60";
+  for (const bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "with the owner's ranges" : "without them");
+    const auto table = platform::makeLinuxProcessTable(dir / (ranges ? "subuid" : "none"));
+    ApplicationRules subordinateRules(*table, *bundles);
+    ChildProcess chain = ChildProcess::start(
+        "/usr/bin/unshare", {"--mount", "--propagation", "private", "sh", "-c", asSubordinate},
+        ChildOptions{});
+    ASSERT_GT(chain.pid(), 0);
+    // The game runs once newuidmap has mapped the namespace.
+    std::optional<int> status;
+    for (int tick = 0; tick < 50 && !status; ++tick) {
+      subordinateRules.enforce(applications, kOwner, kStart + tick * 0.1);
+      status = chain.waitForExit(100ms);
+    }
+    EXPECT_EQ(status.has_value(), ranges);
+    if (ranges) {
+      EXPECT_TRUE(endedBy(status, SIGTERM)) << (status ? *status : -1);
+    }
+  }
 }
 
 }  // namespace

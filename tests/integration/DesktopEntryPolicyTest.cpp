@@ -66,11 +66,11 @@ TEST_F(DesktopEntryPolicyTest, EntriesOfTheTree) {
       {"subfolder entry under its bare name", "org.example.Nested",
        sys / "kde" / "org.example.Nested.desktop", kMoved},
       {"outside the allowed folders", "org.example.Game",
-       tree.dir / "elsewhere" / "org.example.Game.desktop", kCannot},
+       tree.dir / "elsewhere" / "org.example.Game.desktop", kMoved},
       {"reverse-DNS protected ID", "org.gnome.Terminal", sys / "org.gnome.Terminal.desktop",
        kCannot},
       {"short protected ID", "gnome-terminal", sys / "gnome-terminal.desktop", kCannot},
-      {"ID with a space", "org.example Game", sys / "org.example.Game.desktop", kCannot},
+      {"ID that is not the file's", "org.example Game", sys / "org.example.Game.desktop", kMoved},
       {"neither .app nor .desktop", "org.example.Game", sys / "org.example.Game.txt", kCannot},
   };
   for (const Case& c : cases) {
@@ -207,6 +207,61 @@ TEST_F(DesktopEntryPolicyTest, EntriesNamingWhatMustLiveOn) {
   const Result<void> own = verify("browser", tree.systemApplications() / "browser.desktop");
   ASSERT_FALSE(own.has_value());
   EXPECT_EQ(own.error().message, std::string("\u201CApp\u201D ") + kShared);
+}
+
+// Programs named without a folder are found where the user's desktop finds them: the system's
+// games folder, the user's own program folders first. Entry files are named as the desktop
+// shows them, spaces included.
+TEST_F(DesktopEntryPolicyTest, ProgramsOnTheUsersSearchPath) {
+  const auto localBin = tree.homeDirectory() / ".local" / "bin";
+  DesktopFixture::sleepProgram(localBin / "mine", "mine");
+  DesktopFixture::sleepProgram(localBin / "sol2", "sol2");
+  DesktopFixture::sleepProgram(tree.homeDirectory() / "bin" / "sol2", "shadowed");
+  tree.system("sol.desktop", DesktopFixture::entry("Solitaire", "sol"));
+  tree.system("tryexec.desktop", DesktopFixture::entry("Solitaire", "sol") + "TryExec=sol\n");
+  tree.home("mine.desktop", DesktopFixture::entry("Mine", "mine --fast"));
+  tree.home("sol2.desktop", DesktopFixture::entry("Sol 2", "sol2"));
+  tree.home("Portal 2.desktop", DesktopFixture::entry("Portal 2", "sol"));
+  tree.home("nowhere.desktop", DesktopFixture::entry("Nowhere", "no-such-program"));
+  struct Case {
+    const char* what;
+    std::string id;
+    std::filesystem::path path;
+    std::uint32_t user;
+    std::optional<std::filesystem::path> program;
+  };
+  const auto sys = tree.systemApplications();
+  const auto home = tree.homeApplications();
+  const std::vector<Case> cases{
+      {"a game of the system's", "sol", sys / "sol.desktop", DesktopFixture::kUser,
+       tree.dir / "games" / "sol"},
+      {"its TryExec too", "tryexec", sys / "tryexec.desktop", DesktopFixture::kUser,
+       tree.dir / "games" / "sol"},
+      {"a program in ~/.local/bin", "mine", home / "mine.desktop", DesktopFixture::kUser,
+       localBin / "mine"},
+      {"~/.local/bin before ~/bin", "sol2", home / "sol2.desktop", DesktopFixture::kUser,
+       localBin / "sol2"},
+      {"an entry file named with a space", "Portal 2", home / "Portal 2.desktop",
+       DesktopFixture::kUser, tree.dir / "games" / "sol"},
+      {"a program on no folder of the path", "nowhere", home / "nowhere.desktop",
+       DesktopFixture::kUser, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result<void> result = verify(c.id, c.path, c.user);
+    EXPECT_EQ(result.has_value(), c.program.has_value());
+    if (!result) {
+      EXPECT_EQ(result.error().message, std::string("\u201CApp\u201D ") + kMoved);
+    }
+    if (!c.program) continue;
+    const auto entry = reader->read(c.path, c.user);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->desktopId, c.id);
+    EXPECT_EQ(DesktopApplication::targetOf(*reader, *entry, c.user)->program, c.program);
+  }
+  // Root's search has no home folders: a user's file never stands for the desktop's program.
+  EXPECT_EQ(reader->findProgram("mine", 0), std::nullopt);
+  EXPECT_EQ(reader->findProgram("mine", DesktopFixture::kUser), localBin / "mine");
 }
 
 // A script named relative to the entry's working folder is found there.

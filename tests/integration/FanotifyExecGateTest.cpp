@@ -179,8 +179,9 @@ TEST_F(FanotifyExecGateTest, DeniesTheBlocksProgramsToTheirOwnerAndNothingElse) 
       {"the program, another user", blocked_, {kOther, kOther}, 0},
       {"a copy, another user", copy_, {kOther, kOther}, 0},
       {"the program, root", blocked_, {0, 0}, 0},
-      {"the program, owner only as real user", blocked_, {kOwner, kOther}, 0},
-      {"the program, owner only as effective user", blocked_, {kOther, kOwner}, 0},
+      // The owner by either user ID, as the scan and exec reports count them.
+      {"the program, owner only as real user", blocked_, {kOwner, kOther}, EPERM},
+      {"the program, owner only as effective user", blocked_, {kOther, kOwner}, EPERM},
       {"same size, other content, its owner", sameSize_, {kOwner, kOwner}, 0},
       {"unrelated, its owner", unrelated_, {kOwner, kOwner}, 0},
   };

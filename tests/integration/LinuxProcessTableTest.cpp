@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/LinuxFactories.hpp"
@@ -156,6 +157,46 @@ TEST_F(LinuxProcessTableTest, ListsItsOwnProcess) {
   ASSERT_TRUE(pids);
   EXPECT_TRUE(std::ranges::find(*pids, ::getpid()) != pids->end());
   EXPECT_TRUE(std::ranges::find(*pids, 1) != pids->end());
+}
+
+// The creators of a process's user namespaces, as the kernel gives them: a process in the
+// service's own namespace has none.
+TEST_F(LinuxProcessTableTest, ReadsWhoCreatedAProcesssUserNamespaces) {
+  const std::string sleep = sleepCopy("sleeper");
+  ChildProcess plain = ChildProcess::start(sleep, {"60"}, ChildOptions{.realUid = kNobody});
+  ChildProcess inNamespace =
+      ChildProcess::start("/usr/bin/unshare", {"--user", "--map-root-user", sleep, "60"},
+                          ChildOptions{.realUid = kNobody});
+  ChildProcess nested = ChildProcess::start(
+      "/usr/bin/unshare",
+      {"--user", "--map-root-user", "/usr/bin/unshare", "--user", "--map-root-user", sleep, "60"},
+      ChildOptions{.realUid = kNobody});
+  ASSERT_GT(plain.pid(), 0);
+  ASSERT_GT(inNamespace.pid(), 0);
+  ASSERT_GT(nested.pid(), 0);
+  const auto owners = [&](pid_t pid) {
+    // unshare execs the program in the same process once the namespace is made.
+    for (int tries = 0; tries < 500; ++tries) {
+      if (auto path = table->executablePath(pid); path && *path == sleep) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return table->namespaceOwners(pid);
+  };
+  EXPECT_EQ(owners(plain.pid()), std::vector<std::uint32_t>{});
+  EXPECT_EQ(owners(inNamespace.pid()), std::vector<std::uint32_t>{kNobody});
+  EXPECT_EQ(owners(nested.pid()), (std::vector<std::uint32_t>{kNobody, kNobody}));
+  EXPECT_EQ(table->namespaceOwners(999999999), std::vector<std::uint32_t>{});
+}
+
+TEST_F(LinuxProcessTableTest, ReadsSubordinateIdsOnlyFromTheAdministratorsFile) {
+  const auto file = dir / "subuid";
+  { std::ofstream(file) << "nobody:300000:65536\nsomeone:400000:10\n65534:500000:5\n"; }
+  const auto ranges = makeLinuxProcessTable(file)->subordinateUids(kNobody);
+  EXPECT_EQ(ranges, (std::vector<UidRange>{{300000, 65536}, {500000, 5}}));
+  ASSERT_EQ(::chown(file.c_str(), kNobody, 0), 0);
+  EXPECT_EQ(makeLinuxProcessTable(file)->subordinateUids(kNobody), std::vector<UidRange>{})
+      << "a file a user owns hands out nothing";
+  EXPECT_EQ(makeLinuxProcessTable(dir / "none")->subordinateUids(kNobody), std::vector<UidRange>{});
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace kolvex::test {
 //   home/.local/share/applications  the user's own
 //   opt/game/{game,game-helper}   a native application with a helper beside it
 //   opt/notes/notes.py          a script application run by python3
+//   games/sol                   a game in a folder of the search path (as /usr/games), which the
+//                               test process's own PATH lacks
 //   bin/flatpak, bin/terminal   the Flatpak launcher, a protected terminal
 //   flatpak/app/org.example.Chat/current/active, snap/spotify/current: installed Flatpak and Snap
 // The programs are copies of sleep, each with bytes of its own appended, so that no two of them
@@ -38,12 +40,13 @@ struct DesktopFixture {
     std::filesystem::create_directories(dir / "bin");
     std::filesystem::copy_file("/usr/bin/true", dir / "bin" / "flatpak");
     sleepProgram(terminal(), "terminal");
+    sleepProgram(dir / "games" / "sol", "sol");
     writeFile(notesScript(), "#!/usr/bin/python3\nimport time\ntime.sleep(3600)\n");
     deployFlatpak(dir / "flatpak", "org.example.Chat");
     std::filesystem::create_directories(dir / "snap" / "spotify" / "current");
     for (const auto& folder :
          {"home", "home/.local", "home/.local/share", "home/.local/share/applications", "opt",
-          "opt/game", "opt/notes", "bin"}) {
+          "opt/game", "opt/notes", "bin", "games"}) {
       std::filesystem::permissions(dir / folder, std::filesystem::perms(0755));
     }
 
@@ -110,7 +113,8 @@ struct DesktopFixture {
     return platform::DesktopLocations{
         .systemDirectories = {systemApplications()},
         .homeDirectories = {".local/share/applications"},
-        .searchPath = {"/usr/bin", "/bin"},
+        .searchPath = {"/usr/bin", "/bin", dir / "games"},
+        .homeSearchPath = {".local/bin", "bin"},
         .flatpakInstallations = {dir / "flatpak"},
         .homeFlatpakInstallation = ".local/share/flatpak",
         .snapRoot = dir / "snap",

@@ -17,6 +17,11 @@ namespace kolvex::test {
 struct FakeProcess {
   std::uint32_t uid = 1000;   // effective user ID
   std::uint32_t ruid = 1000;  // real user ID
+  // The owner /proc shows; nothing: the effective user ID. Root for a process that is not
+  // dumpable (a setuid program), the namespace's root for one in a user namespace.
+  std::optional<std::uint32_t> shownUid = std::nullopt;
+  // The creators of its user namespace and the enclosing ones.
+  std::vector<std::uint32_t> namespaceOwners = {};
   std::uint64_t seconds = 1;  // start time
   std::uint64_t microseconds = 0;
   std::optional<std::string> path;  // nothing: the executable path cannot be read
@@ -98,7 +103,21 @@ class FakeProcessTable final : public platform::ProcessTable {
     std::lock_guard lock(mutex_);
     const auto found = processes_.find(pid);
     if (found == processes_.end()) return std::nullopt;
-    return found->second.uid;
+    return found->second.shownUid.value_or(found->second.uid);
+  }
+  void setSubordinateUids(std::vector<platform::UidRange> ranges) {
+    std::lock_guard lock(mutex_);
+    subordinate_ = std::move(ranges);
+  }
+  std::vector<platform::UidRange> subordinateUids(std::uint32_t /*user*/) override {
+    std::lock_guard lock(mutex_);
+    return subordinate_;
+  }
+  std::vector<std::uint32_t> namespaceOwners(int pid) override {
+    std::lock_guard lock(mutex_);
+    const auto found = processes_.find(pid);
+    if (found == processes_.end()) return {};
+    return found->second.namespaceOwners;
   }
   std::optional<platform::ProcessInfo> info(int pid) override {
     std::optional<platform::ProcessInfo> result;
@@ -144,6 +163,7 @@ class FakeProcessTable final : public platform::ProcessTable {
   std::function<void(int)> onInfo_;
   std::vector<SentSignal> signals_;
   std::vector<int> pathReads_;
+  std::vector<platform::UidRange> subordinate_;
 };
 
 }  // namespace kolvex::test

@@ -35,9 +35,12 @@ class DesktopEntryReader {
   // application whose TryExec, if any, is installed.
   virtual std::optional<DesktopEntry> read(const std::filesystem::path& path,
                                            std::uint32_t user) const = 0;
-  // `word` as a program: an absolute path, or found on a fixed search path; links resolved.
-  // Nothing unless it is an executable file.
-  virtual std::optional<std::filesystem::path> findProgram(std::string_view word) const = 0;
+  // `word` as a program, as `user`'s desktop finds it: an absolute path, or found on the
+  // user's search path (the folders of programs in the user's home that a login adds, then the
+  // system's, games included); links resolved. Nothing unless it is an executable file. User 0
+  // searches the system's folders alone.
+  virtual std::optional<std::filesystem::path> findProgram(std::string_view word,
+                                                           std::uint32_t user) const = 0;
   // `path` with links resolved, when that is a regular file.
   virtual std::optional<std::filesystem::path> regularFile(
       const std::filesystem::path& path) const = 0;

@@ -5,9 +5,10 @@
 namespace kolvex::platform {
 
 ExecGateDecider::ExecGateDecider(Digest digest, CallerOf callerOf, std::size_t cacheLimit,
-                                 std::uint64_t digestLimit)
+                                 std::uint64_t digestLimit, NamespaceOwnersOf namespaceOwnersOf)
     : digest_(std::move(digest)),
       callerOf_(std::move(callerOf)),
+      namespaceOwnersOf_(std::move(namespaceOwnersOf)),
       cacheLimit_(cacheLimit),
       digestLimit_(digestLimit) {}
 
@@ -16,7 +17,14 @@ bool ExecGateDecider::shouldDeny(const ProgramIdentities& identities, const File
   // Root's own programs are never the block's business, whatever a snapshot says.
   if (identities.owner == 0 || match(identities, version, fd) != Match::yes) return false;
   const std::optional<ExecCaller> caller = callerOf_(pid);
-  return caller && caller->real == identities.owner && caller->effective == identities.owner;
+  if (!caller) return false;
+  const ControlledUids controlled{identities.owner, identities.subordinate};
+  if (controlled.settledByIds(caller->real, caller->effective)) {
+    return controlled.controlsProcess(caller->real, caller->effective, {});
+  }
+  const std::vector<std::uint32_t> creators =
+      namespaceOwnersOf_ ? namespaceOwnersOf_(pid) : std::vector<std::uint32_t>{};
+  return controlled.controlsProcess(caller->real, caller->effective, creators);
 }
 
 ExecGateDecider::Match ExecGateDecider::match(const ProgramIdentities& identities,

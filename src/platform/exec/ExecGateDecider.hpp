@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/process/ProgramIdentity.hpp"
+#include "platform/process/UserNamespaces.hpp"
 
 namespace kolvex::platform {
 
@@ -30,6 +31,8 @@ class ExecGateDecider {
   using Digest = std::function<std::optional<ContentDigest>(int fd)>;
   // The user IDs of process `pid`, nothing when it is gone or cannot be read.
   using CallerOf = std::function<std::optional<ExecCaller>(int pid)>;
+  // The creators of the process's user namespace and the enclosing ones.
+  using NamespaceOwnersOf = std::function<std::vector<std::uint32_t>(int pid)>;
 
   // Digests kept before the cache is emptied: about the programs one desktop session runs.
   static constexpr std::size_t kDefaultCacheLimit = 4096;
@@ -39,11 +42,13 @@ class ExecGateDecider {
   static constexpr std::uint64_t kDefaultDigestLimit = 16 << 20;
 
   ExecGateDecider(Digest digest, CallerOf callerOf, std::size_t cacheLimit = kDefaultCacheLimit,
-                  std::uint64_t digestLimit = kDefaultDigestLimit);
+                  std::uint64_t digestLimit = kDefaultDigestLimit,
+                  NamespaceOwnersOf namespaceOwnersOf = userNamespaceOwnersOf);
 
   // `version` is the fstat of `fd`, the file about to run in process `pid`. The file is looked
   // at first: the caller is read only for a program of the block, so another user's exec storm
-  // costs no read of /proc.
+  // costs no read of /proc. The caller is the owner's by the rule of ControlledUids: its real or
+  // effective user ID the owner's or a subordinate one, or its user namespace created by one.
   bool shouldDeny(const ProgramIdentities& identities, const FileVersion& version, int fd, int pid);
 
   // Whether the file is one of the block's programs, whoever runs it; unknown when its digest
@@ -58,6 +63,7 @@ class ExecGateDecider {
 
   Digest digest_;
   CallerOf callerOf_;
+  NamespaceOwnersOf namespaceOwnersOf_;
   std::size_t cacheLimit_;
   std::uint64_t digestLimit_;
   // Only successful digests: a file that could not be read is tried again at its next exec.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process/ControlledUids.hpp"
 #include "platform/process/OpenedFile.hpp"
 #include "platform/process/ProgramIdentity.hpp"
 
@@ -78,6 +79,11 @@ class ProcessTable {
   // Nothing when the process is in no sandbox or is gone.
   virtual std::optional<ProcessSandbox> sandbox(int /*pid*/) { return std::nullopt; }
   virtual std::optional<int> parentProcessId(int /*pid*/) { return std::nullopt; }
+  // The subordinate user IDs the administrator gave `user` (/etc/subuid).
+  virtual std::vector<UidRange> subordinateUids(std::uint32_t /*user*/) { return {}; }
+  // The user IDs that created the process's user namespace and each one enclosing it, up to the
+  // service's own; empty for a process in the service's own namespace or one that is gone.
+  virtual std::vector<std::uint32_t> namespaceOwners(int /*pid*/) { return {}; }
   // Sends `signal` only if `pid` still names the instance that started at the given time,
   // so that a reused process ID is never signalled. True when the signal was sent.
   virtual bool sendSignal(int pid, std::uint64_t startSeconds, std::uint64_t startMicroseconds,

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#include "platform/process/ControlledUids.hpp"
 
 #include "platform/system/FileIdentity.hpp"
 
@@ -13,6 +16,8 @@ namespace kolvex::platform {
 // size that no identity has rules a file out before any digest is computed.
 struct ProgramIdentities {
   std::uint32_t owner = 0;
+  // The owner's subordinate user IDs: with `owner`, the IDs whose processes are the owner's.
+  std::vector<UidRange> subordinate;
   std::unordered_set<FileKey, FileKeyHash> files;
   std::unordered_set<ContentKey, ContentKeyHash> contents;
   std::unordered_set<std::uint64_t> sizes;

@@ -12,11 +12,14 @@ namespace kolvex::DesktopApplication {
 namespace {
 
 TEST(DesktopApplicationTest, DesktopFileIds) {
-  for (const char* id : {"org.mozilla.firefox", "firefox-esr", "spotify_spotify", "a"}) {
+  // Steam names its games' entries after the games; the desktop shows them all the same.
+  for (const char* id : {"org.mozilla.firefox", "firefox-esr", "spotify_spotify", "a", "Portal 2",
+                         "Half-Life: Alyx", "caf\xC3\xA9"}) {
     EXPECT_TRUE(isDesktopFileId(id)) << id;
   }
-  for (const std::string& id : {std::string(), std::string(256, 'a'), std::string("a b"),
-                                std::string("kde/konsole"), std::string("caf\xC3\xA9")}) {
+  for (const std::string& id : {std::string(), std::string(256, 'a'), std::string("kde/konsole"),
+                                std::string("a\nb"), std::string("a\tb"), std::string("a\x7F"),
+                                std::string("caf\xC3"), std::string("\xFF\xFE")}) {
     EXPECT_FALSE(isDesktopFileId(id)) << id;
   }
   EXPECT_TRUE(isDesktopFileId(std::string(255, 'a')));

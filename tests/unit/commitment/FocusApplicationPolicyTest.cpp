@@ -197,6 +197,42 @@ INSTANTIATE_TEST_SUITE_P(
                      cannotBlock("B")}),
     [](const auto& info) { return info.param.name; });
 
+// A desktop entry can't be blocked only when it is a protected application; any other fault
+// means it is not an application the desktop shows.
+TEST(ValidateDesktopEntryTest, OnlyAProtectedEntryCantBeBlocked) {
+  const std::vector<std::filesystem::path> folders{"/usr/share/applications",
+                                                   "/home/u/.local/share/applications"};
+  struct Case {
+    const char* what;
+    FocusApplication application;
+    std::optional<std::string> refusal;
+  };
+  const std::string home = "/home/u/.local/share/applications/";
+  const std::vector<Case> cases{
+      {"plain entry", app("sol", "Sol", "/usr/share/applications/sol.desktop"), std::nullopt},
+      {"name with spaces", app("Portal 2", "Portal 2", home + "Portal 2.desktop"), std::nullopt},
+      {"protected ID", app("org.gnome.Terminal", "T", home + "org.gnome.Terminal.desktop"),
+       cannotBlock("T")},
+      {"protected ID outside the folders",
+       app("gnome-terminal", "T", "/tmp/gnome-terminal.desktop"), cannotBlock("T")},
+      {"outside the folders", app("sol", "Sol", "/tmp/sol.desktop"), hasMoved("Sol")},
+      {"relative path", app("sol", "Sol", "usr/share/applications/sol.desktop"), hasMoved("Sol")},
+      {"ID with a line feed", app("a\nb", "Sol", home + "a\nb.desktop"), hasMoved("Sol")},
+      {"ID not UTF-8", app("caf\xC3", "Sol", home + "caf\xC3.desktop"), hasMoved("Sol")},
+      {"empty name", app("sol", "", "/usr/share/applications/sol.desktop"), hasMoved("")},
+      {"name too long", app("sol", std::string(201, 'x'), "/usr/share/applications/sol.desktop"),
+       hasMoved(std::string(201, 'x'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = validate({c.application}, folders);
+    EXPECT_EQ(result.has_value(), !c.refusal.has_value());
+    if (!result && c.refusal) {
+      EXPECT_EQ(result.error().message(), *c.refusal);
+    }
+  }
+}
+
 // The twelve bundle identifiers stay protected beside the desktops' own programs.
 TEST(ProtectedSetTest, HoldsTheTwelveBundleIdentifiers) {
   const std::set<std::string> expected = {"com.orvane.kolvexapp",

@@ -21,6 +21,7 @@ using test::FakeProcessTable;
 
 constexpr std::uint32_t kOwner = 501;
 constexpr std::uint32_t kOther = 502;
+constexpr std::uint32_t kSubordinate = 100005;
 constexpr int kGamePid = 300;
 const std::string kGameExecutable = "/Applications/Game.app/Contents/MacOS/Game";
 
@@ -146,7 +147,15 @@ TEST_F(ApplicationRulesTest, FollowsEachProcessInstanceThroughItsStates) {
   }
 }
 
+// The owner's processes are those of every user ID the owner controls: real or effective the
+// owner's or a subordinate one, or in a user namespace the owner created.
 TEST_F(ApplicationRulesTest, TouchesOnlyTheOwnersOwnProcesses) {
+  const auto shown = [](FakeProcess process, std::uint32_t uid,
+                        std::vector<std::uint32_t> namespaceOwners = {}) {
+    process.shownUid = uid;
+    process.namespaceOwners = std::move(namespaceOwners);
+    return process;
+  };
   struct Case {
     const char* name;
     int pid;
@@ -157,9 +166,24 @@ TEST_F(ApplicationRulesTest, TouchesOnlyTheOwnersOwnProcesses) {
   const std::vector<Case> cases{
       {"the owner's process", kGamePid, gameOf(kOwner, kOwner), true, true},
       {"another user's process", kGamePid, gameOf(kOther, kOther), false, false},
-      {"effective user is the owner, real user is not", kGamePid, gameOf(kOwner, kOther), false,
+      {"effective user is the owner, real user is not", kGamePid, gameOf(kOwner, kOther), true,
        true},
-      {"real user is the owner, effective user is not", kGamePid, gameOf(kOther, kOwner), false,
+      {"real user is the owner, setuid to another (shown as root)", kGamePid,
+       shown(gameOf(kOther, kOwner), 0), true, true},
+      {"real user is the owner, effective another's, shown as that user", kGamePid,
+       gameOf(kOther, kOwner), false, false},
+      {"a subordinate user ID", kGamePid, gameOf(kSubordinate, kSubordinate), true, true},
+      {"a setuid copy of a subordinate user ID", kGamePid, shown(gameOf(kSubordinate, kOwner), 0),
+       true, true},
+      {"one past the subordinate range", kGamePid, gameOf(kSubordinate + 10, kSubordinate + 10),
+       false, false},
+      {"in a user namespace the owner created", kGamePid,
+       shown(gameOf(kOther, kOther), 0, {kOwner}), true, true},
+      {"nested in one a subordinate user ID created", kGamePid,
+       shown(gameOf(kOther, kOther), 0, {kOther, kSubordinate}), true, true},
+      {"in another user's namespace", kGamePid, shown(gameOf(kOther, kOther), 0, {kOther}), false,
+       false},
+      {"root, even in the owner's namespace", kGamePid, shown(gameOf(0, 0), 0, {kOwner}), false,
        false},
       {"process ID 0", 0, gameOf(kOwner, kOwner), false, false},
       {"process ID 1", 1, gameOf(kOwner, kOwner), false, false},
@@ -174,6 +198,7 @@ TEST_F(ApplicationRulesTest, TouchesOnlyTheOwnersOwnProcesses) {
     FakeProcessTable table;
     table.setOwnProcessId(4242);
     table.add(c.pid, c.process);
+    table.setSubordinateUids({{kSubordinate - 5, 10}});
     ApplicationRules caseRules(table, bundles);
     caseRules.enforce(applications, kOwner, 100.0);
     caseRules.enforce(applications, kOwner, 103.0);

@@ -1,6 +1,5 @@
 #include "platform/apps/linux/DesktopEntryKeys.hpp"
 
-#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
 #include <memory>
@@ -15,25 +14,23 @@ struct GFree {
 struct GStrvFree {
   void operator()(gchar** strings) const { g_strfreev(strings); }
 };
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 struct GKeyFileFree {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 
-std::optional<std::string> stringKey(GDesktopAppInfo* info, const char* key) {
-  const std::unique_ptr<char, GFree> value(g_desktop_app_info_get_string(info, key));
+constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+
+std::optional<std::string> stringKey(GKeyFile* keys, const char* key) {
+  const std::unique_ptr<char, GFree> value(g_key_file_get_string(keys, kGroup, key, nullptr));
   if (!value || *value == '\0') return std::nullopt;
   return std::string(value.get());
 }
 
-// Exec split as the desktop's library splits it; field codes ("%U") are left out.
-std::vector<std::string> execWords(GAppInfo* info) {
-  const char* commandLine = g_app_info_get_commandline(info);
-  if (commandLine == nullptr) return {};
+// Exec split as the desktop's library splits it; field codes ("%U") are left out. Nothing when
+// the line cannot be split.
+std::optional<std::vector<std::string>> execWords(const std::string& commandLine) {
   gchar** words = nullptr;
-  if (!g_shell_parse_argv(commandLine, nullptr, &words, nullptr)) return {};
+  if (!g_shell_parse_argv(commandLine.c_str(), nullptr, &words, nullptr)) return std::nullopt;
   const std::unique_ptr<gchar*, GStrvFree> owner(words);
   std::vector<std::string> result;
   for (gchar** word = words; *word != nullptr; ++word) {
@@ -45,28 +42,37 @@ std::vector<std::string> execWords(GAppInfo* info) {
 
 }  // namespace
 
+// The desktop's library (GDesktopAppInfo) would look TryExec and the program of Exec up on the
+// service's own PATH, which is not the user's: under systemd it lacks /usr/games, so a game of
+// the system's would not be an application at all. The keys are read here with the same
+// key-file reader and the same rules, and both programs are looked up where the user's desktop
+// finds them.
 std::optional<DesktopEntry> parseDesktopEntry(const std::string& bytes,
                                               const ProgramExists& programExists) {
   const std::unique_ptr<GKeyFile, GKeyFileFree> keys(g_key_file_new());
   if (!g_key_file_load_from_data(keys.get(), bytes.data(), bytes.size(), G_KEY_FILE_NONE,
-                                 nullptr)) {
+                                 nullptr) ||
+      !g_key_file_has_group(keys.get(), kGroup) ||
+      stringKey(keys.get(), G_KEY_FILE_DESKTOP_KEY_TYPE) != G_KEY_FILE_DESKTOP_TYPE_APPLICATION) {
     return std::nullopt;
   }
-  // Refuses anything but Type=Application, and an entry whose TryExec is not installed.
-  const std::unique_ptr<GDesktopAppInfo, GObjectUnref> info(
-      g_desktop_app_info_new_from_keyfile(keys.get()));
-  if (!info) return std::nullopt;
   DesktopEntry entry;
-  const char* name = g_app_info_get_name(G_APP_INFO(info.get()));
-  entry.name = name != nullptr ? name : "";
-  entry.exec = execWords(G_APP_INFO(info.get()));
-  entry.flatpakId = stringKey(info.get(), "X-Flatpak");
-  entry.snapName = stringKey(info.get(), "X-SnapInstanceName");
-  entry.workingDirectory = stringKey(info.get(), "Path");
-  // Looked up again on our own search path: the library used the service's PATH.
-  const auto tryExec = stringKey(info.get(), "TryExec");
+  if (const auto exec = stringKey(keys.get(), G_KEY_FILE_DESKTOP_KEY_EXEC)) {
+    auto words = execWords(*exec);
+    // The library refuses an entry whose program is not installed, and one it cannot split.
+    if (!words || words->empty() || !programExists(words->front())) return std::nullopt;
+    entry.exec = std::move(*words);
+  }
+  const std::unique_ptr<char, GFree> name(g_key_file_get_locale_string(
+      keys.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
+  entry.name = name ? name.get() : "";
+  entry.flatpakId = stringKey(keys.get(), "X-Flatpak");
+  entry.snapName = stringKey(keys.get(), "X-SnapInstanceName");
+  entry.workingDirectory = stringKey(keys.get(), G_KEY_FILE_DESKTOP_KEY_PATH);
+  const auto tryExec = stringKey(keys.get(), G_KEY_FILE_DESKTOP_KEY_TRY_EXEC);
   entry.hidden =
-      g_desktop_app_info_get_is_hidden(info.get()) || (tryExec && !programExists(*tryExec));
+      g_key_file_get_boolean(keys.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr) ||
+      (tryExec && !programExists(*tryExec));
   return entry;
 }
 

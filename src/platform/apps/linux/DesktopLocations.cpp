@@ -29,6 +29,8 @@ DesktopLocations linuxDesktopLocations() {
                           ".local/share/flatpak/exports/share/applications"},
       .searchPath = {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin",
                      "/usr/games", "/usr/local/games", "/snap/bin"},
+      // As Debian's ~/.profile puts them on PATH: ~/.local/bin first, then ~/bin.
+      .homeSearchPath = {".local/bin", "bin"},
       .flatpakInstallations = {"/var/lib/flatpak"},
       .homeFlatpakInstallation = ".local/share/flatpak",
       .snapRoot = "/snap",

@@ -83,8 +83,9 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     }
     const auto bytes = entryBytes(*resolved, user);
     if (!bytes) return std::nullopt;
-    auto entry = parseDesktopEntry(
-        *bytes, [this](std::string_view program) { return findProgram(program).has_value(); });
+    auto entry = parseDesktopEntry(*bytes, [this, user](std::string_view program) {
+      return findProgram(program, user).has_value();
+    });
     if (!entry) return std::nullopt;
     std::string id = path.lexically_normal().lexically_relative(*directory).string();
     if (!id.ends_with(kDesktopExtension)) return std::nullopt;
@@ -94,11 +95,17 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     return entry;
   }
 
-  std::optional<std::filesystem::path> findProgram(std::string_view word) const override {
+  std::optional<std::filesystem::path> findProgram(std::string_view word,
+                                                   std::uint32_t user) const override {
     if (word.empty()) return std::nullopt;
     if (word.find('/') != std::string_view::npos) {
       if (!word.starts_with('/')) return std::nullopt;
       return executable(std::filesystem::path(word));
+    }
+    if (const auto home = user != 0 ? resolvedHome(user) : std::nullopt) {
+      for (const auto& below : locations_.homeSearchPath) {
+        if (auto found = executable(*home / below / word)) return found;
+      }
     }
     for (const auto& directory : locations_.searchPath) {
       if (auto found = executable(directory / word)) return found;

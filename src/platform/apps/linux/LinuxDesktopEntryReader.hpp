@@ -19,6 +19,9 @@ struct DesktopLocations {
   std::vector<std::filesystem::path> homeDirectories;
   // The fixed search path for programs named without a directory; never the caller's PATH.
   std::vector<std::filesystem::path> searchPath;
+  // Below the user's home, searched before `searchPath`: the folders a login puts first on the
+  // user's PATH when they exist.
+  std::vector<std::filesystem::path> homeSearchPath;
   // Flatpak installations: system-wide ones, and the one below the user's home.
   std::vector<std::filesystem::path> flatpakInstallations;
   std::filesystem::path homeFlatpakInstallation;

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,12 +14,14 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process/UserNamespaces.hpp"
 #include "platform/process/linux/ControlGroupUnit.hpp"
 #include "platform/process/linux/LinuxProcessTable.hpp"
 #include "platform/process/linux/ProcDirectory.hpp"
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
 namespace {
@@ -32,8 +35,9 @@ static_assert(kTerminateSignal == SIGTERM && kKillSignal == SIGKILL);
 
 class LinuxProcessTable final : public ProcessTable {
  public:
-  LinuxProcessTable()
-      : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+  explicit LinuxProcessTable(std::filesystem::path subordinateIds)
+      : subordinateIds_(std::move(subordinateIds)),
+        proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         ticksPerSecond_(static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK))),
         loaders_(procfiles::dynamicLoaders()) {}
 
@@ -155,7 +159,26 @@ class LinuxProcessTable final : public ProcessTable {
     return stat ? procfs::parseParentProcessId(*stat) : std::nullopt;
   }
 
+  std::vector<UidRange> subordinateUids(std::uint32_t user) override {
+    // Only the administrator's file: one of another owner could hand out any user ID.
+    const auto file = readRegularFile(subordinateIds_, kMaxSubordinateIdBytes);
+    if (!file || file->owner != 0) return {};
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    const bool named = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                       found != nullptr && found->pw_name != nullptr;
+    return parseSubordinateIds(file->bytes, named ? found->pw_name : "", user);
+  }
+
+  std::vector<std::uint32_t> namespaceOwners(int pid) override {
+    return userNamespaceOwnersOf(pid);
+  }
+
  private:
+  // Far above any real /etc/subuid.
+  static constexpr std::size_t kMaxSubordinateIdBytes = 1024 * 1024;
+
   std::optional<procfs::StartTime> startTime(int processDirectory) const {
     std::array<char, 2048> buffer;
     const auto stat = readSmallFile(processDirectory, "stat", buffer.data(), buffer.size());
@@ -174,6 +197,7 @@ class LinuxProcessTable final : public ProcessTable {
     return procdir::splitArguments(*text);
   }
 
+  std::filesystem::path subordinateIds_;
   Descriptor proc_;
   std::uint64_t ticksPerSecond_;
   std::vector<FileKey> loaders_;
@@ -182,8 +206,8 @@ class LinuxProcessTable final : public ProcessTable {
 
 }  // namespace
 
-std::shared_ptr<ProcessTable> makeLinuxProcessTable() {
-  return std::make_shared<LinuxProcessTable>();
+std::shared_ptr<ProcessTable> makeLinuxProcessTable(std::filesystem::path subordinateIds) {
+  return std::make_shared<LinuxProcessTable>(std::move(subordinateIds));
 }
 
 }  // namespace kolvex::platform

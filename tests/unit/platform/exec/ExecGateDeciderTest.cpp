@@ -24,6 +24,7 @@ FileVersion version(std::uint64_t inode, std::uint64_t size, std::int64_t modifi
 ProgramIdentities block() {
   ProgramIdentities identities;
   identities.owner = kOwner;
+  identities.subordinate = {{200000, 65536}};
   identities.files.insert({8, 100});
   identities.contents.insert({5000, digestNumber(7)});
   identities.sizes.insert(5000);
@@ -45,13 +46,22 @@ class ExecGateDeciderTest : public ::testing::Test {
           if (found == callers.end()) return std::nullopt;
           return found->second;
         },
-        cacheLimit, digestLimit);
+        cacheLimit, digestLimit,
+        [this](int pid) {
+          const auto found = namespaceOwners.find(pid);
+          return found == namespaceOwners.end() ? std::vector<std::uint32_t>{} : found->second;
+        });
   }
+
+  std::map<int, std::vector<std::uint32_t>> namespaceOwners = {
+      {6, {kOwner}}, {7, {kOther, 200001}}, {8, {kOther}}, {9, {kOwner}}};
 
   std::map<int, int> digests;
   int callerReads = 0;
   std::map<int, ExecCaller> callers = {
-      {1, {kOwner, kOwner}}, {2, {kOther, kOther}}, {3, {kOwner, kOther}}, {4, {kOther, kOwner}}};
+      {1, {kOwner, kOwner}}, {2, {kOther, kOther}}, {3, {kOwner, kOther}}, {4, {kOther, kOwner}},
+      {5, {200000, 200000}}, {6, {kOther, kOther}}, {7, {kOther, kOther}}, {8, {kOther, kOther}},
+      {9, {0, 0}},           {10, {265536, 265536}}};
 };
 
 TEST_F(ExecGateDeciderTest, DeniesOnlyTheBlocksProgramsToItsOwner) {
@@ -69,8 +79,14 @@ TEST_F(ExecGateDeciderTest, DeniesOnlyTheBlocksProgramsToItsOwner) {
       {"other size, the owner", version(202, 4999), 7, 1, false},
       {"the program's file, another user", version(100, 1234), 9, 2, false},
       {"a copy, another user", version(200, 5000), 7, 2, false},
-      {"the owner as real user only", version(100, 1234), 9, 3, false},
-      {"the owner as effective user only", version(100, 1234), 9, 4, false},
+      {"the owner as real user only", version(100, 1234), 9, 3, true},
+      {"the owner as effective user only", version(100, 1234), 9, 4, true},
+      {"a subordinate user ID of the owner", version(100, 1234), 9, 5, true},
+      {"one past the subordinate range", version(100, 1234), 9, 10, false},
+      {"in a user namespace the owner created", version(100, 1234), 9, 6, true},
+      {"nested in one a subordinate user ID created", version(100, 1234), 9, 7, true},
+      {"in another user's namespace", version(100, 1234), 9, 8, false},
+      {"root in the owner's namespace", version(100, 1234), 9, 9, false},
       {"a process that is gone", version(100, 1234), 9, 99, false},
       {"a digest that fails", version(203, 5000), -1, 1, false},
   };
