@@ -278,6 +278,66 @@ with open(path, "r+") as file:
     json.dump(state, file, indent=2)
 PY
     ;;
+  gate-prepare)
+    # The image container's extras: another user, and the owner's game, a desktop application
+    # of the owner's home with a program of its own, copied by the owner before any block.
+    id kvxother >/dev/null 2>&1 || useradd --create-home --uid 1001 --shell /bin/bash kvxother
+    install -o "$owner" -g "$owner" -m 0755 /var/tmp/focus-app "/home/$owner/game"
+    printf 'game of its own' >>"/home/$owner/game"
+    entries=/home/$owner/.local/share/applications
+    mkdir -p "$entries"
+    printf '[Desktop Entry]\nType=Application\nName=Focus Game\nExec=/home/%s/game\n' "$owner" \
+      >"$entries/org.example.FocusGame.desktop"
+    chown -R "$owner:$owner" "/home/$owner/.local"
+    for copy in /var/tmp/kvx-game /dev/shm/kvx-game; do
+      setpriv --reuid="$owner" --regid="$owner" --init-groups cp "/home/$owner/game" "$copy"
+    done
+    echo ready
+    ;;
+  gate-run)
+    # gate-run USER PROGRAM...: runs PROGRAM as USER (or root) with a marker file and 0 seconds
+    # as its arguments; prints "ran" if it started and ended well, or else what was said.
+    mkdir -p /run/kvx-gate
+    chmod 1777 /run/kvx-gate
+    marker=/run/kvx-gate/marker-$$
+    as=()
+    [ "$2" = root ] || as=(setpriv --reuid="$2" --regid="$2" --init-groups)
+    status=0
+    said=$("${as[@]}" "${@:3}" "$marker" 0 2>&1) || status=$?
+    if [ "$status" = 0 ] && [ -s "$marker" ]; then echo ran; else echo "status $status: ${said//$'\n'/ }"; fi
+    rm -f "$marker"
+    ;;
+  gate-mount)
+    # A tmpfs mounted now, with a copy of the game on it; prints its device.
+    mkdir -p /mnt/kvx-late
+    mount -t tmpfs -o mode=0755 kvx-late /mnt/kvx-late
+    cp "/home/$owner/game" /mnt/kvx-late/game
+    mountpoint -d /mnt/kvx-late
+    ;;
+  stop-bound)
+    # stop-bound SECONDS: stops the service for SECONDS and meanwhile runs a program no one ran
+    # before; prints how long that exec took, in ms. While the service is stopped only builtins
+    # and forks of this shell run, so nothing but that one exec can wait for it, and the
+    # service is continued after SECONDS even if that exec never returns.
+    pid=$(systemctl show -P MainPID kolvex-blocker.service)
+    fresh=/usr/local/bin/kvx-fresh-$$
+    cp /usr/bin/true "$fresh"
+    pause=/run/kvx-pause-$$
+    mkfifo "$pause"
+    exec 3<>"$pause"
+    rm "$pause"
+    kill -STOP "$pid"
+    stopped=$EPOCHREALTIME
+    (
+      read -r -t "$2" -u 3 || true
+      kill -CONT "$pid" 2>/dev/null || true
+    ) &
+    "$fresh"
+    ran=$EPOCHREALTIME
+    wait
+    rm -f "$fresh"
+    echo "$(((${ran/./} - ${stopped/./}) / 1000))"
+    ;;
   *)
     echo "inside.sh: unknown command $1" >&2
     exit 2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # system_test.sh DEB: installs the package DEB into a real systemd booted in a container and
 # lives through a block: activation, a killed service, a reboot, a refused removal, the
-# deadline, a read-only hosts file, the security score and the purge. Exits 77 (skipped) with
-# the reason where the machine cannot boot such a container.
+# deadline, a read-only hosts file, the security score and the purge. Then the exec gate as
+# shipped, in a second container booted from an ext4 image of its own (gate_image.sh). Exits 77
+# (skipped) with the reason where the machine cannot boot such a container.
 #
 # The container is a fresh copy of a cached minimal Debian (rootfs.sh), booted with its own
 # network namespace (--private-network), so the host's network and firewall are never touched.
@@ -20,11 +21,12 @@ skip() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "needs root"
-for tool in systemd-nspawn nsenter debootstrap dpkg-deb systemd-analyze cc; do
+for tool in systemd-nspawn nsenter debootstrap dpkg-deb systemd-analyze cc mkfs.ext4 losetup unshare; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
 done
 [ -e /sys/fs/cgroup/cgroup.procs ] || [ -e /sys/fs/cgroup/unified/cgroup.procs ] ||
   skip "no cgroup v2 hierarchy for the container"
+[ -e /dev/loop-control ] || skip "no loop devices for the image container"
 
 started=$SECONDS
 step_started=$SECONDS
@@ -67,6 +69,7 @@ tar -C "$root" --numeric-owner -xf "$tarball"
 echo "   $tarball unpacked into $root"
 # The test application: a program of its own that leaves a marker when it runs.
 cc -O2 -o "$work/focus-app" "$here/focus-app.c"
+cc -O2 -o "$work/exec-storm" "$here/exec-storm.c"
 
 # The container's own cgroup, so that systemd inside owns its subtree and nothing else.
 cgroup_root=/sys/fs/cgroup
@@ -75,7 +78,9 @@ cgroup="$cgroup_root/kolvex-system-test-$$"
 nspawn_pid=
 init_pid=
 
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
+  image_cleanup
   if [ -n "$nspawn_pid" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
     kill -TERM "$nspawn_pid" 2>/dev/null || true
     for _ in $(seq 100); do
@@ -91,12 +96,30 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT
+# shellcheck source=gate_image.sh source-path=SCRIPTDIR
+source "$here/gate_image.sh"
+image_make
+
+finish() {
+  step "done in $((SECONDS - started))s"
+  echo "system: $passes passed, $failures failed"
+  if [ "$failures" -gt 0 ]; then
+    echo "system test: $failures check(s) failed (KVX_SYSTEM_KEEP=1 keeps the containers' files in $work)"
+    if [ -n "$init_pid" ]; then
+      echo "the service's journal in the first container:"
+      run journalctl -u kolvex-blocker.service --no-pager -n 40 2>&1 | sed 's/^/     /' || true
+    fi
+    exit 1
+  fi
+  exit 0
+}
 
 # boot: starts the container on the copy and waits until its systemd takes commands.
 boot() {
   mkdir -p "$cgroup"
   (
     echo "$BASHPID" >"$cgroup/cgroup.procs"
+    # shellcheck disable=SC2031
     export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
     # No fanotify inside: the container's root and its binds are the host's own file
     # systems, so the service's exec gate would gate the host's execs.
@@ -128,12 +151,16 @@ boot() {
   return 1
 }
 
-# run [--user] COMMAND...: a command inside the container as a transient unit of its systemd,
-# as root or as the container's ordinary user; prints its output, returns its status.
+# run [--user | --uid=USER] COMMAND...: a command inside the container as a transient unit of
+# its systemd, as root, as the container's ordinary user or as USER; prints its output, returns
+# its status.
 run() {
   local as=()
   if [ "$1" = --user ]; then
     as=(--uid=kvxowner)
+    shift
+  elif [[ $1 == --uid=* ]]; then
+    as=("$1")
     shift
   fi
   nsenter -t "$init_pid" -a systemd-run --wait --pipe --quiet --collect \
@@ -141,6 +168,12 @@ run() {
 }
 inside() { run /bin/bash /var/tmp/inside.sh "$@" 2>&1; }
 unit_state() { run systemctl is-"$1" "$2" 2>/dev/null || true; }
+
+# KVX_SYSTEM_GATE_ONLY=1: only the image container, for work on the exec gate.
+if [ -n "${KVX_SYSTEM_GATE_ONLY:-}" ]; then
+  image_phase
+  finish
+fi
 
 step "boot the container"
 # The package is installed only after this first boot, so a container that cannot boot says
@@ -325,6 +358,8 @@ old_pid=$(run systemctl show -P MainPID kolvex-blocker.service)
 run dpkg -i /var/tmp/kolvex-blocker.deb 2>&1 | tail -n 1 | sed 's/^/     /' || true
 pid=$(run systemctl show -P MainPID kolvex-blocker.service)
 check "a new service process" yes "$([ "$pid" != 0 ] && [ "$pid" != "$old_pid" ] && echo yes)"
+# The new process takes its reference once it has read the state; dpkg returns before that.
+for _ in $(seq 50); do [ "$(inside pf-references)" = 1 ] && break; sleep 0.1; done
 check "one enable reference held" 1 "$(inside pf-references)"
 block_checks ""
 
@@ -413,10 +448,5 @@ check "no socket" "" "$(run ls /run/com.orvane.kolvexapp.blocker 2>/dev/null)"
 check "nothing enforced" "absent absent 0" \
   "$(inside hosts-section) $(inside live-addresses) $(inside pf-references)"
 
-step "done in $((SECONDS - started))s"
-echo "system: $passes passed, $failures failed"
-if [ "$failures" -gt 0 ]; then
-  echo "system test: $failures check(s) failed; the service's journal follows (KVX_SYSTEM_KEEP=1 keeps the container's files in $work)"
-  run journalctl -u kolvex-blocker.service --no-pager -n 40 2>&1 | sed 's/^/     /' || true
-  exit 1
-fi
+image_phase
+finish
