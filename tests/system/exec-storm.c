@@ -1,10 +1,19 @@
-/* exec-storm SECONDS WORKERS PROGRAM [fresh]: WORKERS processes start PROGRAM (with no
- * arguments) over and over for SECONDS and time each start, from the spawn to the reaped exit.
- * Prints "EXECS RATE/s p50 p99 max" (times in ms). With "fresh", each worker runs a copy of
- * its own and rewrites its first byte (the same 0x7f of every ELF file) before every start: a
- * written file is asked about again, so every exec waits for the gate's answer instead of being let
- * through as a program already allowed. */
+/* exec-storm SECONDS WORKERS PROGRAM [fresh] [uid=UID] [kill=PID@MS]: WORKERS processes start
+ * PROGRAM (with no arguments) over and over for SECONDS and time each start, from the spawn to
+ * the reaped exit. Prints "EXECS RATE/s p50 p99 max held" (times in ms).
+ * - fresh: each worker runs a copy of its own and rewrites its first byte (the same 0x7f of
+ *   every ELF file) before every start: a written file is asked about again, so every exec
+ *   waits for the gate's answer instead of being let through as a program already allowed.
+ * - uid=UID: the workers run as UID (and its group of the same number), so that the storm is
+ *   another user's while this process, as root, can still signal the service.
+ * - kill=PID@MS: MS into the storm, PID is killed with SIGKILL; "held" is then the longest of
+ *   the starts that were under way at that moment (0 without a kill, or if none was). Those
+ *   are the ones the killed process may have held; the maximum over the whole storm is also
+ *   the machine's own scheduling noise. */
+#define _GNU_SOURCE
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +27,12 @@
 #define MAX_SAMPLES 400000
 
 extern char** environ;
+
+/* One start: when it began (ms into the storm) and how long it took. */
+typedef struct {
+  float began;
+  float took;
+} Sample;
 
 static double now_ms(void) {
   struct timespec t;
@@ -39,13 +54,13 @@ static int copy_file(const char* from, const char* to) {
 }
 
 static int compare(const void* a, const void* b) {
-  const float x = *(const float*)a, y = *(const float*)b;
+  const float x = ((const Sample*)a)->took, y = ((const Sample*)b)->took;
   return (x > y) - (x < y);
 }
 
-/* One worker's loop; its times go to samples, its count to counts[index]. */
-static void storm(const char* program, int fresh, double until, float* samples, long room,
-                  long* count) {
+/* One worker's loop; its starts go to samples, their number to count. */
+static void storm(const char* program, int fresh, double origin, double until, Sample* samples,
+                  long room, long* count) {
   char copy[64];
   unsigned char first = 0x7f;
   if (fresh) {
@@ -65,7 +80,9 @@ static void storm(const char* program, int fresh, double until, float* samples, 
     int status;
     if (posix_spawn(&child, program, NULL, NULL, arguments, environ) != 0) exit(1);
     if (waitpid(child, &status, 0) != child) exit(1);
-    samples[(*count)++] = (float)(now_ms() - started);
+    samples[*count].began = (float)(started - origin);
+    samples[*count].took = (float)(now_ms() - started);
+    ++*count;
   }
   if (fresh) unlink(copy);
 }
@@ -74,34 +91,63 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   const double seconds = strtod(argv[1], NULL);
   const int workers = atoi(argv[2]);
-  const int fresh = argc > 4 && strcmp(argv[4], "fresh") == 0;
+  int fresh = 0;
+  long uid = -1, victim = 0;
+  double kill_at = -1;
+  for (int i = 4; i < argc; ++i) {
+    if (strcmp(argv[i], "fresh") == 0) {
+      fresh = 1;
+    } else if (strncmp(argv[i], "uid=", 4) == 0) {
+      uid = strtol(argv[i] + 4, NULL, 10);
+    } else if (sscanf(argv[i], "kill=%ld@%lf", &victim, &kill_at) != 2) {
+      return 2;
+    }
+  }
   if (workers < 1 || workers > 64 || seconds <= 0) return 2;
   const long room = MAX_SAMPLES / workers;
-  float* samples = mmap(NULL, MAX_SAMPLES * sizeof(float) + 64 * sizeof(long),
-                        PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  Sample* samples = mmap(NULL, MAX_SAMPLES * sizeof(Sample) + 64 * sizeof(long),
+                         PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (samples == MAP_FAILED) return 1;
   long* counts = (long*)(samples + MAX_SAMPLES);
-  const double started = now_ms(), until = started + seconds * 1e3;
+  const double origin = now_ms(), until = origin + seconds * 1e3;
   for (int i = 0; i < workers; ++i) {
     if (fork() == 0) {
-      storm(argv[3], fresh, until, samples + i * room, room, &counts[i]);
+      if (uid >= 0 &&
+          (setgroups(0, NULL) != 0 || setgid((gid_t)uid) != 0 || setuid((uid_t)uid) != 0)) {
+        _exit(1);
+      }
+      storm(argv[3], fresh, origin, until, samples + i * room, room, &counts[i]);
       _exit(0);
     }
   }
-  int failed = 0, status;
+  double killed = -1;
+  if (victim > 0) {
+    while (now_ms() < origin + kill_at) usleep(1000);
+    killed = now_ms() - origin;
+    if (kill((pid_t)victim, SIGKILL) != 0) killed = -1;
+  }
+  int failed = victim > 0 && killed < 0, status;
   while (wait(&status) > 0) failed |= !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-  const double elapsed = now_ms() - started;
+  const double elapsed = now_ms() - origin;
   long total = 0;
   for (int i = 0; i < workers; ++i) {
-    memmove(samples + total, samples + i * room, (size_t)counts[i] * sizeof(float));
+    memmove(samples + total, samples + i * room, (size_t)counts[i] * sizeof(Sample));
     total += counts[i];
   }
   if (failed || total == 0) {
-    fprintf(stderr, "exec-storm: a worker failed\n");
+    fprintf(stderr, "exec-storm: a worker or the kill failed\n");
     return 1;
   }
-  qsort(samples, (size_t)total, sizeof(float), compare);
-  printf("%ld %.0f %.2f %.2f %.2f\n", total, total / (elapsed / 1e3), samples[total / 2],
-         samples[(long)(total * 0.99)], samples[total - 1]);
+  float held = 0;
+  for (long i = 0; i < total; ++i) {
+    const Sample* start = &samples[i];
+    if (killed >= 0 && start->began <= killed && start->began + start->took >= killed &&
+        start->took > held) {
+      held = start->took;
+    }
+  }
+  qsort(samples, (size_t)total, sizeof(Sample), compare);
+  printf("%ld %.0f %.2f %.2f %.2f %.2f\n", total, total / (elapsed / 1e3), samples[total / 2].took,
+         samples[(long)(total * 0.99)].took, samples[total - 1].took, held);
   return 0;
 }

@@ -324,25 +324,24 @@ image_phase() {
   check "no mark outside the container" "" "$(marks_outside "$service")"
 
   step "10c. kill -9 of the service during another user's exec storm"
-  run --uid=kvxother /var/tmp/exec-storm 4 4 /usr/bin/true fresh >"$image_work/storm" 2>&1 &
-  storm_pid=$!
-  sleep 1.5
+  # The storm kills the service itself, 1.5 s in, and tells how long the execs under way at
+  # that moment took: those are the ones the service may have held.
   old_service=$service
-  kill -KILL "$service"
-  killed=$EPOCHREALTIME
-  for _ in $(seq 200); do
+  run /var/tmp/exec-storm 4 4 /usr/bin/true fresh uid=1001 \
+    "kill=$(run systemctl show -P MainPID kolvex-blocker.service)@1500" >"$image_work/storm" 2>&1 &
+  storm_pid=$!
+  for _ in $(seq 300); do
     service=$(service_pid)
     [ -n "$service" ] && [ "$service" != "$old_service" ] && break
     sleep 0.02
   done
-  restarted=$EPOCHREALTIME
   took=$(wait_marks "$service" 3000)
   wait "$storm_pid" || true
-  echo "   storm: $(awk '{printf "%d execs/s, p50 %s ms, p99 %s ms, max %s ms", $2, $3, $4, $5}' \
-    "$image_work/storm")"
-  check "no exec held longer than 15 ms" yes \
-    "$(awk '$5 <= 15 {print "yes"}' "$image_work/storm")"
-  echo "   restarted $(((${restarted/./} - ${killed/./}) / 1000)) ms after the kill, marked $took ms later"
+  echo "   storm: $(awk '{printf "%d execs/s, p50 %s ms, p99 %s ms, max %s ms; ", $2, $3, $4, $5
+    printf "under way at the kill: %s ms", $6}' "$image_work/storm")"
+  check "no exec under way at the kill held longer than 15 ms" yes \
+    "$(awk 'NF == 6 && $6 <= 15 {print "yes"}' "$image_work/storm")"
+  echo "   the restarted service marked $took ms after it appeared"
   check "the restarted service marks within 3 s" yes "$([ "$took" != none ] && echo yes)"
   gate_refused "after the restart: "
   check "no mark outside the container" "" "$(marks_outside "$service")"
