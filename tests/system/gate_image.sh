@@ -362,6 +362,7 @@ image_phase() {
   took=$(wait_marks "$service" 3000)
   check "the restarted service marks within 3 s" yes "$([ "$took" != none ] && echo yes)"
   gate_refused "after the watchdog's restart: "
+  check "no mark outside the container" "" "$(marks_outside "$service")"
 
   step "10e. at the deadline every mark is gone"
   sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
