@@ -7,9 +7,9 @@
  * - uid=UID: the workers run as UID (and its group of the same number), so that the storm is
  *   another user's while this process, as root, can still signal the service.
  * - kill=PID@MS: MS into the storm, PID is killed with SIGKILL; "held" is then the longest of
- *   the starts that were under way at that moment (0 without a kill, or if none was). Those
- *   are the ones the killed process may have held; the maximum over the whole storm is also
- *   the machine's own scheduling noise. */
+ *   the starts under way at that moment or begun within KILL_WINDOW_MS after it (0 without a
+ *   kill). Those are the ones the killed process may have held; the maximum over the whole
+ *   storm is also the machine's own scheduling noise. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <grp.h>
@@ -25,6 +25,9 @@
 #include <unistd.h>
 
 #define MAX_SAMPLES 400000
+/* Starts begun this long after the kill count as under way at it: a process that dies lets
+ * the kernel answer for it at once, one that is only stopped holds every start that follows. */
+#define KILL_WINDOW_MS 20.0
 
 extern char** environ;
 
@@ -141,8 +144,8 @@ int main(int argc, char** argv) {
   float held = 0;
   for (long i = 0; i < total; ++i) {
     const Sample* start = &samples[i];
-    if (killed >= 0 && start->began <= killed && start->began + start->took >= killed &&
-        start->took > held) {
+    if (killed >= 0 && start->began <= killed + KILL_WINDOW_MS &&
+        start->began + start->took >= killed && start->took > held) {
       held = start->took;
     }
   }

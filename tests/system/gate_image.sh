@@ -325,7 +325,8 @@ image_phase() {
 
   step "10c. kill -9 of the service during another user's exec storm"
   # The storm kills the service itself, 1.5 s in, and tells how long the execs under way at
-  # that moment took: those are the ones the service may have held.
+  # that moment, or begun within 20 ms after it, took: those are the ones the service may have
+  # held.
   old_service=$service
   run /var/tmp/exec-storm 4 4 /usr/bin/true fresh uid=1001 \
     "kill=$(run systemctl show -P MainPID kolvex-blocker.service)@1500" >"$image_work/storm" 2>&1 &
@@ -338,8 +339,8 @@ image_phase() {
   took=$(wait_marks "$service" 3000)
   wait "$storm_pid" || true
   echo "   storm: $(awk '{printf "%d execs/s, p50 %s ms, p99 %s ms, max %s ms; ", $2, $3, $4, $5
-    printf "under way at the kill: %s ms", $6}' "$image_work/storm")"
-  check "no exec under way at the kill held longer than 15 ms" yes \
+    printf "under way at the kill or within 20 ms after it: %s ms", $6}' "$image_work/storm")"
+  check "no exec under way at the kill (or 20 ms after) held longer than 15 ms" yes \
     "$(awk 'NF == 6 && $6 <= 15 {print "yes"}' "$image_work/storm")"
   echo "   the restarted service marked $took ms after it appeared"
   check "the restarted service marks within 3 s" yes "$([ "$took" != none ] && echo yes)"

@@ -21,7 +21,8 @@ skip() {
   exit 77
 }
 [ "$(id -u)" = 0 ] || skip "needs root"
-for tool in systemd-nspawn nsenter debootstrap dpkg-deb systemd-analyze cc mkfs.ext4 losetup unshare; do
+for tool in systemd-nspawn nsenter debootstrap dpkg-deb systemd-analyze cc mkfs.ext4 losetup \
+  unshare; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup installs it)"
 done
 [ -e /sys/fs/cgroup/cgroup.procs ] || [ -e /sys/fs/cgroup/unified/cgroup.procs ] ||
@@ -80,7 +81,7 @@ init_pid=
 
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
-  image_cleanup
+  ! declare -F image_cleanup >/dev/null || image_cleanup
   if [ -n "$nspawn_pid" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
     kill -TERM "$nspawn_pid" 2>/dev/null || true
     for _ in $(seq 100); do
