@@ -34,6 +34,21 @@ std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
                                                       std::uint64_t skipDevice,
                                                       std::uint64_t skipInode);
 
+// The "<start>-<end>" of the first executable mapping of the file (device, inode): for a
+// program run through the dynamic loader, the program the loader was told to load.
+std::optional<std::string_view> executableMappingOf(std::string_view maps, std::uint64_t device,
+                                                    std::uint64_t inode);
+
+// The "user_id=" of mount `mountId` in a /proc/<pid>/mountinfo text, when that mount is a FUSE
+// file system: the user who mounted it. Nothing for any other mount or a line that does not
+// parse.
+std::optional<std::uint32_t> fuseMounterOf(std::string_view mountinfo, std::uint64_t mountId);
+
+// The descriptor of process `pid` that `path` opens when the process itself opens it:
+// "/dev/fd/N", "/proc/self/fd/N", "/proc/thread-self/fd/N", "/proc/<pid>/fd/N", "/dev/stdin".
+// Nothing for any other path; the service must not resolve those through its own /proc.
+std::optional<int> descriptorNamedBy(std::string_view path, int pid);
+
 // The snap of an AppArmor label "snap.NAME.<app> (mode)"; nothing for any other label.
 std::optional<std::string_view> snapOfLabel(std::string_view label);
 
