@@ -61,24 +61,33 @@ void InterpreterIdentities::prepare(const platform::DesktopEntryReader& reader) 
   for (const SystemName& system : kSystemNames) {
     const auto program = reader.findProgram(system.name, 0);
     if (!program) continue;
-    if (const auto file = reader.open(*program)) {
-      add(*file, Kind{.family = system.family, .multiCall = system.multiCall});
+    auto file = reader.open(*program);
+    const Kind kind{.family = system.family, .multiCall = system.multiCall};
+    if (!file || !files_.emplace(file->version().file, kind).second || digester_ == nullptr) {
+      continue;
     }
+    const std::uint64_t size = file->version().size;
+    sizes_.insert(size);
+    undigested_.emplace(size, std::pair{std::move(*file), kind});
   }
 }
 
-void InterpreterIdentities::add(const platform::OpenedFile& file, Kind kind) {
-  if (!files_.emplace(file.version().file, kind).second || digester_ == nullptr) return;
-  if (const auto digest = digester_->digest(file.descriptor())) {
-    contents_.emplace(platform::ContentKey{.size = file.version().size, .digest = *digest}, kind);
-    sizes_.insert(file.version().size);
+void InterpreterIdentities::digestInterpretersOf(std::uint64_t size) {
+  const auto [first, last] = undigested_.equal_range(size);
+  for (auto at = first; at != last; ++at) {
+    const auto& [file, kind] = at->second;
+    if (const auto digest = digester_->digest(file.descriptor())) {
+      contents_.emplace(platform::ContentKey{.size = size, .digest = *digest}, kind);
+    }
   }
+  undigested_.erase(first, last);
 }
 
 void InterpreterIdentities::clear() {
   prepared_ = false;
   files_.clear();
   contents_.clear();
+  undigested_.clear();
   sizes_.clear();
   digests_.clear();
 }
@@ -112,6 +121,7 @@ std::optional<InterpreterIdentities::Kind> InterpreterIdentities::kindByIdentity
     platform::ProcessTable& processes, int pid, const platform::FileVersion& version) {
   if (const auto found = files_.find(version.file); found != files_.end()) return found->second;
   if (digester_ == nullptr || !sizes_.contains(version.size)) return std::nullopt;
+  digestInterpretersOf(version.size);
   auto cached = digests_.find(version);
   if (cached == digests_.end()) {
     const auto file = processes.openProgram(pid);

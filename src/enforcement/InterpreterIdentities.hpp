@@ -53,12 +53,16 @@ class InterpreterIdentities {
                              const std::optional<platform::FileVersion>& version);
   std::optional<Kind> kindByIdentity(platform::ProcessTable& processes, int pid,
                                      const platform::FileVersion& version);
-  void add(const platform::OpenedFile& file, Kind kind);
+  // The system interpreters of that size, digested now if they were not yet.
+  void digestInterpretersOf(std::uint64_t size);
 
   const platform::ContentDigester* digester_;
   bool prepared_ = false;
   std::unordered_map<platform::FileKey, Kind, platform::FileKeyHash> files_;
   std::unordered_map<platform::ContentKey, Kind, platform::ContentKeyHash> contents_;
+  // The system's interpreters kept open and digested only once a program of the same size
+  // turns up: most blocks never see a copy of one, and some are large.
+  std::unordered_multimap<std::uint64_t, std::pair<platform::OpenedFile, Kind>> undigested_;
   std::unordered_set<std::uint64_t> sizes_;
   // Digests of the programs that had an interpreter's size, per file version; a failed one too.
   std::unordered_map<platform::FileVersion, std::optional<platform::ContentDigest>,

@@ -69,7 +69,9 @@ std::optional<std::string> loadedProgramEntry(int proc, int pid, const std::stri
   if (!range) range = procfs::lastExecutableMapping(*maps, loader.st_dev, loader.st_ino);
   // The loader alone, with no program loaded yet: it is what runs.
   if (!range) return loaderEntry;
-  return below(pid, "map_files/" + std::string(*range));
+  const auto name = procfs::mapFilesName(*range);
+  if (!name) return std::nullopt;
+  return below(pid, "map_files/" + *name);
 }
 
 std::optional<std::uint32_t> unreadableFuseMounter(int proc, int pid, const std::string& entry) {

@@ -3,6 +3,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -134,6 +135,21 @@ std::optional<std::string_view> executableMappingOf(std::string_view maps, std::
     return found.has_value();
   });
   return found;
+}
+
+std::optional<std::string> mapFilesName(std::string_view range) {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  const char* const last = range.data() + range.size();
+  auto parsed = std::from_chars(range.data(), last, start, 16);
+  if (parsed.ec != std::errc() || parsed.ptr == last || *parsed.ptr != '-') return std::nullopt;
+  parsed = std::from_chars(parsed.ptr + 1, last, end, 16);
+  if (parsed.ec != std::errc() || parsed.ptr != last) return std::nullopt;
+  std::array<char, 40> text{};
+  const auto startEnd = std::to_chars(text.data(), text.data() + 20, start, 16).ptr;
+  *startEnd = '-';
+  const auto endEnd = std::to_chars(startEnd + 1, text.data() + text.size(), end, 16).ptr;
+  return std::string(text.data(), endEnd);
 }
 
 std::optional<std::uint32_t> fuseMounterOf(std::string_view mountinfo, std::uint64_t mountId) {

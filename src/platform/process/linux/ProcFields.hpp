@@ -39,6 +39,11 @@ std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
 std::optional<std::string_view> executableMappingOf(std::string_view maps, std::uint64_t device,
                                                     std::uint64_t inode);
 
+// The name in /proc/<pid>/map_files of the mapping at "<start>-<end>" as maps writes it: the
+// same numbers without the zeros that maps pads them with (a program mapped at a fixed low
+// address, as one built without position independence is).
+std::optional<std::string> mapFilesName(std::string_view range);
+
 // The "user_id=" of mount `mountId` in a /proc/<pid>/mountinfo text, when that mount is a FUSE
 // file system: the user who mounted it. Nothing for any other mount or a line that does not
 // parse.
