@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 #include <string>
 
 #include "platform/process/SnapName.hpp"
@@ -194,9 +195,9 @@ std::optional<int> descriptorNamedBy(std::string_view path, int pid) {
         std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
     if (!path.starts_with(prefix)) continue;
     std::string_view rest;
-    const auto fd = leadingNumber<int>(path.substr(prefix.size()), rest);
-    if (!fd || !rest.empty()) return std::nullopt;
-    return fd;
+    const auto fd = leadingNumber<std::uint32_t>(path.substr(prefix.size()), rest);
+    if (!fd || !rest.empty() || *fd > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*fd);
   }
   return std::nullopt;
 }
