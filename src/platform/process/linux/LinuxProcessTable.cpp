@@ -152,9 +152,13 @@ class LinuxProcessTable final : public ProcessTable {
 
   bool runsFileAt(int pid, std::string_view path) override {
     struct stat runs {};
+    // Once the main thread has exited, a live thread still names the program.
+    const bool found = ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &runs, 0) == 0 ||
+                       procdir::fromOtherThread(proc_.get(), pid, [&runs](int tasks, int tid) {
+                         return ::fstatat(tasks, ProcEntry(tid, "exe").c_str(), &runs, 0) == 0;
+                       });
     struct stat named {};
-    return ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &runs, 0) == 0 &&
-           ::stat(std::string(path).c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+    return found && ::stat(std::string(path).c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
            named.st_uid == 0 && named.st_dev == runs.st_dev && named.st_ino == runs.st_ino;
   }
 
