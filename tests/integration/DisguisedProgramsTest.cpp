@@ -124,11 +124,12 @@ class DisguisedProgramsTest : public ::testing::Test {
   }
 
   // A copy of the game on a FUSE mount of the owner's own (bindfs, as the owner), which admits
-  // no one else, root included. The namespace's own /dev/fuse lets the owner open it.
-  ChildProcess gameOnOwnersFuseMount() const {
-    const auto source = tree.dir / "fuse" / "source";
-    const auto mounted = tree.dir / "fuse" / "mounted";
-    const auto devices = tree.dir / "fuse" / "dev";
+  // no one else, root included, run at `mounted`/game through `through` (empty: directly). The
+  // namespace's own /dev/fuse lets the owner open it.
+  ChildProcess gameOnOwnersFuseMount(const std::filesystem::path& mounted,
+                                     const std::string& through = "") const {
+    const auto source = mounted.parent_path() / "source";
+    const auto devices = mounted.parent_path() / "dev";
     for (const auto& folder : {source, mounted, devices}) {
       std::filesystem::create_directories(folder);
     }
@@ -136,14 +137,14 @@ class DisguisedProgramsTest : public ::testing::Test {
     for (const auto& path : {source, mounted, source / "game"}) {
       if (::chown(path.c_str(), kOwner, kOwner) != 0) return {};
     }
-    std::filesystem::permissions(tree.dir / "fuse", std::filesystem::perms(0755));
+    std::filesystem::permissions(mounted.parent_path(), std::filesystem::perms(0755));
     const std::string game = (mounted / "game").string();
     return inMountNamespace("mount -t tmpfs none " + devices.string() + "\nmknod -m 666 " +
                             devices.string() + "/fuse c 10 229\nmount --bind " + devices.string() +
                             "/fuse /dev/fuse\n" + asOwner() +
                             "--pdeathsig KILL bindfs -f --no-allow-other " + source.string() + " " +
                             mounted.string() + " &\nwhile ! " + asOwner() + "test -e " + game +
-                            "; do sleep 0.01; done\nexec " + asOwner() + game + " 60\n");
+                            "; do sleep 0.01; done\nexec " + asOwner() + through + game + " 60\n");
   }
 
   static inline const std::string kBound = "/usr/lib/systemd/user-game";
@@ -166,6 +167,8 @@ TEST_F(DisguisedProgramsTest, ClosesTheApplicationInEveryDisguise) {
   const std::string game = tree.game().string();
   const std::string notes = tree.notesScript().string();
   const std::string snake = (copies / "snake").string();
+  const auto fuse = tree.dir / "fuse";
+  const auto loaded = tree.dir / "fuse-loaded";
   struct Case {
     const char* name;
     ChildProcess child;
@@ -176,8 +179,11 @@ TEST_F(DisguisedProgramsTest, ClosesTheApplicationInEveryDisguise) {
   Case cases[] = {
       {"the game at a protected path of its own mount namespace", gameAtProtectedPath(), kBound, "",
        true},
-      {"the game on the owner's own FUSE mount", gameOnOwnersFuseMount(),
-       (tree.dir / "fuse" / "mounted" / "game").string(), "", true},
+      {"the game on the owner's own FUSE mount", gameOnOwnersFuseMount(fuse / "mounted"),
+       (fuse / "mounted" / "game").string(), "", true},
+      {"the game on the owner's own FUSE mount through the loader in the legacy layout",
+       gameOnOwnersFuseMount(loaded / "mounted", "setarch -L " + kLoader + " "), "",
+       (loaded / "mounted" / "game").string(), true},
       {"the game through the loader in the legacy layout",
        ChildProcess::start("/usr/bin/setarch", {"-L", kLoader, game, "60"}, owner), "", game, true},
       {"a renamed copy of python", ChildProcess::start(snake, {notes}, owner), "", "", true},

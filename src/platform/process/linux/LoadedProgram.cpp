@@ -54,6 +54,20 @@ std::optional<FileKey> namedProgram(int proc, int pid) {
   return file->version().file;
 }
 
+std::optional<std::string_view> unreadableMapping(int proc, int pid, std::string_view maps,
+                                                  const struct stat& loader) {
+  for (const std::string_view range :
+       procfs::executableMappings(maps, loader.st_dev, loader.st_ino)) {
+    const auto name = procfs::mapFilesName(range);
+    struct stat status {};
+    if (name && ::fstatat(proc, below(pid, "map_files/" + *name).c_str(), &status, 0) != 0 &&
+        errno == EACCES) {
+      return range;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> loadedProgramEntry(int proc, int pid, const std::string& loaderEntry,
@@ -64,8 +78,10 @@ std::optional<std::string> loadedProgramEntry(int proc, int pid, const std::stri
   if (const auto named = namedProgram(proc, pid)) {
     range = procfs::executableMappingOf(*maps, named->device, named->inode);
   }
-  // The named file moved or replaced since: the highest mapping that is not the loader, where
-  // the usual layout puts the program.
+  // The named file cannot be opened, or moved or was replaced since: a mapping the service
+  // cannot read (the program on a FUSE mount that admits only its mounter, whatever the layout),
+  // else the highest mapping that is not the loader, where the usual layout puts the program.
+  if (!range) range = unreadableMapping(proc, pid, *maps, loader);
   if (!range) range = procfs::lastExecutableMapping(*maps, loader.st_dev, loader.st_ino);
   // The loader alone, with no program loaded yet: it is what runs.
   if (!range) return loaderEntry;

@@ -128,6 +128,16 @@ std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
   return found;
 }
 
+std::vector<std::string_view> executableMappings(std::string_view maps, std::uint64_t skipDevice,
+                                                 std::uint64_t skipInode) {
+  std::vector<std::string_view> found;
+  forEachExecutableMapping(maps, [&](const Mapping& mapping) {
+    if (mapping.device != skipDevice || mapping.inode != skipInode) found.push_back(mapping.range);
+    return false;
+  });
+  return found;
+}
+
 std::optional<std::string_view> executableMappingOf(std::string_view maps, std::uint64_t device,
                                                     std::uint64_t inode) {
   std::optional<std::string_view> found;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // Readers of the /proc text formats, kept apart from the file reading so they can be tested
 // on plain strings.
@@ -33,6 +34,11 @@ std::optional<int> parseParentProcessId(std::string_view stat);
 std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
                                                       std::uint64_t skipDevice,
                                                       std::uint64_t skipInode);
+
+// The "<start>-<end>" of every executable mapping of a file other than (device, inode) `skip`,
+// in address order.
+std::vector<std::string_view> executableMappings(std::string_view maps, std::uint64_t skipDevice,
+                                                 std::uint64_t skipInode);
 
 // The "<start>-<end>" of the first executable mapping of the file (device, inode): for a
 // program run through the dynamic loader, the program the loader was told to load.

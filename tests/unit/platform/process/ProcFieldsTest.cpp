@@ -128,6 +128,8 @@ TEST(ProcFieldsTest, MappingOfANamedFile) {
     SCOPED_TRACE(c.inode);
     EXPECT_EQ(executableMappingOf(maps, c.device, c.inode), c.range);
   }
+  EXPECT_EQ(executableMappings(maps, ::makedev(0xfe, 0), 500),
+            (std::vector<std::string_view>{"00401000-00405000", "7f0000100000-7f0000105000"}));
   struct Name {
     std::string_view range;
     std::optional<std::string> name;
