@@ -104,6 +104,9 @@ struct Machine {
     const auto entries = dir / "applications";
     std::filesystem::create_directories(dir / "opt" / "game");
     std::filesystem::copy_file("/usr/bin/sleep", dir / "opt" / "game" / "game");
+    // Bytes of its own, so that the game shares no content with the owner's running copies of
+    // sleep, which would otherwise be closed as the game at the first scan.
+    std::ofstream(dir / "opt" / "game" / "game", std::ios::app | std::ios::binary) << "\ngame\n";
     kolvex::test::writeFile(dir / "opt" / "notes" / "notes.py", "print()\n");
     kolvex::test::writeFile(entries / "bench.kolvex.Game.desktop",
                             "[Desktop Entry]\nType=Application\nName=Game\nExec=" +

@@ -33,7 +33,8 @@ std::optional<std::string_view> snapOfProgram(std::string_view executable) {
 
 }  // namespace
 
-DesktopMatcher::DesktopMatcher(const platform::ContentDigester* digester) : identities_(digester) {}
+DesktopMatcher::DesktopMatcher(const platform::ContentDigester* digester)
+    : identities_(digester), interpreters_(digester) {}
 
 void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
                              const std::vector<FocusApplication>& applications, std::uint32_t owner,
@@ -43,6 +44,7 @@ void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
   clear();
   preparedFor_ = std::move(paths);
   preparedOwner_ = owner;
+  controlled_ = platform::ControlledUids{.owner = owner, .subordinate = subordinate};
   identities_.reset(owner, std::move(subordinate));
   if (!preparedFor_.empty()) catalogue_ = reader.catalogue(owner);
   for (const FocusApplication& application : applications) {
@@ -51,6 +53,7 @@ void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
     }
   }
   if (!desktopIds_.empty()) {
+    interpreters_.prepare(reader);
     addProtectedPrograms(reader, owner);
     addOtherPrograms(reader, owner);
   }
@@ -117,27 +120,61 @@ void DesktopMatcher::clear() {
   snaps_.clear();
   modules_.clear();
   identities_.clear();
+  interpreters_.clear();
+  controlled_ = {};
   protectedPrograms_.clear();
   otherPrograms_.clear();
 }
 
-bool DesktopMatcher::isProtectedExecutable(std::string_view executable) const {
-  return SharedPrograms::isProtected(executable) ||
-         protectedPrograms_.contains(std::string(executable));
+bool DesktopMatcher::isProtectedExecutable(platform::ProcessTable& processes, int pid,
+                                           std::string_view executable) const {
+  return (SharedPrograms::isProtected(executable) ||
+          protectedPrograms_.contains(std::string(executable))) &&
+         processes.runsFileAt(pid, executable);
+}
+
+bool DesktopMatcher::pathHolds(platform::ProcessTable& processes, int pid,
+                               std::string_view executable) {
+  // A name outside these folders only ever keeps a program from being learned; inside them,
+  // where a mount namespace of the user's own can show any file, it must be the system's file.
+  constexpr std::string_view kSystemFolders[] = {
+      "/usr/",    "/bin/",      "/sbin/",           "/lib/",          "/lib64/", "/lib32/",
+      "/libx32/", "/snap/bin/", "/System/Library/", "/Library/Apple/"};
+  const bool inSystemFolder =
+      std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
+                  [executable](std::string_view folder) { return executable.starts_with(folder); });
+  return !inSystemFolder || processes.runsFileAt(pid, executable);
 }
 
 bool DesktopMatcher::matches(platform::ProcessTable& processes, int pid,
                              std::string_view executable) {
-  if (!active() || isProtectedExecutable(executable)) return false;
-  return runsIdentity(processes, pid) || inBlockedSandbox(processes, pid, executable) ||
-         inBlockedUnit(processes, pid) || runsBlockedScript(processes, pid, executable);
+  if (!active() || isProtectedExecutable(processes, pid, executable)) return false;
+  std::optional<platform::FileVersion> version;
+  if (!identities_.empty() || !modules_.empty()) version = processes.programVersion(pid);
+  return runsIdentity(processes, pid, version) ||
+         runsUnreadableOwnProgram(processes, pid, version) ||
+         inBlockedSandbox(processes, pid, executable) || inBlockedUnit(processes, pid) ||
+         runsBlockedScript(processes, pid, executable, version);
 }
 
-bool DesktopMatcher::runsIdentity(platform::ProcessTable& processes, int pid) {
-  if (identities_.empty()) return false;
-  const auto version = processes.programVersion(pid);
-  return version &&
+bool DesktopMatcher::runsIdentity(platform::ProcessTable& processes, int pid,
+                                  const std::optional<platform::FileVersion>& version) {
+  return !identities_.empty() && version &&
          identities_.contains(*version, [&processes, pid] { return processes.openProgram(pid); });
+}
+
+bool DesktopMatcher::runsUnreadableOwnProgram(
+    platform::ProcessTable& processes, int pid,
+    const std::optional<platform::FileVersion>& version) const {
+  // A program on a FUSE mount of the owner's own that admits no one else cannot be read by the
+  // service, so it cannot be told apart from the block's programs. Reading it as the owner
+  // instead would hand the question to the owner's own file system server, which sees who
+  // asks: it could answer the service with other bytes than it gives the exec, or never
+  // answer and hold the service's queue. So while the block has programs to keep closed, the
+  // owner's unreadable programs count as theirs; the mount is the owner's own doing.
+  if (identities_.empty() || version) return false;
+  const auto mounter = processes.unreadableProgramMounter(pid);
+  return mounter && controlled_.controls(*mounter);
 }
 
 bool DesktopMatcher::inBlockedSandbox(platform::ProcessTable& processes, int pid,
@@ -164,31 +201,33 @@ bool DesktopMatcher::inBlockedUnit(platform::ProcessTable& processes, int pid) c
 }
 
 bool DesktopMatcher::runsBlockedScript(platform::ProcessTable& processes, int pid,
-                                       std::string_view executable) {
+                                       std::string_view executable,
+                                       const std::optional<platform::FileVersion>& version) {
+  if (identities_.empty() && modules_.empty()) return false;
   // A script runs in its interpreter's process; any other process is spared reading its
   // arguments.
-  if ((identities_.empty() && modules_.empty()) || !SharedPrograms::isInterpreter(executable)) {
-    return false;
-  }
+  const auto reading = interpreters_.readingOf(processes, pid, executable, version);
+  if (!reading) return false;
   std::string module;
-  if (const auto script = openScript(processes, pid, executable, &module)) {
+  if (const auto script = openScript(processes, pid, *reading, &module)) {
     return identities_.contains(*script);
   }
   return !module.empty() && modules_.contains(module);
 }
 
-std::optional<platform::OpenedFile> DesktopMatcher::openScript(platform::ProcessTable& processes,
-                                                               int pid, std::string_view executable,
-                                                               std::string* module) const {
+std::optional<platform::OpenedFile> DesktopMatcher::openScript(
+    platform::ProcessTable& processes, int pid, const InterpreterIdentities::Reading& reading,
+    std::string* module) const {
   using namespace InterpreterArguments;
-  const Family family = familyOf(executable);
-  if (family == Family::none) return std::nullopt;
-  const auto arguments = processes.arguments(pid);
-  if (!arguments) return std::nullopt;
-  const Script script = scriptOf(family, *arguments);
+  const Script script = scriptOf(reading.family, reading.arguments);
   switch (script.kind) {
     case Kind::file:
-      return processes.openFileOf(pid, script.value);
+      if (auto file = processes.openFileOf(pid, script.value)) return file;
+      // Python runs a folder through the "__main__.py" in it.
+      if (reading.family == Family::python) {
+        return processes.openFileOf(pid, script.value + "/__main__.py");
+      }
+      return std::nullopt;
     case Kind::standardInput:
       // Only a script redirected from a file is known; a terminal or a pipe is not a file.
       return processes.openInput(pid);
@@ -203,12 +242,14 @@ std::optional<platform::OpenedFile> DesktopMatcher::openScript(platform::Process
 
 bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid,
                            std::string_view executable) {
-  if (!active() || isProtectedExecutable(executable)) return false;
+  if (!active() || isProtectedExecutable(processes, pid, executable)) return false;
   std::optional<platform::OpenedFile> file;
-  if (SharedPrograms::isInterpreter(executable)) {
-    file = openScript(processes, pid, executable);
-  } else if (!SharedPrograms::isShared(executable) &&
-             !SharedPrograms::isSystemCommand(executable)) {
+  if (const auto reading =
+          interpreters_.readingOf(processes, pid, executable, processes.programVersion(pid))) {
+    file = openScript(processes, pid, *reading);
+  } else if (!pathHolds(processes, pid, executable) ||
+             (!SharedPrograms::isShared(executable) &&
+              !SharedPrograms::isSystemCommand(executable))) {
     file = processes.openProgram(pid);
   }
   if (!file || otherPrograms_.contains(file->version().file)) return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commitment/FocusCommitment.hpp"
+#include "enforcement/InterpreterIdentities.hpp"
 #include "enforcement/ProgramIdentityStore.hpp"
 #include "platform/apps/DesktopEntryReader.hpp"
 #include "platform/process/ProcessTable.hpp"
@@ -37,9 +38,11 @@ class DesktopMatcher {
   // Whether anything is blocked through desktop entries.
   bool active() const { return !desktopIds_.empty(); }
 
-  // Whether the executable is protected: a protected application's program, or a session or
-  // system program by its location.
-  bool isProtectedExecutable(std::string_view executable) const;
+  // Whether process `pid`'s executable is protected: a protected application's program, or a
+  // session or system program by its location. The path says so only of the system's own file
+  // there, not of another file that a mount namespace of the process's own shows at that path.
+  bool isProtectedExecutable(platform::ProcessTable& processes, int pid,
+                             std::string_view executable) const;
 
   // Whether process `pid`, which runs `executable`, belongs to a blocked desktop application.
   bool matches(platform::ProcessTable& processes, int pid, std::string_view executable);
@@ -58,14 +61,22 @@ class DesktopMatcher {
                 std::uint32_t owner);
   void addProtectedPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
   void addOtherPrograms(const platform::DesktopEntryReader& reader, std::uint32_t owner);
-  bool runsIdentity(platform::ProcessTable& processes, int pid);
+  bool runsIdentity(platform::ProcessTable& processes, int pid,
+                    const std::optional<platform::FileVersion>& version);
+  // Whether the process runs a program that the service cannot read, from a FUSE mount of the
+  // owner's own: see the definition for why that counts as the block's.
+  bool runsUnreadableOwnProgram(platform::ProcessTable& processes, int pid,
+                                const std::optional<platform::FileVersion>& version) const;
+  // Whether what the executable's path says of it (shared, a system command) can be believed.
+  static bool pathHolds(platform::ProcessTable& processes, int pid, std::string_view executable);
   bool inBlockedSandbox(platform::ProcessTable& processes, int pid,
                         std::string_view executable) const;
   bool inBlockedUnit(platform::ProcessTable& processes, int pid) const;
-  bool runsBlockedScript(platform::ProcessTable& processes, int pid, std::string_view executable);
+  bool runsBlockedScript(platform::ProcessTable& processes, int pid, std::string_view executable,
+                         const std::optional<platform::FileVersion>& version);
   // The script file an interpreter process runs, opened as the process would open it.
   std::optional<platform::OpenedFile> openScript(platform::ProcessTable& processes, int pid,
-                                                 std::string_view executable,
+                                                 const InterpreterIdentities::Reading& reading,
                                                  std::string* module = nullptr) const;
 
   std::vector<std::string> preparedFor_;
@@ -75,6 +86,8 @@ class DesktopMatcher {
   std::unordered_set<std::string> snaps_;
   std::unordered_set<std::string> modules_;
   ProgramIdentityStore identities_;
+  InterpreterIdentities interpreters_;
+  platform::ControlledUids controlled_;
   std::unordered_set<std::string> protectedPrograms_;
   // Programs of entries that the block does not name: never learned.
   std::unordered_set<platform::FileKey, platform::FileKeyHash> otherPrograms_;

@@ -69,6 +69,21 @@ class ProcessTable {
   virtual std::optional<FileVersion> programVersion(int /*pid*/) { return std::nullopt; }
   // The same file, opened for its content.
   virtual std::optional<OpenedFile> openProgram(int /*pid*/) { return std::nullopt; }
+  // The arguments as the program the process runs reads them: for a program run through the
+  // dynamic loader, the words from the program's own on, not the loader's.
+  virtual std::optional<std::vector<std::string>> programArguments(int pid) {
+    return arguments(pid);
+  }
+  // Whether `path`, looked up by the service itself with links followed, leads to a root-owned
+  // file that is the very file the process runs ("exe"). A path the process shows through a
+  // mount namespace of its own (a bind mount over a system folder) decides nothing, so false
+  // for it, as for anything that cannot be read.
+  virtual bool runsFileAt(int /*pid*/, std::string_view /*path*/) { return false; }
+  // When the program the process runs cannot be opened by the service because it lies on a FUSE
+  // mount that admits no one but the user who mounted it, that user's ID.
+  virtual std::optional<std::uint32_t> unreadableProgramMounter(int /*pid*/) {
+    return std::nullopt;
+  }
   // `path` as the process itself would open it: against its own working folder and root, links
   // followed. Only a regular file.
   virtual std::optional<OpenedFile> openFileOf(int /*pid*/, std::string_view /*path*/) {

@@ -14,13 +14,16 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process/LoaderArguments.hpp"
 #include "platform/process/UserNamespaces.hpp"
 #include "platform/process/linux/ControlGroupUnit.hpp"
 #include "platform/process/linux/LinuxProcessTable.hpp"
+#include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/ProcDirectory.hpp"
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/FileVersionOf.hpp"
 #include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
@@ -135,6 +138,34 @@ class LinuxProcessTable final : public ProcessTable {
   std::optional<OpenedFile> openProgram(int pid) override {
     const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
     return entry ? procfiles::openAt(proc_.get(), *entry) : std::nullopt;
+  }
+
+  std::optional<std::vector<std::string>> programArguments(int pid) override {
+    auto words = arguments(pid);
+    struct stat status {};
+    if (!words || ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &status, 0) != 0 ||
+        std::find(loaders_.begin(), loaders_.end(), fileVersionOf(status).file) == loaders_.end()) {
+      return words;
+    }
+    return loadedProgramArguments(*words);
+  }
+
+  bool runsFileAt(int pid, std::string_view path) override {
+    struct stat runs {};
+    // Once the main thread has exited, a live thread still names the program.
+    const bool found = ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &runs, 0) == 0 ||
+                       procdir::fromOtherThread(proc_.get(), pid, [&runs](int tasks, int tid) {
+                         return ::fstatat(tasks, ProcEntry(tid, "exe").c_str(), &runs, 0) == 0;
+                       });
+    struct stat named {};
+    return found && ::stat(std::string(path).c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_uid == 0 && named.st_dev == runs.st_dev && named.st_ino == runs.st_ino;
+  }
+
+  std::optional<std::uint32_t> unreadableProgramMounter(int pid) override {
+    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
+    return procfiles::unreadableFuseMounter(proc_.get(), pid,
+                                            entry.value_or(ProcEntry(pid, "exe").c_str()));
   }
 
   std::optional<OpenedFile> openFileOf(int pid, std::string_view path) override {

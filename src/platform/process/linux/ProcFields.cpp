@@ -2,7 +2,11 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <limits>
+#include <string>
 
 #include "platform/process/SnapName.hpp"
 
@@ -73,10 +77,18 @@ std::optional<int> parseParentProcessId(std::string_view stat) {
   return leadingNumber<int>(rest.substr(3), rest);
 }
 
-std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
-                                                      std::uint64_t skipDevice,
-                                                      std::uint64_t skipInode) {
-  std::optional<std::string_view> found;
+namespace {
+
+struct Mapping {
+  std::string_view range;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Calls `each` with every executable mapping of a file in a /proc/<pid>/maps text, in address
+// order, until it answers true.
+template <class Each>
+void forEachExecutableMapping(std::string_view maps, Each each) {
   while (!maps.empty()) {
     const auto end = maps.find('\n');
     const std::string_view line = maps.substr(0, end);
@@ -99,10 +111,105 @@ std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
     std::string_view path;
     const auto inode = leadingNumber<std::uint64_t>(rest, path);
     if (!inode || *inode == 0 || !skipBlanks(path).starts_with('/')) continue;
-    if (::makedev(major, minor) == skipDevice && *inode == skipInode) continue;
-    found = range;
+    if (each(Mapping{.range = range, .device = ::makedev(major, minor), .inode = *inode})) return;
   }
+}
+
+}  // namespace
+
+std::optional<std::string_view> lastExecutableMapping(std::string_view maps,
+                                                      std::uint64_t skipDevice,
+                                                      std::uint64_t skipInode) {
+  std::optional<std::string_view> found;
+  forEachExecutableMapping(maps, [&](const Mapping& mapping) {
+    if (mapping.device != skipDevice || mapping.inode != skipInode) found = mapping.range;
+    return false;
+  });
   return found;
+}
+
+std::vector<std::string_view> executableMappings(std::string_view maps, std::uint64_t skipDevice,
+                                                 std::uint64_t skipInode) {
+  std::vector<std::string_view> found;
+  forEachExecutableMapping(maps, [&](const Mapping& mapping) {
+    if (mapping.device != skipDevice || mapping.inode != skipInode) found.push_back(mapping.range);
+    return false;
+  });
+  return found;
+}
+
+std::optional<std::string_view> executableMappingOf(std::string_view maps, std::uint64_t device,
+                                                    std::uint64_t inode) {
+  std::optional<std::string_view> found;
+  forEachExecutableMapping(maps, [&](const Mapping& mapping) {
+    if (mapping.device == device && mapping.inode == inode) found = mapping.range;
+    return found.has_value();
+  });
+  return found;
+}
+
+std::optional<std::string> mapFilesName(std::string_view range) {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  const char* const last = range.data() + range.size();
+  auto parsed = std::from_chars(range.data(), last, start, 16);
+  if (parsed.ec != std::errc() || parsed.ptr == last || *parsed.ptr != '-') return std::nullopt;
+  parsed = std::from_chars(parsed.ptr + 1, last, end, 16);
+  if (parsed.ec != std::errc() || parsed.ptr != last) return std::nullopt;
+  std::array<char, 40> text{};
+  const auto startEnd = std::to_chars(text.data(), text.data() + 20, start, 16).ptr;
+  *startEnd = '-';
+  const auto endEnd = std::to_chars(startEnd + 1, text.data() + text.size(), end, 16).ptr;
+  return std::string(text.data(), endEnd);
+}
+
+std::optional<std::uint32_t> fuseMounterOf(std::string_view mountinfo, std::uint64_t mountId) {
+  while (!mountinfo.empty()) {
+    const auto end = mountinfo.find('\n');
+    const std::string_view line = mountinfo.substr(0, end);
+    mountinfo = end == std::string_view::npos ? std::string_view() : mountinfo.substr(end + 1);
+    // "<id> <parent> <major:minor> <root> <point> <options> [optional...] - <type> <source>
+    // <super options>"; the paths escape blanks, so the fields split at blanks.
+    std::string_view rest;
+    const auto id = leadingNumber<std::uint64_t>(line, rest);
+    if (!id || *id != mountId) continue;
+    const auto dash = line.find(" - ");
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view tail = line.substr(dash + 3);
+    const std::string_view type = tail.substr(0, tail.find(' '));
+    if (type != "fuse" && !type.starts_with("fuse.")) return std::nullopt;
+    tail = tail.substr(std::min(tail.size(), type.size() + 1));
+    tail = tail.substr(std::min(tail.size(), tail.find(' ') + 1));  // the source
+    constexpr std::string_view kKey = "user_id=";
+    for (std::size_t at = 0; at <= tail.size();) {
+      const auto comma = std::min(tail.find(',', at), tail.size());
+      const std::string_view option = tail.substr(at, comma - at);
+      if (option.starts_with(kKey)) {
+        std::string_view after;
+        const auto uid = leadingNumber<std::uint32_t>(option.substr(kKey.size()), after);
+        if (!uid || !after.empty()) return std::nullopt;
+        return uid;
+      }
+      at = comma + 1;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> descriptorNamedBy(std::string_view path, int pid) {
+  if (path == "/dev/stdin") return 0;
+  const std::string own = "/proc/" + std::to_string(pid) + "/fd/";
+  for (const std::string_view prefix :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+        std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+    if (!path.starts_with(prefix)) continue;
+    std::string_view rest;
+    const auto fd = leadingNumber<std::uint32_t>(path.substr(prefix.size()), rest);
+    if (!fd || !rest.empty() || *fd > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(*fd);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> snapOfLabel(std::string_view label) {

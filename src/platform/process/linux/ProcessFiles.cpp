@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
@@ -22,8 +23,6 @@ namespace {
 
 // Far above any real "/.flatpak-info"; whatever is bigger is not one.
 constexpr std::size_t kMaxFlatpakInfoBytes = 16 * 1024;
-// A process with more mappings than fit is not run through the loader by anyone in earnest.
-constexpr std::size_t kMaxMapsBytes = 1024 * 1024;
 
 // Where the loaders of the usual architectures and C libraries live.
 constexpr std::array<const char*, 8> kLoaderPaths = {
@@ -176,12 +175,7 @@ std::optional<std::string> programEntry(int proc, int pid, const std::vector<Fil
   }
   const FileKey key = fileVersionOf(status).file;
   if (std::find(loaders.begin(), loaders.end(), key) == loaders.end()) return entry;
-  const auto maps = readEntry(proc, below(pid, "maps"), kMaxMapsBytes);
-  if (!maps) return std::nullopt;
-  const auto range = procfs::lastExecutableMapping(*maps, status.st_dev, status.st_ino);
-  // The loader alone, with no program loaded yet: it is what runs.
-  if (!range) return entry;
-  return below(pid, "map_files/" + std::string(*range));
+  return loadedProgramEntry(proc, pid, entry, status);
 }
 
 std::optional<FileVersion> versionAt(int proc, const std::string& entry) {
@@ -204,6 +198,10 @@ std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
   const auto view = viewOf(proc, pid);
   if (!view) return std::nullopt;
+  // The process's own descriptors, which its own view of "/dev/fd" or "/proc/self" leads to.
+  if (const auto fd = procfs::descriptorNamedBy(path, pid)) {
+    return openAt(proc, view->entry + "/fd/" + std::to_string(*fd));
+  }
   const std::string text(path);
   constexpr std::uint64_t kFlags = O_PATH | O_CLOEXEC;
   if (text.starts_with('/')) {

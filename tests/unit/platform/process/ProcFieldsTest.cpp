@@ -108,6 +108,82 @@ TEST(ProcFieldsTest, ProgramMappingOfALoaderProcess) {
   EXPECT_EQ(lastExecutableMapping("", 0, 0), std::nullopt);
 }
 
+// The loader's program is the mapping of the file its command line names, wherever the
+// libraries lie; map_files names a mapping without the zeros maps pads it with.
+TEST(ProcFieldsTest, MappingOfANamedFile) {
+  const std::string maps =
+      "00400000-00401000 r--p 00000000 fe:00 700 /opt/game/game\n"
+      "00401000-00405000 r-xp 00001000 fe:00 700 /opt/game/game\n"
+      "7f0000001000-7f0000002000 r-xp 00001000 fe:00 500 /usr/lib/ld-linux.so\n"
+      "7f0000100000-7f0000105000 r-xp 00026000 fe:00 9001 /usr/lib/libc.so.6\n";
+  struct Case {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::optional<std::string_view> range;
+  };
+  for (const Case& c :
+       {Case{::makedev(0xfe, 0), 700, "00401000-00405000"},
+        Case{::makedev(0xfe, 0), 9001, "7f0000100000-7f0000105000"},
+        Case{::makedev(0xfe, 1), 700, std::nullopt}, Case{::makedev(0xfe, 0), 701, std::nullopt}}) {
+    SCOPED_TRACE(c.inode);
+    EXPECT_EQ(executableMappingOf(maps, c.device, c.inode), c.range);
+  }
+  EXPECT_EQ(executableMappings(maps, ::makedev(0xfe, 0), 500),
+            (std::vector<std::string_view>{"00401000-00405000", "7f0000100000-7f0000105000"}));
+  struct Name {
+    std::string_view range;
+    std::optional<std::string> name;
+  };
+  for (const Name& c :
+       {Name{"00401000-00405000", "401000-405000"},
+        Name{"7f0000100000-7f0000105000", "7f0000100000-7f0000105000"},
+        Name{"00000000-00001000", "0-1000"}, Name{"0040x000-00405000", std::nullopt},
+        Name{"00401000", std::nullopt}, Name{"", std::nullopt}}) {
+    SCOPED_TRACE(c.range);
+    EXPECT_EQ(mapFilesName(c.range), c.name);
+  }
+}
+
+TEST(ProcFieldsTest, MounterOfAFuseMount) {
+  const std::string mountinfo =
+      "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+      "467 445 0:75 / /tmp/fz/mnt rw,nosuid,nodev,relatime - fuse /tmp/fz/src "
+      "rw,user_id=65534,group_id=65534,default_permissions\n"
+      "468 445 0:76 / /run/user/1000/doc rw,nosuid shared:9 - fuse.portal portal "
+      "rw,user_id=1000,group_id=1000\n"
+      "469 445 0:77 / /x rw - fuse.sshfs a:b rw,group_id=1000,user_id=1001x\n"
+      "470 445 0:78 / /y rw - tmpfs user_id=1000 rw,user_id=1000\n"
+      "471 445 0:79 / /z rw - fuse.bindfs src rw,group_id=1000\n";
+  struct Case {
+    std::uint64_t mountId;
+    std::optional<std::uint32_t> mounter;
+  };
+  for (const Case& c : {Case{467, 65534}, Case{468, 1000}, Case{469, std::nullopt},
+                        Case{470, std::nullopt}, Case{471, std::nullopt}, Case{22, std::nullopt},
+                        Case{46, std::nullopt}, Case{999, std::nullopt}}) {
+    SCOPED_TRACE(c.mountId);
+    EXPECT_EQ(fuseMounterOf(mountinfo, c.mountId), c.mounter);
+  }
+}
+
+// A script given as one of the process's own descriptors is read there, never through the
+// service's own /proc/self.
+TEST(ProcFieldsTest, DescriptorNamedByAPath) {
+  struct Case {
+    std::string_view path;
+    std::optional<int> fd;
+  };
+  for (const Case& c :
+       {Case{"/dev/fd/3", 3}, Case{"/proc/self/fd/12", 12}, Case{"/proc/thread-self/fd/4", 4},
+        Case{"/proc/4321/fd/5", 5}, Case{"/dev/stdin", 0}, Case{"/proc/4322/fd/5", std::nullopt},
+        Case{"/dev/fd/3/x", std::nullopt}, Case{"/dev/fd/", std::nullopt},
+        Case{"/dev/fd/-1", std::nullopt}, Case{"/dev/fdx/3", std::nullopt},
+        Case{"notes.py", std::nullopt}, Case{"/proc/self/fd/99999999999", std::nullopt}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(descriptorNamedBy(c.path, 4321), c.fd);
+  }
+}
+
 TEST(ProcFieldsTest, SnapOfAnAppArmorLabel) {
   EXPECT_EQ(snapOfLabel("snap.spotify.spotify (enforce)\n"), "spotify");
   EXPECT_EQ(snapOfLabel("snap.firefox.hook.configure (complain)"), "firefox");
