@@ -79,6 +79,8 @@ void ApplicationRules::enforce(const std::vector<FocusApplication>& applications
     for (const int pid : unmatched) examine(pid, owner, now, blocked, seen);
   }
   std::erase_if(requested_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+  std::erase_if(requestedPrograms_,
+                [this](const auto& entry) { return !requested_.contains(entry.first); });
 }
 
 void ApplicationRules::enforceProcess(const std::vector<FocusApplication>& applications,
@@ -148,9 +150,29 @@ bool ApplicationRules::learnsFrom(int pid, std::uint32_t owner, std::string_view
   // Only while some instance of the block is known: in the steady state of a block nothing
   // of it runs, and this costs nothing.
   if (requested_.empty() || !desktop_.active()) return false;
+  if (wasRequested(pid, owner)) {
+    // The instance is the app's, whatever it runs now; what it became by an exec of its own is
+    // the app's wherever it runs.
+    if (desktop_.isProtectedExecutable(path)) return false;
+    const auto program = processes_.programVersion(pid);
+    const auto before = requestedPrograms_.find(requestedIdentity(pid));
+    if (program && before != requestedPrograms_.end() && before->second != program->file) {
+      desktop_.learn(processes_, pid, path, DesktopMatcher::Learning::became);
+    }
+    return true;
+  }
   const auto parent = processes_.parentProcessId(pid);
-  if (!wasRequested(pid, owner) && !(parent && wasRequested(*parent, owner))) return false;
-  return desktop_.learn(processes_, pid, path);
+  if (!parent || !wasRequested(*parent, owner) || desktop_.isProtectedExecutable(path)) {
+    return false;
+  }
+  desktop_.learn(processes_, pid, path, DesktopMatcher::Learning::started);
+  return true;
+}
+
+ApplicationRules::ProcessIdentity ApplicationRules::requestedIdentity(int pid) {
+  const auto info = processes_.info(pid);
+  if (!info) return {};
+  return {.pid = pid, .seconds = info->startSeconds, .microseconds = info->startMicroseconds};
 }
 
 bool ApplicationRules::wasRequested(int pid, std::uint32_t owner) {
@@ -188,6 +210,10 @@ void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
   if (processes_.sendSignal(identity.pid, identity.seconds, identity.microseconds,
                             platform::kTerminateSignal)) {
     requested_.emplace(identity, now);
+    // What it ran when it was asked: another program later is one it became by an exec.
+    if (const auto program = processes_.programVersion(identity.pid)) {
+      requestedPrograms_.insert_or_assign(identity, program->file);
+    }
   }
 }
 
@@ -239,6 +265,7 @@ const std::string& ApplicationRules::bundleIdentifier(std::string_view directory
 void ApplicationRules::clear() {
   controlled_ = {};
   requested_.clear();
+  requestedPrograms_.clear();
   bundleCache_.clear();
   desktop_.clear();
 }
