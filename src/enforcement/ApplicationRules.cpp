@@ -124,9 +124,13 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
     const auto ids = processes_.info(pid);
     if (!ids || !isOwners(pid, *ids)) return true;
   }
+  // A process that is part of a blocked app through its processes matches without being an
+  // identity itself.
+  bool throughProcesses = false;
   if (const auto path = processes_.executablePath(pid);
-      !path || (blockedFromCache(*path, blocked) == false &&
-                !desktop_.matches(processes_, pid, *path) && !learnsFrom(pid, owner, *path))) {
+      !path ||
+      (blockedFromCache(*path, blocked) == false && !desktop_.matches(processes_, pid, *path) &&
+       !(throughProcesses = learnsFrom(pid, owner, *path)))) {
     return !path.has_value();
   }
 
@@ -136,7 +140,11 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
       .pid = pid, .seconds = first->startSeconds, .microseconds = first->startMicroseconds};
 
   const auto path = processes_.executablePath(pid);
-  if (!path || path->empty() || !runsBlocked(pid, *path, blocked)) return true;
+  if (!path || path->empty() ||
+      !(runsBlocked(pid, *path, blocked) ||
+        (throughProcesses && !desktop_.isProtectedExecutable(*path)))) {
+    return true;
+  }
   seen.insert(identity);
 
   // The path may belong to a new instance that took the ID after the first read.

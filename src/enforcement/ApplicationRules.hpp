@@ -61,6 +61,10 @@ class ApplicationRules {
     return desktop_.programIdentities();
   }
 
+  // The names of the block's apps known by their own file alone: their program's content is
+  // another program's too.
+  const std::vector<std::string>& knownByFileAlone() const { return desktop_.knownByFileAlone(); }
+
   // For tests and diagnostics.
   std::size_t requestedCount() const;
   std::size_t bundleCacheSize() const;
