@@ -1,7 +1,7 @@
 // Apps that a shared runtime or store launcher runs (Wine, Electron, Steam, AppImage), closed by
 // what their real processes carry wherever they were started; and the bystanders that closing
 // an app must leave alone: another entry's identical launcher, a bundled copy of a system tool,
-// a tool the app ran.
+// a tool the app ran. Longer than most files: the cases share one fixture of real processes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
