@@ -56,9 +56,10 @@ void addLaunched(const platform::DesktopEntryReader& reader, const platform::Des
   if (launcher == Launcher::steam) target.steamGame = steamGame(words);
   if (const auto file = launchedFile(launcher, words)) {
     target.launched = entryScript(reader, entry, *file);
-    // An app folder is known by the file every Electron app folder holds.
-    if (!target.launched && launcher == Launcher::electron) {
-      target.launched = entryScript(reader, entry, *file + "/package.json");
+    // An app folder is known by the file of the app in it.
+    for (const std::string_view name : kAppFolderFiles) {
+      if (target.launched || launcher != Launcher::electron) break;
+      target.launched = entryScript(reader, entry, *file + "/" + std::string(name));
     }
   }
   target.appImage = isAppImage(program.string());

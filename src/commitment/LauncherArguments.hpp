@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ Launcher launcherOf(std::string_view path);
 // option (an .asar file or an app folder). Nothing when there is none or `launcher` is another.
 std::optional<std::string> launchedFile(Launcher launcher,
                                         const std::vector<std::string>& arguments);
+
+// What an Electron app folder is known by, in the order the runtime looks: the folder's
+// package.json, or the archive of a resources folder.
+inline constexpr std::array<std::string_view, 2> kAppFolderFiles = {"package.json", "app.asar"};
 
 // The game a Steam command line starts: "steam://rungameid/N" or "-applaunch N". Nothing when
 // it names none.

@@ -135,8 +135,10 @@ bool LauncherIdentities::runsLaunchedFile(platform::ProcessTable& processes, int
   const auto word = LauncherArguments::launchedFile(launcher, *arguments);
   if (!word) return false;
   auto file = processes.openFileOf(pid, *word);
-  if (!file && launcher == Launcher::electron)
-    file = processes.openFileOf(pid, *word + "/package.json");
+  for (const std::string_view name : LauncherArguments::kAppFolderFiles) {
+    if (file || launcher != Launcher::electron) break;
+    file = processes.openFileOf(pid, *word + "/" + std::string(name));
+  }
   return file && identities.contains(*file);
 }
 
