@@ -150,7 +150,7 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
   // The path may belong to a new instance that took the ID after the first read.
   const auto second = processes_.info(pid);
   if (!second || second != first) return true;
-  signal(identity, now);
+  signal(identity, now, *path);
   return true;
 }
 
@@ -162,9 +162,9 @@ bool ApplicationRules::learnsFrom(int pid, std::uint32_t owner, std::string_view
     // The instance is the app's, whatever it runs now; what it became by an exec of its own is
     // the app's wherever it runs.
     if (desktop_.isProtectedExecutable(path)) return false;
-    const auto program = processes_.programVersion(pid);
+    const auto running = desktop_.runningFile(processes_, pid, path);
     const auto before = requestedPrograms_.find(requestedIdentity(pid));
-    if (program && before != requestedPrograms_.end() && before->second != program->file) {
+    if (running && before != requestedPrograms_.end() && before->second != *running) {
       desktop_.learn(processes_, pid, path, DesktopMatcher::Learning::became);
     }
     return true;
@@ -206,7 +206,7 @@ bool ApplicationRules::runsBlocked(int pid, const std::string& path,
   return isBlockedExecutable(path, blocked) || desktop_.matches(processes_, pid, path);
 }
 
-void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
+void ApplicationRules::signal(const ProcessIdentity& identity, double now, std::string_view path) {
   if (const auto entry = requested_.find(identity); entry != requested_.end()) {
     // The request time stays: a process that survives SIGKILL gets it again every scan.
     if (now - entry->second >= kGracePeriodSeconds) {
@@ -218,9 +218,10 @@ void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
   if (processes_.sendSignal(identity.pid, identity.seconds, identity.microseconds,
                             platform::kTerminateSignal)) {
     requested_.emplace(identity, now);
-    // What it ran when it was asked: another program later is one it became by an exec.
-    if (const auto program = processes_.programVersion(identity.pid)) {
-      requestedPrograms_.insert_or_assign(identity, program->file);
+    // What it ran when it was asked: another program or script later is one it became by an
+    // exec.
+    if (const auto running = desktop_.runningFile(processes_, identity.pid, path)) {
+      requestedPrograms_.insert_or_assign(identity, *running);
     }
   }
 }

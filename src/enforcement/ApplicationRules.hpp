@@ -103,7 +103,7 @@ class ApplicationRules {
   // Whether the process runs a blocked application, as a bundle or as a desktop application.
   bool runsBlocked(int pid, const std::string& path,
                    const std::unordered_set<std::string>& blocked);
-  void signal(const ProcessIdentity& identity, double now);
+  void signal(const ProcessIdentity& identity, double now, std::string_view path);
   const std::string& bundleIdentifier(std::string_view directory);
   // The answer of isBlockedExecutable from the cache alone; nothing when a bundle on the way
   // out is not cached.
@@ -125,7 +125,7 @@ class ApplicationRules {
   platform::ControlledUids controlled_;
   // When each instance was sent the termination request.
   std::unordered_map<ProcessIdentity, double, IdentityHash> requested_;
-  // The program each requested instance ran when it was asked.
+  // The program, or an interpreter's script, each requested instance ran when it was asked.
   std::unordered_map<ProcessIdentity, platform::FileKey, IdentityHash> requestedPrograms_;
   // Bundle directory path to its identifier; empty text when the directory holds no bundle
   // or no identifier. Never revalidated, only emptied.

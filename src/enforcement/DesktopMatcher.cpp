@@ -257,6 +257,16 @@ std::optional<platform::OpenedFile> DesktopMatcher::openScript(platform::Process
   return std::nullopt;
 }
 
+std::optional<platform::FileKey> DesktopMatcher::runningFile(platform::ProcessTable& processes,
+                                                             int pid,
+                                                             std::string_view executable) const {
+  if (SharedPrograms::isInterpreter(executable)) {
+    if (const auto script = openScript(processes, pid, executable)) return script->version().file;
+  }
+  const auto program = processes.programVersion(pid);
+  return program ? std::optional(program->file) : std::nullopt;
+}
+
 bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid, std::string_view executable,
                            Learning how) {
   if (!active() || isProtectedExecutable(executable)) return false;

@@ -57,6 +57,11 @@ class DesktopMatcher {
   bool learn(platform::ProcessTable& processes, int pid, std::string_view executable,
              Learning how = Learning::became);
 
+  // The file process `pid` runs: an interpreter's script, or else its program. What tells an
+  // exec of another program or script from the same one.
+  std::optional<platform::FileKey> runningFile(platform::ProcessTable& processes, int pid,
+                                               std::string_view executable) const;
+
   // The names of the block's apps whose program has the content of a program that is not theirs
   // (another entry's, a system program's): those are known by their own file alone.
   const std::vector<std::string>& knownByFileAlone() const { return knownByFileAlone_; }

@@ -316,5 +316,37 @@ TEST_F(LauncherEnforcementTest, LearnsOnlyTheAppsOwnChildren) {
   EXPECT_FALSE(sleep.waitForExit(100ms)) << "a copy of a system tool is not the app";
 }
 
+// A script of the app that execs the shell on another script: that script is what the app
+// became, and is closed wherever it runs.
+TEST_F(LauncherEnforcementTest, LearnsTheScriptAnAppBecomes) {
+  const auto suite = tree.dir / "opt" / "scripts";
+  std::filesystem::create_directories(suite);
+  std::filesystem::permissions(suite, std::filesystem::perms(0755));
+  ASSERT_EQ(::mkfifo((suite / "go").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo((suite / "never").c_str(), 0666), 0);
+  test::writeFile(suite / "run.sh", "trap '' TERM\nread line < " + (suite / "go").string() +
+                                        "\nexec /bin/sh " + (suite / "real.sh").string() + "\n");
+  test::writeFile(suite / "real.sh", "read line < " + (suite / "never").string() + "\n");
+  const std::vector<FocusApplication> block{
+      entry("scripts", "Scripts", "/bin/sh " + (suite / "run.sh").string())};
+  ChildProcess launcher = ChildProcess::start("/bin/sh", {(suite / "run.sh").string()}, kAsOwner);
+  ASSERT_GT(launcher.pid(), 0);
+  rules.enforce(block, kOwner, kStart);
+  ASSERT_TRUE(launcher.running());
+  { std::ofstream(suite / "go") << "go\n"; }
+  ASSERT_TRUE(waitFor([&] {
+    std::ifstream cmdline("/proc/" + std::to_string(launcher.pid()) + "/cmdline");
+    const std::string words((std::istreambuf_iterator<char>(cmdline)),
+                            std::istreambuf_iterator<char>());
+    return words.find("real.sh") != std::string::npos;
+  }));
+  rules.enforceProcess(block, kOwner, launcher.pid(), kStart + 0.5);
+  ChildProcess direct = ChildProcess::start("/bin/sh", {(suite / "real.sh").string()}, kAsOwner);
+  rules.enforce(block, kOwner, kStart + 1.0);
+  EXPECT_TRUE(endedBy(direct.waitForExit(5s), SIGTERM));
+  rules.enforce(block, kOwner, kStart + 2.5);
+  EXPECT_TRUE(endedBy(launcher.waitForExit(5s), SIGKILL));
+}
+
 }  // namespace
 }  // namespace kolvex
