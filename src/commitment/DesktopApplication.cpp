@@ -49,12 +49,19 @@ void addInterpreted(const platform::DesktopEntryReader& reader, const platform::
 
 // What a shared runtime or store launcher is told to run: the file, or the Steam game.
 void addLaunched(const platform::DesktopEntryReader& reader, const platform::DesktopEntry& entry,
-                 const std::filesystem::path& program, const std::vector<std::string>& words,
-                 Target& target) {
+                 std::uint32_t user, const std::filesystem::path& program,
+                 const std::vector<std::string>& words, Target& target) {
   using namespace LauncherArguments;
   const Launcher launcher = launcherOf(program.string());
   if (launcher == Launcher::steam) target.steamGame = steamGame(words);
-  if (const auto file = launchedFile(launcher, words)) {
+  if (auto file = launchedFile(launcher, words)) {
+    // A Windows path names a file of the prefix: the entry's, or the user's default one.
+    if (launcher == Launcher::wine) {
+      const auto home = reader.homeOf(user);
+      auto prefix = winePrefixOf(entry.exec);
+      if (!prefix && home) prefix = (*home / ".wine").string();
+      if (const auto onDisk = prefix ? wineUnixPath(*file, *prefix) : std::nullopt) file = onDisk;
+    }
     target.launched = entryScript(reader, entry, *file);
     // An app folder is known by the file of the app in it.
     for (const std::string_view name : kAppFolderFiles) {
@@ -75,7 +82,8 @@ std::optional<Target> nativeTarget(const platform::DesktopEntryReader& reader,
   const auto at = std::find(entry.exec.begin(), entry.exec.end(), *word);
   target.runs = *program;
   target.arguments.assign(at + 1, entry.exec.end());
-  addLaunched(reader, entry, *program, std::vector<std::string>(at, entry.exec.end()), target);
+  addLaunched(reader, entry, user, *program, std::vector<std::string>(at, entry.exec.end()),
+              target);
   if (SharedPrograms::isInterpreter(program->string())) {
     addInterpreted(reader, entry, *program, std::vector<std::string>(at, entry.exec.end()), target);
     return target;

@@ -113,6 +113,29 @@ std::optional<std::string> steamGame(const std::vector<std::string>& arguments) 
   return std::nullopt;
 }
 
+std::optional<std::string> wineUnixPath(std::string_view windowsPath, std::string_view prefix) {
+  if (windowsPath.size() < 4 || std::isalpha(static_cast<unsigned char>(windowsPath[0])) == 0 ||
+      windowsPath[1] != ':' || windowsPath[2] != '\\' || !prefix.starts_with('/')) {
+    return std::nullopt;
+  }
+  std::string rest(windowsPath.substr(3));
+  // A ".." would climb out of the drive: Wine's own paths never hold one.
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (rest.find("..") != std::string::npos) return std::nullopt;
+  return std::string(prefix) + "/dosdevices/" +
+         static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0]))) + ":/" + rest;
+}
+
+std::optional<std::string> winePrefixOf(const std::vector<std::string>& exec) {
+  constexpr std::string_view kPrefix = "WINEPREFIX=";
+  for (const std::string& word : exec) {
+    if (word.starts_with(kPrefix) && word.size() > kPrefix.size()) {
+      return word.substr(kPrefix.size());
+    }
+  }
+  return std::nullopt;
+}
+
 bool isAppImage(std::string_view path) {
   return lowered(path.substr(path.rfind('/') + 1)).ends_with(".appimage");
 }

@@ -24,6 +24,13 @@ Launcher launcherOf(std::string_view path);
 std::optional<std::string> launchedFile(Launcher launcher,
                                         const std::vector<std::string>& arguments);
 
+// Where Wine keeps a Windows path of prefix `prefix`: "C:\\Game\\game.exe" is
+// "PREFIX/dosdevices/c:/Game/game.exe". Nothing for a path that names no drive.
+std::optional<std::string> wineUnixPath(std::string_view windowsPath, std::string_view prefix);
+
+// The prefix an entry's Exec gives Wine ("env WINEPREFIX=/p wine ..."), when it gives one.
+std::optional<std::string> winePrefixOf(const std::vector<std::string>& exec);
+
 // What an Electron app folder is known by, in the order the runtime looks: the folder's
 // package.json, or the archive of a resources folder.
 inline constexpr std::array<std::string_view, 2> kAppFolderFiles = {"package.json", "app.asar"};

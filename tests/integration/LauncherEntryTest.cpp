@@ -30,6 +30,15 @@ TEST(LauncherEntryTest, WhatEachLauncherEntryRuns) {
   test::writeFile(tree.dir / "opt" / "chat" / "resources" / "app.asar", "asar\n");
   test::writeFile(tree.dir / "opt" / "folder" / "package.json", "{}\n");
   test::writeFile(tree.dir / "opt" / "packed" / "resources" / "app.asar", "packed\n");
+  // Wine's prefixes: the user's default one and one of their own, each with its drive link.
+  const auto homeGame = tree.homeDirectory() / ".wine" / "drive_c" / "Game" / "game.exe";
+  const auto ownGame = tree.dir / "prefix" / "drive_c" / "Own" / "own.exe";
+  for (const auto& [exe, prefix] : {std::pair{homeGame, tree.homeDirectory() / ".wine"},
+                                    std::pair{ownGame, tree.dir / "prefix"}}) {
+    test::writeFile(exe, "MZ " + exe.string() + "\n");
+    std::filesystem::create_directories(prefix / "dosdevices");
+    std::filesystem::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+  }
   const auto image = tree.dir / "opt" / "Chat-1.0.AppImage";
   DesktopFixture::sleepProgram(image, "image");
   struct Case {
@@ -43,7 +52,13 @@ TEST(LauncherEntryTest, WhatEachLauncherEntryRuns) {
       {"Wine Game", (bin / "wine").string() + " " + game.string(), game, std::nullopt, false},
       {"Wine Start", (bin / "wine").string() + " start /unix " + game.string(), game, std::nullopt,
        false},
-      {"Wine Windows Path", (bin / "wine").string() + " C:\\\\\\\\Game\\\\\\\\game.exe",
+      {"Wine Windows Path", (bin / "wine").string() + " C:\\\\\\\\Game\\\\\\\\game.exe", homeGame,
+       std::nullopt, false},
+      {"Wine Own Prefix",
+       "env WINEPREFIX=" + (tree.dir / "prefix").string() + " " + (bin / "wine").string() +
+           " C:\\\\\\\\Own\\\\\\\\own.exe",
+       ownGame, std::nullopt, false},
+      {"Wine Missing Program", (bin / "wine").string() + " C:\\\\\\\\Gone\\\\\\\\gone.exe",
        std::nullopt, std::nullopt, false},
       {"Electron Asar",
        (bin / "electron").string() + " " + (tree.dir / "opt/chat/resources/app.asar").string() +

@@ -93,5 +93,28 @@ TEST(LauncherArgumentsTest, AppImageByItsFileName) {
   EXPECT_FALSE(isAppImage("/home/a/chat.AppImage.sh"));
 }
 
+TEST(LauncherArgumentsTest, WindowsPathsInTheirPrefix) {
+  struct Case {
+    const char* path;
+    const char* prefix;
+    std::optional<std::string> file;
+  };
+  for (const Case& c : {
+           Case{"C:\\Game\\game.exe", "/home/a/.wine", "/home/a/.wine/dosdevices/c:/Game/game.exe"},
+           Case{"d:\\x.exe", "/p", "/p/dosdevices/d:/x.exe"},
+           Case{"C:\\..\\..\\etc\\x.exe", "/p", std::nullopt},
+           Case{"C:/Game/game.exe", "/p", std::nullopt},
+           Case{"\\\\server\\x.exe", "/p", std::nullopt},
+           Case{"game.exe", "/p", std::nullopt},
+           Case{"C:\\game.exe", "relative", std::nullopt},
+       }) {
+    EXPECT_EQ(wineUnixPath(c.path, c.prefix), c.file) << c.path;
+  }
+  EXPECT_EQ(winePrefixOf({"env", "WINEPREFIX=/home/a/games", "wine", "C:\\g.exe"}),
+            "/home/a/games");
+  EXPECT_EQ(winePrefixOf({"wine", "C:\\g.exe"}), std::nullopt);
+  EXPECT_EQ(winePrefixOf({"env", "WINEPREFIX=", "wine"}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kolvex::LauncherArguments
