@@ -7,6 +7,7 @@
 #include "commitment/InterpreterArguments.hpp"
 #include "commitment/LauncherArguments.hpp"
 #include "commitment/SharedPrograms.hpp"
+#include "commitment/WineProgram.hpp"
 #include "common/Utf8.hpp"
 
 namespace kolvex::DesktopApplication {
@@ -55,13 +56,7 @@ void addLaunched(const platform::DesktopEntryReader& reader, const platform::Des
   const Launcher launcher = launcherOf(program.string());
   if (launcher == Launcher::steam) target.steamGame = steamGame(words);
   if (auto file = launchedFile(launcher, words)) {
-    // A Windows path names a file of the prefix: the entry's, or the user's default one.
-    if (launcher == Launcher::wine) {
-      const auto home = reader.homeOf(user);
-      auto prefix = winePrefixOf(entry.exec);
-      if (!prefix && home) prefix = (*home / ".wine").string();
-      if (const auto onDisk = prefix ? wineUnixPath(*file, *prefix) : std::nullopt) file = onDisk;
-    }
+    if (launcher == Launcher::wine) file = WineProgram::fileOf(reader, entry.exec, user, *file);
     target.launched = entryScript(reader, entry, *file);
     // An app folder is known by the file of the app in it.
     for (const std::string_view name : kAppFolderFiles) {

@@ -1,6 +1,7 @@
 // What the entries of launcher apps name, read from disk as the start and the scan read them:
 // the file a runtime runs, the Steam game, the AppImage; and that the start accepts them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/DesktopFixture.hpp"
+#include "support/ShellLinkBytes.hpp"
 
 namespace kolvex {
 namespace {
@@ -18,6 +20,7 @@ namespace {
 using test::DesktopFixture;
 
 TEST(LauncherEntryTest, WhatEachLauncherEntryRuns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to the test user";
   DesktopFixture tree;
   const auto reader = platform::makeLinuxDesktopEntryReader(tree.locations());
   const auto bundles = platform::makeLinuxBundleReader();
@@ -39,6 +42,12 @@ TEST(LauncherEntryTest, WhatEachLauncherEntryRuns) {
     std::filesystem::create_directories(prefix / "dosdevices");
     std::filesystem::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
   }
+  // Wine's menu entries start a shell link in the prefix, which the user owns.
+  const auto shortcut = tree.homeDirectory() / ".wine" / "drive_c" / "users" / "Game.lnk";
+  test::writeFile(shortcut, test::shellLinkBytes("C:\\Game\\game.exe"));
+  ASSERT_EQ(::chown(shortcut.c_str(), DesktopFixture::kUser, DesktopFixture::kUser), 0);
+  const auto foreignShortcut = tree.homeDirectory() / ".wine" / "drive_c" / "users" / "Root.lnk";
+  test::writeFile(foreignShortcut, test::shellLinkBytes("C:\\Game\\game.exe"));
   const auto image = tree.dir / "opt" / "Chat-1.0.AppImage";
   DesktopFixture::sleepProgram(image, "image");
   struct Case {
@@ -60,6 +69,13 @@ TEST(LauncherEntryTest, WhatEachLauncherEntryRuns) {
        ownGame, std::nullopt, false},
       {"Wine Missing Program", (bin / "wine").string() + " C:\\\\\\\\Gone\\\\\\\\gone.exe",
        std::nullopt, std::nullopt, false},
+      {"Wine Shortcut",
+       (bin / "wine").string() + " C:\\\\\\\\windows\\\\\\\\command\\\\\\\\start.exe /Unix " +
+           (tree.homeDirectory() / ".wine/dosdevices/c:/users/Game.lnk").string(),
+       homeGame, std::nullopt, false},
+      {"Wine Shortcut Of Another Owner",
+       (bin / "wine").string() + " start /unix " + foreignShortcut.string(), foreignShortcut,
+       std::nullopt, false},
       {"Electron Asar",
        (bin / "electron").string() + " " + (tree.dir / "opt/chat/resources/app.asar").string() +
            " %U",
