@@ -115,9 +115,32 @@ struct Machine {
                             "[Desktop Entry]\nType=Application\nName=Notes\nExec=python3 " +
                                 (dir / "opt" / "notes" / "notes.py").string() + "\n");
     writeBigProgram();
+    writeLauncherEntries();
     kolvex::test::writeFile(
         entries / "bench.kolvex.Big.desktop",
         "[Desktop Entry]\nType=Application\nName=Big\nExec=" + bigProgram().string() + "\n");
+  }
+
+  // Apps run by launchers, which have the scan read the owner's processes' environments and
+  // mappings: a Wine game, a Steam game, an AppImage.
+  void writeLauncherEntries() {
+    const auto entries = dir / "applications";
+    std::filesystem::create_directories(dir / "bin");
+    for (const char* launcher : {"wine", "steam"}) {
+      std::filesystem::copy_file("/usr/bin/sleep", dir / "bin" / launcher);
+    }
+    kolvex::test::writeFile(dir / "opt" / "wine" / "game.exe", "MZ game\n");
+    std::filesystem::copy_file("/usr/bin/sleep", dir / "opt" / "Chat.AppImage");
+    kolvex::test::writeFile(
+        entries / "bench.kolvex.Wine.desktop",
+        "[Desktop Entry]\nType=Application\nName=Wine\nExec=" + (dir / "bin" / "wine").string() +
+            " " + (dir / "opt" / "wine" / "game.exe").string() + "\n");
+    kolvex::test::writeFile(entries / "bench.kolvex.Steam.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Steam game\nExec=" +
+                                (dir / "bin" / "steam").string() + " steam://rungameid/620\n");
+    kolvex::test::writeFile(entries / "bench.kolvex.Image.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Image\nExec=" +
+                                (dir / "opt" / "Chat.AppImage").string() + "\n");
   }
 
   // The first owner processes go into desktop scopes of an application that is not blocked.
@@ -192,6 +215,18 @@ std::vector<kolvex::FocusApplication> blockedApplications() {
        .path = (entries / "bench.kolvex.Big.desktop").string()}};
 }
 
+// The same block with apps run by launchers, whose rules read more of the owner's processes.
+std::vector<kolvex::FocusApplication> blockedWithLaunchers() {
+  const auto entries = machine->dir / "applications";
+  auto applications = blockedApplications();
+  for (const char* id : {"bench.kolvex.Wine", "bench.kolvex.Steam", "bench.kolvex.Image"}) {
+    applications.push_back({.bundleIdentifier = id,
+                            .name = id,
+                            .path = (entries / (std::string(id) + ".desktop")).string()});
+  }
+  return applications;
+}
+
 // The service's own platform pieces, and the rules built on them.
 struct Service {
   std::shared_ptr<kolvex::platform::ProcessTable> processes =
@@ -210,6 +245,12 @@ void BM_ApplicationScan(benchmark::State& state) {
   const auto applications = blockedApplications();
   for (auto _ : state) service.rules.enforce(applications, kOwner, 1000.0);
   state.counters["cachedBundles"] = static_cast<double>(service.rules.bundleCacheSize());
+}
+
+void BM_ApplicationScanWithLaunchers(benchmark::State& state) {
+  Service service;
+  const auto applications = blockedWithLaunchers();
+  for (auto _ : state) service.rules.enforce(applications, kOwner, 1000.0);
 }
 
 void BM_DigestXXH3(benchmark::State& state) {
@@ -267,6 +308,7 @@ void execChecks() {
 
 BENCHMARK(BM_BareProcWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplicationScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplicationScanWithLaunchers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DigestXXH3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DigestSha256)->Unit(benchmark::kMillisecond);
 
@@ -310,14 +352,20 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     execChecks();
   }
-  const auto ratio = [](std::map<std::string, double>& times) {
+  const auto ratio = [](std::map<std::string, double>& times,
+                        const char* scan = "BM_ApplicationScan") {
     const double walk = times["BM_BareProcWalk"];
-    return walk > 0 ? times["BM_ApplicationScan"] / walk : 0.0;
+    return walk > 0 ? times[scan] / walk : 0.0;
   };
   if (reporter.realTimes.contains("BM_BareProcWalk") &&
       reporter.realTimes.contains("BM_ApplicationScan")) {
     std::printf("scan / bare walk: %.2fx real time, %.2fx CPU time (target: at most 1.20x)\n",
                 ratio(reporter.realTimes), ratio(reporter.cpuTimes));
+  }
+  if (reporter.realTimes.contains("BM_ApplicationScanWithLaunchers")) {
+    constexpr const char* kScan = "BM_ApplicationScanWithLaunchers";
+    std::printf("scan with launcher apps / bare walk: %.2fx real time, %.2fx CPU time\n",
+                ratio(reporter.realTimes, kScan), ratio(reporter.cpuTimes, kScan));
   }
   benchmark::Shutdown();
   return 0;

@@ -5,7 +5,9 @@
 #include <cctype>
 
 #include "commitment/InterpreterArguments.hpp"
+#include "commitment/LauncherArguments.hpp"
 #include "commitment/SharedPrograms.hpp"
+#include "commitment/WineProgram.hpp"
 #include "common/Utf8.hpp"
 
 namespace kolvex::DesktopApplication {
@@ -46,6 +48,25 @@ void addInterpreted(const platform::DesktopEntryReader& reader, const platform::
   if (script.kind == Kind::module && !script.value.empty()) target.module = script.value;
 }
 
+// What a shared runtime or store launcher is told to run: the file, or the Steam game.
+void addLaunched(const platform::DesktopEntryReader& reader, const platform::DesktopEntry& entry,
+                 std::uint32_t user, const std::filesystem::path& program,
+                 const std::vector<std::string>& words, Target& target) {
+  using namespace LauncherArguments;
+  const Launcher launcher = launcherOf(program.string());
+  if (launcher == Launcher::steam) target.steamGame = steamGame(words);
+  if (auto file = launchedFile(launcher, words)) {
+    if (launcher == Launcher::wine) file = WineProgram::fileOf(reader, entry.exec, user, *file);
+    target.launched = entryScript(reader, entry, *file);
+    // An app folder is known by the file of the app in it.
+    for (const std::string_view name : kAppFolderFiles) {
+      if (target.launched || launcher != Launcher::electron) break;
+      target.launched = entryScript(reader, entry, *file + "/" + std::string(name));
+    }
+  }
+  target.appImage = isAppImage(program.string());
+}
+
 std::optional<Target> nativeTarget(const platform::DesktopEntryReader& reader,
                                    const platform::DesktopEntry& entry, std::uint32_t user,
                                    Target target) {
@@ -56,6 +77,8 @@ std::optional<Target> nativeTarget(const platform::DesktopEntryReader& reader,
   const auto at = std::find(entry.exec.begin(), entry.exec.end(), *word);
   target.runs = *program;
   target.arguments.assign(at + 1, entry.exec.end());
+  addLaunched(reader, entry, user, *program, std::vector<std::string>(at, entry.exec.end()),
+              target);
   if (SharedPrograms::isInterpreter(program->string())) {
     addInterpreted(reader, entry, *program, std::vector<std::string>(at, entry.exec.end()), target);
     return target;

@@ -42,6 +42,11 @@ struct Target {
   std::optional<std::filesystem::path> program;  // a program of its own, links resolved
   std::optional<std::filesystem::path> script;   // the script its interpreter runs
   std::optional<std::string> module;             // python -m MODULE
+  // The file a shared runtime runs, links resolved: Wine's program, Electron's app (its .asar,
+  // or an app folder's package.json).
+  std::optional<std::filesystem::path> launched;
+  std::optional<std::string> steamGame;  // the game of "steam steam://rungameid/N"
+  bool appImage = false;                 // the program is an AppImage
 };
 
 // The target of an entry read from disk; nothing when the entry names no available program

@@ -79,6 +79,8 @@ void ApplicationRules::enforce(const std::vector<FocusApplication>& applications
     for (const int pid : unmatched) examine(pid, owner, now, blocked, seen);
   }
   std::erase_if(requested_, [&seen](const auto& entry) { return !seen.contains(entry.first); });
+  std::erase_if(requestedPrograms_,
+                [this](const auto& entry) { return !requested_.contains(entry.first); });
 }
 
 void ApplicationRules::enforceProcess(const std::vector<FocusApplication>& applications,
@@ -122,9 +124,13 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
     const auto ids = processes_.info(pid);
     if (!ids || !isOwners(pid, *ids)) return true;
   }
+  // A process that is part of a blocked app through its processes matches without being an
+  // identity itself.
+  bool throughProcesses = false;
   if (const auto path = processes_.executablePath(pid);
-      !path || (blockedFromCache(*path, blocked) == false &&
-                !desktop_.matches(processes_, pid, *path) && !learnsFrom(pid, owner, *path))) {
+      !path ||
+      (blockedFromCache(*path, blocked) == false && !desktop_.matches(processes_, pid, *path) &&
+       !(throughProcesses = learnsFrom(pid, owner, *path)))) {
     return !path.has_value();
   }
 
@@ -134,13 +140,17 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
       .pid = pid, .seconds = first->startSeconds, .microseconds = first->startMicroseconds};
 
   const auto path = processes_.executablePath(pid);
-  if (!path || path->empty() || !runsBlocked(pid, *path, blocked)) return true;
+  if (!path || path->empty() ||
+      !(runsBlocked(pid, *path, blocked) ||
+        (throughProcesses && !desktop_.isProtectedExecutable(processes_, pid, *path)))) {
+    return true;
+  }
   seen.insert(identity);
 
   // The path may belong to a new instance that took the ID after the first read.
   const auto second = processes_.info(pid);
   if (!second || second != first) return true;
-  signal(identity, now);
+  signal(identity, now, *path);
   return true;
 }
 
@@ -148,9 +158,30 @@ bool ApplicationRules::learnsFrom(int pid, std::uint32_t owner, std::string_view
   // Only while some instance of the block is known: in the steady state of a block nothing
   // of it runs, and this costs nothing.
   if (requested_.empty() || !desktop_.active()) return false;
+  if (wasRequested(pid, owner)) {
+    // The instance is the app's, whatever it runs now; what it became by an exec of its own is
+    // the app's wherever it runs.
+    if (desktop_.isProtectedExecutable(processes_, pid, path)) return false;
+    const auto running = desktop_.runningFile(processes_, pid, path);
+    const auto before = requestedPrograms_.find(requestedIdentity(pid));
+    if (running && before != requestedPrograms_.end() && before->second != *running) {
+      desktop_.learn(processes_, pid, path, DesktopMatcher::Learning::became);
+    }
+    return true;
+  }
   const auto parent = processes_.parentProcessId(pid);
-  if (!wasRequested(pid, owner) && !(parent && wasRequested(*parent, owner))) return false;
-  return desktop_.learn(processes_, pid, path);
+  if (!parent || !wasRequested(*parent, owner) ||
+      desktop_.isProtectedExecutable(processes_, pid, path)) {
+    return false;
+  }
+  desktop_.learn(processes_, pid, path, DesktopMatcher::Learning::started);
+  return true;
+}
+
+ApplicationRules::ProcessIdentity ApplicationRules::requestedIdentity(int pid) {
+  const auto info = processes_.info(pid);
+  if (!info) return {};
+  return {.pid = pid, .seconds = info->startSeconds, .microseconds = info->startMicroseconds};
 }
 
 bool ApplicationRules::wasRequested(int pid, std::uint32_t owner) {
@@ -176,7 +207,7 @@ bool ApplicationRules::runsBlocked(int pid, const std::string& path,
   return isBlockedExecutable(path, blocked) || desktop_.matches(processes_, pid, path);
 }
 
-void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
+void ApplicationRules::signal(const ProcessIdentity& identity, double now, std::string_view path) {
   if (const auto entry = requested_.find(identity); entry != requested_.end()) {
     // The request time stays: a process that survives SIGKILL gets it again every scan.
     if (now - entry->second >= kGracePeriodSeconds) {
@@ -188,6 +219,11 @@ void ApplicationRules::signal(const ProcessIdentity& identity, double now) {
   if (processes_.sendSignal(identity.pid, identity.seconds, identity.microseconds,
                             platform::kTerminateSignal)) {
     requested_.emplace(identity, now);
+    // What it ran when it was asked: another program or script later is one it became by an
+    // exec.
+    if (const auto running = desktop_.runningFile(processes_, identity.pid, path)) {
+      requestedPrograms_.insert_or_assign(identity, *running);
+    }
   }
 }
 
@@ -239,6 +275,7 @@ const std::string& ApplicationRules::bundleIdentifier(std::string_view directory
 void ApplicationRules::clear() {
   controlled_ = {};
   requested_.clear();
+  requestedPrograms_.clear();
   bundleCache_.clear();
   desktop_.clear();
 }

@@ -61,6 +61,10 @@ class ApplicationRules {
     return desktop_.programIdentities();
   }
 
+  // The names of the block's apps known by their own file alone: their program's content is
+  // another program's too.
+  const std::vector<std::string>& knownByFileAlone() const { return desktop_.knownByFileAlone(); }
+
   // For tests and diagnostics.
   std::size_t requestedCount() const;
   std::size_t bundleCacheSize() const;
@@ -86,17 +90,20 @@ class ApplicationRules {
   // of the owner that did not match (a later pass may learn what it runs).
   bool examine(int pid, std::uint32_t owner, double now,
                const std::unordered_set<std::string>& blocked, IdentitySet& seen);
-  // Whether the process runs what the block's own processes went on to run: it is an instance
-  // that matched before and now runs another program, or its parent is such an instance.
-  // Learns that program when so.
+  // Whether the process is part of an app of the block through its processes: an instance that
+  // matched before, or a child of one (the one-second scan closes a deeper descendant through
+  // its parent). Learns what an instance became by an exec, and a child's program from the
+  // app's own folders.
   bool learnsFrom(int pid, std::uint32_t owner, std::string_view path);
   bool wasRequested(int pid, std::uint32_t owner);
+  // The identity of the instance that holds `pid` now; a pid of 0 when it is gone.
+  ProcessIdentity requestedIdentity(int pid);
   // Whether the process is the owner's: see ControlledUids.
   bool isOwners(int pid, const platform::ProcessInfo& info);
   // Whether the process runs a blocked application, as a bundle or as a desktop application.
   bool runsBlocked(int pid, const std::string& path,
                    const std::unordered_set<std::string>& blocked);
-  void signal(const ProcessIdentity& identity, double now);
+  void signal(const ProcessIdentity& identity, double now, std::string_view path);
   const std::string& bundleIdentifier(std::string_view directory);
   // The answer of isBlockedExecutable from the cache alone; nothing when a bundle on the way
   // out is not cached.
@@ -118,6 +125,8 @@ class ApplicationRules {
   platform::ControlledUids controlled_;
   // When each instance was sent the termination request.
   std::unordered_map<ProcessIdentity, double, IdentityHash> requested_;
+  // The program, or an interpreter's script, each requested instance ran when it was asked.
+  std::unordered_map<ProcessIdentity, platform::FileKey, IdentityHash> requestedPrograms_;
   // Bundle directory path to its identifier; empty text when the directory holds no bundle
   // or no identifier. Never revalidated, only emptied.
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> bundleCache_;

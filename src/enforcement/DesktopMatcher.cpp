@@ -45,26 +45,35 @@ void DesktopMatcher::prepare(const platform::DesktopEntryReader& reader,
   preparedFor_ = std::move(paths);
   preparedOwner_ = owner;
   controlled_ = platform::ControlledUids{.owner = owner, .subordinate = subordinate};
+  reader_ = &reader;
   identities_.reset(owner, std::move(subordinate));
-  if (!preparedFor_.empty()) catalogue_ = reader.catalogue(owner);
+  if (preparedFor_.empty()) return;
+  catalogue_ = reader.catalogue(owner);
+  home_ = reader.homeOf(owner);
+  for (const FocusApplication& application : applications) {
+    if (DesktopApplication::hasDesktopExtension(application.path)) {
+      // The identifier was checked against the entry at the start; it names the unit even
+      // when the entry has gone since.
+      desktopIds_.insert(application.bundleIdentifier);
+    }
+  }
+  // What is not the block's own, before its own programs are taken: a content they share
+  // with one of these is no identity.
+  addOtherPrograms(reader, owner);
+  for (const auto& program : reader.systemPrograms()) foreign_.add(program.path, program.version);
   for (const FocusApplication& application : applications) {
     if (DesktopApplication::hasDesktopExtension(application.path)) {
       addEntry(reader, application, owner);
     }
   }
-  if (!desktopIds_.empty()) {
-    interpreters_.prepare(reader);
-    addProtectedPrograms(reader, owner);
-    addOtherPrograms(reader, owner);
-  }
+  for (const auto& folder : launchers_.steamFolders()) addAppFolder(folder + "/");
+  interpreters_.prepare(reader);
+  addProtectedPrograms(reader, owner);
   catalogue_.clear();
 }
 
 void DesktopMatcher::addEntry(const platform::DesktopEntryReader& reader,
                               const FocusApplication& application, std::uint32_t owner) {
-  // The identifier was checked against the entry at the start; it names the unit even when
-  // the entry has gone since.
-  desktopIds_.insert(application.bundleIdentifier);
   const auto entry = reader.read(application.path, owner);
   if (!entry) return;
   const auto target = DesktopApplication::targetOf(reader, *entry, owner);
@@ -72,14 +81,51 @@ void DesktopMatcher::addEntry(const platform::DesktopEntryReader& reader,
   if (target->flatpakId) flatpaks_.insert(*target->flatpakId);
   if (target->snapName) snaps_.insert(*target->snapName);
   if (target->module) modules_.insert(*target->module);
+  launchers_.add(reader, *target, owner);
   // A program that other entries run too belongs to none of them; the entry was refused at the
   // start, and its unit alone tells its processes apart.
   const bool ownProgram = target->program && !DesktopApplication::isSharedWithOthers(
                                                  reader, catalogue_, *target, owner);
-  for (const auto& file : {ownProgram ? target->program : std::nullopt, target->script}) {
+  for (const auto& file :
+       {ownProgram ? target->program : std::nullopt, target->script, target->launched}) {
     if (!file || SharedPrograms::isShared(file->string())) continue;
-    if (const auto opened = reader.open(*file)) identities_.add(*opened);
+    addIdentity(reader, *file, application.name);
   }
+}
+
+void DesktopMatcher::addIdentity(const platform::DesktopEntryReader& reader,
+                                 const std::filesystem::path& path, const std::string& name) {
+  const auto opened = reader.open(path);
+  if (!opened) return;
+  const bool shared = foreign_.shares(reader, *opened, identities_);
+  identities_.add(*opened, shared ? ProgramIdentityStore::By::fileOnly
+                                  : ProgramIdentityStore::By::fileAndContent);
+  if (shared && std::find(knownByFileAlone_.begin(), knownByFileAlone_.end(), name) ==
+                    knownByFileAlone_.end()) {
+    knownByFileAlone_.push_back(name);
+  }
+  addAppFolder(path);
+}
+
+void DesktopMatcher::addAppFolder(const std::filesystem::path& file) {
+  // A folder of commands holds every kind of program: none of them is the app's for that.
+  if (SharedPrograms::isSystemCommand(file.string())) return;
+  const std::string folder = file.parent_path().string();
+  if (folder.empty() || folder == "/") return;
+  if (home_ && (folder == home_->string() || folder == (*home_ / ".local" / "bin").string() ||
+                folder == (*home_ / "bin").string())) {
+    return;
+  }
+  if (std::find(appFolders_.begin(), appFolders_.end(), folder) == appFolders_.end()) {
+    appFolders_.push_back(folder);
+  }
+}
+
+bool DesktopMatcher::inAppFolder(const std::optional<std::string>& path) const {
+  return path && std::any_of(appFolders_.begin(), appFolders_.end(), [&path](const auto& folder) {
+           return path->size() > folder.size() && path->starts_with(folder) &&
+                  (*path)[folder.size()] == '/';
+         });
 }
 
 void DesktopMatcher::addProtectedPrograms(const platform::DesktopEntryReader& reader,
@@ -108,7 +154,10 @@ void DesktopMatcher::addOtherPrograms(const platform::DesktopEntryReader& reader
     const auto word = DesktopApplication::programWord(entry.exec);
     const auto program = word ? reader.findProgram(*word, owner) : std::nullopt;
     if (!program) continue;
-    if (const auto opened = reader.open(*program)) otherPrograms_.insert(opened->version().file);
+    if (const auto opened = reader.open(*program)) {
+      otherPrograms_.insert(opened->version().file);
+      foreign_.add(*program, opened->version());
+    }
   }
 }
 
@@ -124,6 +173,12 @@ void DesktopMatcher::clear() {
   controlled_ = {};
   protectedPrograms_.clear();
   otherPrograms_.clear();
+  reader_ = nullptr;
+  launchers_.clear();
+  foreign_.clear();
+  appFolders_.clear();
+  knownByFileAlone_.clear();
+  home_.reset();
 }
 
 bool DesktopMatcher::isProtectedExecutable(platform::ProcessTable& processes, int pid,
@@ -154,7 +209,8 @@ bool DesktopMatcher::matches(platform::ProcessTable& processes, int pid,
   return runsIdentity(processes, pid, version) ||
          runsUnreadableOwnProgram(processes, pid, version) ||
          inBlockedSandbox(processes, pid, executable) || inBlockedUnit(processes, pid) ||
-         runsBlockedScript(processes, pid, executable, version);
+         runsBlockedScript(processes, pid, executable, version) ||
+         launchers_.matches(processes, pid, executable, identities_);
 }
 
 bool DesktopMatcher::runsIdentity(platform::ProcessTable& processes, int pid,
@@ -240,8 +296,17 @@ std::optional<platform::OpenedFile> DesktopMatcher::openScript(
   return std::nullopt;
 }
 
-bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid,
-                           std::string_view executable) {
+std::optional<platform::FileKey> DesktopMatcher::runningFile(platform::ProcessTable& processes,
+                                                             int pid, std::string_view executable) {
+  const auto program = processes.programVersion(pid);
+  if (const auto reading = interpreters_.readingOf(processes, pid, executable, program)) {
+    if (const auto script = openScript(processes, pid, *reading)) return script->version().file;
+  }
+  return program ? std::optional(program->file) : std::nullopt;
+}
+
+bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid, std::string_view executable,
+                           Learning how) {
   if (!active() || isProtectedExecutable(processes, pid, executable)) return false;
   std::optional<platform::OpenedFile> file;
   if (const auto reading =
@@ -253,6 +318,10 @@ bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid,
     file = processes.openProgram(pid);
   }
   if (!file || otherPrograms_.contains(file->version().file)) return false;
+  // A child is the app's while it runs as part of it; only one from the app's own folders is
+  // the app wherever it runs, not a tool it happened to start.
+  if (how == Learning::started && !inAppFolder(file->path())) return false;
+  if (reader_ != nullptr && foreign_.shares(*reader_, *file, identities_)) return false;
   identities_.add(*file);
   return true;
 }

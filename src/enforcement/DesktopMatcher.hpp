@@ -7,8 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "commitment/DesktopApplication.hpp"
 #include "commitment/FocusCommitment.hpp"
+#include "enforcement/ForeignContents.hpp"
 #include "enforcement/InterpreterIdentities.hpp"
+#include "enforcement/LauncherIdentities.hpp"
 #include "enforcement/ProgramIdentityStore.hpp"
 #include "platform/apps/DesktopEntryReader.hpp"
 #include "platform/process/ProcessTable.hpp"
@@ -47,9 +50,24 @@ class DesktopMatcher {
   // Whether process `pid`, which runs `executable`, belongs to a blocked desktop application.
   bool matches(platform::ProcessTable& processes, int pid, std::string_view executable);
 
+  // How a process came to run what it runs: it became it by an exec of a blocked process, or
+  // a blocked process started it as a child.
+  enum class Learning { became, started };
   // Makes what process `pid` runs now (its program, or an interpreter's script) an identity of
-  // the block, unless it is shared, protected or another entry's program. Whether it was.
-  bool learn(platform::ProcessTable& processes, int pid, std::string_view executable);
+  // the block, unless it is shared, protected, another entry's program, or a system program or
+  // a copy of one; a program that was started must lie in a folder of the block's apps. Whether
+  // it was.
+  bool learn(platform::ProcessTable& processes, int pid, std::string_view executable,
+             Learning how = Learning::became);
+
+  // The file process `pid` runs: an interpreter's script, or else its program. What tells an
+  // exec of another program or script from the same one.
+  std::optional<platform::FileKey> runningFile(platform::ProcessTable& processes, int pid,
+                                               std::string_view executable);
+
+  // The names of the block's apps whose program has the content of a program that is not theirs
+  // (another entry's, a system program's): those are known by their own file alone.
+  const std::vector<std::string>& knownByFileAlone() const { return knownByFileAlone_; }
 
   // The programs of the block, entries' and learned; nothing while there are none.
   std::shared_ptr<const platform::ProgramIdentities> programIdentities() const {
@@ -69,6 +87,11 @@ class DesktopMatcher {
                                 const std::optional<platform::FileVersion>& version) const;
   // Whether what the executable's path says of it (shared, a system command) can be believed.
   static bool pathHolds(platform::ProcessTable& processes, int pid, std::string_view executable);
+  void addIdentity(const platform::DesktopEntryReader& reader, const std::filesystem::path& path,
+                   const std::string& name);
+  // The folder of an entry's file, when it is the app's own (not a folder of commands).
+  void addAppFolder(const std::filesystem::path& file);
+  bool inAppFolder(const std::optional<std::string>& path) const;
   bool inBlockedSandbox(platform::ProcessTable& processes, int pid,
                         std::string_view executable) const;
   bool inBlockedUnit(platform::ProcessTable& processes, int pid) const;
@@ -93,6 +116,13 @@ class DesktopMatcher {
   std::unordered_set<platform::FileKey, platform::FileKeyHash> otherPrograms_;
   // Every entry the owner can see, while prepare runs.
   std::vector<platform::DesktopEntry> catalogue_;
+  // The reader of the last prepare; it outlives the matcher.
+  const platform::DesktopEntryReader* reader_ = nullptr;
+  LauncherIdentities launchers_;
+  ForeignContents foreign_;
+  std::vector<std::string> appFolders_;
+  std::vector<std::string> knownByFileAlone_;
+  std::optional<std::filesystem::path> home_;
 };
 
 }  // namespace kolvex

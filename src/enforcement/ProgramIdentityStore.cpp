@@ -1,5 +1,7 @@
 #include "enforcement/ProgramIdentityStore.hpp"
 
+#include <algorithm>
+
 namespace kolvex {
 namespace {
 
@@ -23,10 +25,10 @@ void ProgramIdentityStore::clear() {
   digests_.clear();
 }
 
-bool ProgramIdentityStore::add(const platform::OpenedFile& file) {
+bool ProgramIdentityStore::add(const platform::OpenedFile& file, By by) {
   bool added = identities_.files.insert(file.version().file).second;
   if (const auto path = file.path()) added = identities_.paths.insert(*path).second || added;
-  if (digester_ != nullptr) {
+  if (digester_ != nullptr && by == By::fileAndContent) {
     if (const auto digest = digestOf(file)) {
       const std::uint64_t size = file.version().size;
       added = identities_.contents.insert({.size = size, .digest = *digest}).second || added;
@@ -54,12 +56,18 @@ bool ProgramIdentityStore::contains(const platform::OpenedFile& file) {
   return hasContent(version.size, digestOf(file));
 }
 
+bool ProgramIdentityStore::hasInode(std::uint64_t inode) const {
+  return std::any_of(identities_.files.begin(), identities_.files.end(),
+                     [inode](const platform::FileKey& key) { return key.inode == inode; });
+}
+
 std::shared_ptr<const platform::ProgramIdentities> ProgramIdentityStore::snapshot() const {
   return snapshot_.load();
 }
 
 std::optional<platform::ContentDigest> ProgramIdentityStore::digestOf(
     const platform::OpenedFile& file) {
+  if (digester_ == nullptr) return std::nullopt;
   if (const auto entry = digests_.find(file.version()); entry != digests_.end()) {
     return entry->second;
   }

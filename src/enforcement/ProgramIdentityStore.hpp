@@ -27,8 +27,12 @@ class ProgramIdentityStore {
   void reset(std::uint32_t owner, std::vector<platform::UidRange> subordinate = {});
   void clear();
 
-  // Adds the file and its content. False when it was known already or cannot be read.
-  bool add(const platform::OpenedFile& file);
+  // Whether an identity is known by its content as well as by its file. Content that other
+  // programs have too (another entry's, a system program's) would close them as well.
+  enum class By { fileAndContent, fileOnly };
+  // Adds the file and, unless `by` says otherwise, its content. False when it was known already
+  // or cannot be read.
+  bool add(const platform::OpenedFile& file, By by = By::fileAndContent);
 
   using Opener = std::function<std::optional<platform::OpenedFile>()>;
   // Whether the file at `version` is an identity: by file, or, when its size is one an
@@ -37,13 +41,18 @@ class ProgramIdentityStore {
   bool contains(const platform::OpenedFile& file);
 
   bool empty() const { return identities_.empty(); }
+  // Whether some identity's file has this inode, on any device: a cheap first test of a file
+  // seen only through another process's listing.
+  bool hasInode(std::uint64_t inode) const;
+  // The file's content digest, cached per file version; nothing without a digester or when the
+  // file cannot be read.
+  std::optional<platform::ContentDigest> digestOf(const platform::OpenedFile& file);
   // The identities as they are now; nothing while there are none. Never changes afterwards.
   std::shared_ptr<const platform::ProgramIdentities> snapshot() const;
 
   std::size_t cachedDigests() const { return digests_.size(); }
 
  private:
-  std::optional<platform::ContentDigest> digestOf(const platform::OpenedFile& file);
   bool hasContent(std::uint64_t size, const std::optional<platform::ContentDigest>& digest) const;
   void publish();
 

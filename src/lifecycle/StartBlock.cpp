@@ -6,6 +6,7 @@
 #include "lifecycle/BlockLifecycle.hpp"
 #include "lifecycle/StartChecks.hpp"
 #include "lifecycle/TimeOfDay.hpp"
+#include "protocol/StartNote.hpp"
 
 namespace kolvex {
 namespace {
@@ -49,7 +50,9 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   // Subscribed before the first scan, so that nothing started in between slips through.
   followExecEvents();
   applicationRules_.enforce(commitment->applications, callerUserID, platform_.now());
-  return BlockReply{encodeCommitment(*commitment), std::nullopt};
+  const auto& fileAlone = applicationRules_.knownByFileAlone();
+  return BlockReply{encodeCommitment(*commitment),
+                    fileAlone.empty() ? std::nullopt : std::optional(fileAloneNote(fileAlone))};
 }
 
 Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {

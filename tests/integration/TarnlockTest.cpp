@@ -20,6 +20,7 @@
 
 #include "commitment/FocusCommitment.hpp"
 #include "common/Time.hpp"
+#include "protocol/StartNote.hpp"
 #include "protocol/WireFormat.hpp"
 #include "support/SignedPeers.hpp"
 #include "support/TempDir.hpp"
@@ -33,6 +34,7 @@ enum class Service {
   none,       // nothing listens; the case names its own socket when it needs one
   silent,     // takes every request and never answers
   otherUser,  // a block of another user runs
+  fileAlone,  // starts a block, with the note that an app is kept closed by its file alone
   ownBlock,   // the caller's block of b\u00FCcher.example runs, for an hour more
 };
 
@@ -97,7 +99,9 @@ class StandInService {
                                 .domains = {"xn--bcher-kva.example"},
                                 .applications = {},
                                 .until = referenceSecondsNow() + 3600};
-    return wire::encodePairReply(request.id, {encodeCommitment(block), std::nullopt});
+    std::optional<std::string> note;
+    if (kind_ == Service::fileAlone) note = fileAloneNote({"Chat Alpha"});
+    return wire::encodePairReply(request.id, {encodeCommitment(block), note});
   }
 
   std::filesystem::path path_;
@@ -326,6 +330,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"/commitment", nullptr},
                      {"/execDenial", "not in force"}},
                     Service::otherUser},
+        CommandCase{"StartWithTheNoteOfAFileAlone",
+                    {"start", "--for", "1h", "--site", "example.com", "--json"},
+                    0,
+                    "",
+                    {{"/ok", true},
+                     {"/message", "Only the installed copy of \u201CChat Alpha\u201D"},
+                     {"/commitment/domains/0", "xn--bcher-kva.example"}},
+                    Service::fileAlone},
         CommandCase{"OwnBlockInJson",
                     {"status", "--json"},
                     0,

@@ -16,6 +16,7 @@
 #include "platform/linux/LinuxFactories.hpp"
 #include "protocol/OtherUserMessage.hpp"
 #include "protocol/ServiceSocket.hpp"
+#include "protocol/StartNote.hpp"
 
 namespace kolvex::tarnlock {
 namespace {
@@ -94,8 +95,9 @@ Outcome runStart(const CommandLine& line) {
   }();
   if (!reply) return failed(reply.error().message);
   if (!reply->data && !reply->message) return failed("The blocker service gave an empty answer.");
-  // Data alone is a started block; a message means refused, or started but not cleanly.
-  return Outcome{.ok = reply->data && !reply->message,
+  // Data alone is a started block; a message means refused, or started but not cleanly, unless
+  // it is the note of a clean start.
+  return Outcome{.ok = reply->data && (!reply->message || isFileAloneNote(*reply->message)),
                  .block = client::replyCommitment(reply->data),
                  .message = reply->message};
 }

@@ -22,6 +22,12 @@ struct DesktopEntry {
   std::optional<std::string> workingDirectory;  // Path: where a relative script is found
 };
 
+// A program in one of the system's folders of programs, as found there.
+struct SystemProgram {
+  std::filesystem::path path;
+  FileVersion version;
+};
+
 // Desktop entries and the programs they name, read as root on behalf of one user. Every file
 // a user can write is hostile input here.
 class DesktopEntryReader {
@@ -53,6 +59,26 @@ class DesktopEntryReader {
   // Every entry `user` can see, as `read` gives them, up to a bound that no real desktop
   // reaches: what tells an application's own program from one that other entries share.
   virtual std::vector<DesktopEntry> catalogue(std::uint32_t /*user*/) const { return {}; }
+  // The programs of the system's search path (user 0's): regular executable files, links
+  // followed, up to a bound far above a real system's. What an application's copy of a system
+  // program is told apart by.
+  virtual std::vector<SystemProgram> systemPrograms() const { return {}; }
+  // `user`'s home as the user database gives it, links resolved.
+  virtual std::optional<std::filesystem::path> homeOf(std::uint32_t /*user*/) const {
+    return std::nullopt;
+  }
+  // The bytes of a file that `user` wrote: a regular file owned by `user`, reached without a
+  // link in its last component, of at most `limit` bytes. Nothing otherwise.
+  virtual std::optional<std::string> readOwnedFile(const std::filesystem::path& /*path*/,
+                                                   std::uint32_t /*user*/,
+                                                   std::size_t /*limit*/) const {
+    return std::nullopt;
+  }
+  // `path` with links resolved, when that is a folder owned by `user`.
+  virtual std::optional<std::filesystem::path> ownedFolder(const std::filesystem::path& /*path*/,
+                                                           std::uint32_t /*user*/) const {
+    return std::nullopt;
+  }
   // Installed means deployed: a Flatpak's active deployment with its files and metadata.
   virtual bool isFlatpakInstalled(std::string_view id, std::uint32_t user) const = 0;
   virtual bool isSnapInstalled(std::string_view name) const = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,16 @@ class ProcessTable {
   }
   // What the process reads as its standard input, when that is a regular file.
   virtual std::optional<OpenedFile> openInput(int /*pid*/) { return std::nullopt; }
+  // The process's environment, its NUL-separated "NAME=VALUE" words as it holds them now (see
+  // environmentVariable), cut at a bound far above a real one; nothing when it can't be read.
+  virtual std::optional<std::string> environment(int /*pid*/) { return std::nullopt; }
+  // The files the process maps (a program's image, its libraries, a file it mapped itself) whose
+  // mapped path or inode `wanted` accepts, opened for their content; each file once, a few at
+  // most. The path decides nothing by itself: it is the process's word for the file.
+  using MappingFilter = std::function<bool(std::string_view path, std::uint64_t inode)>;
+  virtual std::vector<OpenedFile> openMappedFiles(int /*pid*/, const MappingFilter& /*wanted*/) {
+    return {};
+  }
   // Nothing when the process is in no sandbox or is gone.
   virtual std::optional<ProcessSandbox> sandbox(int /*pid*/) { return std::nullopt; }
   virtual std::optional<int> parentProcessId(int /*pid*/) { return std::nullopt; }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "lifecycle/BlockReply.hpp"
+#include "protocol/StartNote.hpp"
 #include "support/BlockScenario.hpp"
 #include "support/DesktopFixture.hpp"
 #include "support/FakeExecGate.hpp"
@@ -198,6 +199,29 @@ TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
     EXPECT_EQ(gate->snapshots().back(), nullptr);
     EXPECT_EQ(std::filesystem::exists(platform.stateFile()), cleanUpFails);
   }
+}
+
+// Two apps ship byte-identical launchers: blocking one keeps only its own file closed, and the
+// start says so beside the block it started.
+TEST_F(BlockerServiceTest, StartSaysWhichAppsAreKnownByTheirFileAlone) {
+  test::DesktopFixture tree;
+  const auto alpha = tree.dir / "opt" / "alpha" / "launcher";
+  test::DesktopFixture::sleepProgram(alpha, "shared launcher");
+  std::filesystem::create_directories(tree.dir / "opt" / "beta");
+  std::filesystem::copy_file(alpha, tree.dir / "opt" / "beta" / "launcher");
+  tree.system("alpha.desktop", test::DesktopFixture::entry("Chat Alpha", alpha.string()));
+  tree.system("beta.desktop", test::DesktopFixture::entry(
+                                  "Notes Beta", (tree.dir / "opt" / "beta" / "launcher").string()));
+  fake.desktopEntries = platform::makeLinuxDesktopEntryReader(tree.locations());
+  const FocusApplication application{"alpha", "Chat Alpha",
+                                     (tree.systemApplications() / "alpha.desktop").string()};
+  BlockerService service(fake.platform());
+  AwaitedReply start;
+  service.startBlock(payloadOf(scenario.commitment({}, {application}, 60)), kOwner,
+                     start.callback());
+  const BlockReply reply = start.get();
+  EXPECT_TRUE(reply.data.has_value());
+  EXPECT_EQ(reply.message, fileAloneNote({"Chat Alpha"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/apps/linux/DesktopEntryKeys.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/FileVersionOf.hpp"
 #include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
@@ -23,6 +24,8 @@ constexpr std::string_view kDesktopExtension = ".desktop";
 // few hundred, one or two folders deep; a user's folder filled beyond that is not read further.
 constexpr std::size_t kMaxCatalogueEntries = 4096;
 constexpr int kMaxCatalogueDepth = 3;
+// A system holds a few thousand programs in its folders of programs.
+constexpr std::size_t kMaxSystemPrograms = 32768;
 
 // A name used as one path component under an installation root.
 bool isPlainName(std::string_view name) {
@@ -156,6 +159,46 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
       }
     }
     return entries;
+  }
+
+  std::vector<SystemProgram> systemPrograms() const override {
+    std::vector<SystemProgram> programs;
+    for (const auto& directory : locations_.searchPath) {
+      std::error_code error;
+      for (auto item = std::filesystem::directory_iterator(directory, error);
+           !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
+        if (programs.size() >= kMaxSystemPrograms) return programs;
+        struct stat status {};
+        if (::stat(item->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+          continue;
+        }
+        programs.push_back({.path = item->path(), .version = fileVersionOf(status)});
+      }
+    }
+    return programs;
+  }
+
+  std::optional<std::filesystem::path> homeOf(std::uint32_t user) const override {
+    return resolvedHome(user);
+  }
+
+  std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::uint32_t user,
+                                           std::size_t limit) const override {
+    auto file = readRegularFile(path, limit, LastLink::refuse);
+    if (!file || file->owner != user) return std::nullopt;
+    return std::move(file->bytes);
+  }
+
+  std::optional<std::filesystem::path> ownedFolder(const std::filesystem::path& path,
+                                                   std::uint32_t user) const override {
+    const auto resolved = resolvedPath(path);
+    struct stat status {};
+    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != user) {
+      return std::nullopt;
+    }
+    return resolved;
   }
 
   bool isFlatpakInstalled(std::string_view id, std::uint32_t user) const override {

@@ -22,6 +22,7 @@
 #include "platform/process/linux/ProcDirectory.hpp"
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
+#include "platform/process/linux/ProcessMemoryFiles.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
 #include "platform/system/linux/RegularFile.hpp"
@@ -174,6 +175,20 @@ class LinuxProcessTable final : public ProcessTable {
 
   std::optional<OpenedFile> openInput(int pid) override {
     return procfiles::openInput(proc_.get(), pid);
+  }
+
+  std::optional<std::string> environment(int pid) override {
+    if (auto words = procfiles::environmentOf(proc_.get(), ProcEntry(pid).c_str())) return words;
+    std::optional<std::string> words;
+    procdir::fromOtherThread(proc_.get(), pid, [&](int tasks, int tid) {
+      words = procfiles::environmentOf(tasks, ProcEntry(tid).c_str());
+      return words.has_value();
+    });
+    return words;
+  }
+
+  std::vector<OpenedFile> openMappedFiles(int pid, const MappingFilter& wanted) override {
+    return procfiles::openMappedFiles(proc_.get(), pid, wanted);
   }
 
   std::optional<ProcessSandbox> sandbox(int pid) override {
