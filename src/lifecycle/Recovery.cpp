@@ -13,8 +13,8 @@ void BlockLifecycle::recoverBlock() {
     reportRecoveryFailure(loaded.error());
     return;
   }
-  // Browser policies are recorded only after the first save of a block and released before its
-  // record goes; one left without a block is released all the same.
+  // Browser policies are recorded only after a block's first save and released before its
+  // state file is removed; a record found without a block is released all the same.
   if (!*loaded) {
     (void)releaseBrowserPolicies(platform_);
     return;
