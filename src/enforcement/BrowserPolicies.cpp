@@ -15,6 +15,8 @@ constexpr std::size_t kAdministratorFileLimit = 256 * 1024;
 constexpr std::uint32_t kPolicyMode = 0644;
 constexpr std::uint32_t kFolderMode = 0755;
 constexpr std::uint32_t kRecordMode = 0600;
+// Every original with room to spare: a record past this was not written by the service.
+constexpr std::size_t kRecordLimit = 16 * 1024 * 1024;
 
 void warn(const platform::Platform& platform, const std::string& message) {
   if (platform.log) platform.log->write(platform::Severity::warning, message);
@@ -66,24 +68,24 @@ Result<std::optional<BrowserPolicyRecord>> loadRecord(const platform::Platform& 
   if (!attributes) return fail(attributes.error());
   if (!isPrivateDirectory(*attributes))
     return fail(blockerError("The blocker's state directory has unsafe permissions."));
-  auto bytes = platform.files->readFile(file);
-  if (!bytes) return fail(bytes.error());
-  auto record = decodeBrowserPolicyRecord(*bytes);
+  auto found = platform.protectedFiles->read(file, kRecordLimit);
+  if (!found) return fail(found.error());
+  if (!*found) return std::optional<BrowserPolicyRecord>();
+  auto record = decodeBrowserPolicyRecord((*found)->bytes);
   if (!record) return fail(record.error());
   if (!namesOnlyTargets(platform.paths, *record))
     return fail(Error{"JSON", 1, "The browser policy record names files of no browser."});
   return std::optional<BrowserPolicyRecord>(std::move(*record));
 }
 
+// Written and removed like the policy files themselves: atomically, durably, no link followed.
 Result<void> saveRecord(const platform::Platform& platform, const BrowserPolicyRecord& record) {
-  return platform.files->replaceAtomically(browserPolicyRecordFile(platform.paths),
-                                           encodeBrowserPolicyRecord(record), kRecordMode);
+  return platform.protectedFiles->write(browserPolicyRecordFile(platform.paths),
+                                        encodeBrowserPolicyRecord(record), kRecordMode, 0, 0);
 }
 
 Result<void> removeRecord(const platform::Platform& platform) {
-  if (auto removed = platform.files->remove(browserPolicyRecordFile(platform.paths)); !removed)
-    return removed;
-  return platform.files->syncDirectory(platform.paths.stateDirectory);
+  return platform.protectedFiles->remove(browserPolicyRecordFile(platform.paths));
 }
 
 const WrittenPolicy* recorded(const std::optional<BrowserPolicyRecord>& record,

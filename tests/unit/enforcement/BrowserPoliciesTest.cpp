@@ -30,7 +30,7 @@ nlohmann::json firefoxPolicies(const BrowserFixture& browsers) {
 }
 
 // Checks, at every policy write, that the record already names the file being written: a crash
-// right after the write must find it recorded.
+// right after the write must find it recorded. Writes of the record itself pass through.
 class RecordFirst final : public platform::ProtectedFiles {
  public:
   RecordFirst(std::shared_ptr<platform::ProtectedFiles> real, fs::path record)
@@ -42,6 +42,7 @@ class RecordFirst final : public platform::ProtectedFiles {
   }
   Result<void> write(const fs::path& file, std::string_view bytes, std::uint32_t mode,
                      std::uint32_t owner, std::uint32_t group) override {
+    if (file == record_) return real_->write(file, bytes, mode, owner, group);
     ++writes;
     auto record = decodeBrowserPolicyRecord(fs::exists(record_) ? readFile(record_) : "");
     bool named = false;
@@ -280,10 +281,12 @@ TEST_F(BrowserPoliciesTest, AFailedReleaseKeepsTheRecordAndARetryDoesItAll) {
   const std::string admin = "{\"policies\": {}}";
   browsers.administratorFirefox(admin);
   ASSERT_TRUE(apply());
-  fake.files->failOn(test::FaultyFileSystem::Operation::remove, browsers.recordFile());
+  // A folder that others may write is refused: Chromium's file cannot be removed meanwhile.
+  ::chmod(browsers.chromiumFolder().c_str(), 0777);
   EXPECT_FALSE(release());
   EXPECT_TRUE(fs::exists(browsers.recordFile()));
-  fake.files->heal(test::FaultyFileSystem::Operation::remove, browsers.recordFile());
+  EXPECT_TRUE(fs::exists(browsers.chromiumFile()));
+  ::chmod(browsers.chromiumFolder().c_str(), 0755);
   ASSERT_TRUE(release());
   EXPECT_EQ(readFile(browsers.firefoxFile()), admin);
   EXPECT_FALSE(fs::exists(browsers.recordFile()));

@@ -86,12 +86,13 @@ TEST_F(BrowserPolicyLifecycle, AFailedStartIsRolledBackWithThem) {
 TEST_F(BrowserPolicyLifecycle, AFailingReleaseKeepsTheBlockForTheRetry) {
   BlockLifecycle lifecycle(fake.platform());
   ASSERT_FALSE(start(lifecycle, 60).message);
-  fake.files->failOn(test::FaultyFileSystem::Operation::remove, browsers.recordFile());
+  // Others may write Chromium's folder: its file is not removed through it meanwhile.
+  ::chmod(browsers.chromiumFolder().c_str(), 0777);
   fake.advance(60);
   lifecycle.maintenanceTick();
   EXPECT_TRUE(lifecycle.state());
   EXPECT_TRUE(lifecycle.recoveryError());
-  fake.files->heal(test::FaultyFileSystem::Operation::remove, browsers.recordFile());
+  ::chmod(browsers.chromiumFolder().c_str(), 0755);
   lifecycle.maintenanceTick();
   EXPECT_FALSE(lifecycle.state());
   expectNothingLeft();
