@@ -255,6 +255,18 @@ TEST_F(BrowserPoliciesTest, ALinkedPolicyFolderIsNeverWrittenThrough) {
   EXPECT_TRUE(fs::exists(browsers.firefoxFile()));
 }
 
+TEST_F(BrowserPoliciesTest, ALinkPlantedAtThePolicyFileIsReplacedNeverWrittenThrough) {
+  writeFile(fake.temp / "victim", "root:x");
+  fs::create_directories(browsers.chromiumFolder());
+  fs::create_symlink(fake.temp / "victim", browsers.chromiumFile());
+  ASSERT_TRUE(apply());
+  EXPECT_EQ(readFile(fake.temp / "victim"), "root:x");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(browsers.chromiumFile())));
+  ASSERT_TRUE(release());
+  EXPECT_FALSE(BrowserFixture::exists(browsers.chromiumFile()));
+  EXPECT_EQ(readFile(fake.temp / "victim"), "root:x");
+}
+
 // ---- a later process takes the record over ----
 
 TEST_F(BrowserPoliciesTest, ApplyingAgainKeepsTheFirstOriginalsAndFolders) {

@@ -103,11 +103,14 @@ TEST_F(BrowserPolicyLifecycle, RecoveryAfterACrashKeepsThemAndTheEndRestoresTheA
     BlockLifecycle crashed(fake.platform());
     ASSERT_FALSE(start(crashed, 60).message);
   }  // gone without a clean-up, as after SIGKILL
+  test::writeFile(fake.hostsFile(), TestPlatform::kHostsText);  // rewritten by someone meanwhile
   BlockLifecycle next(fake.platform());
   next.recoverBlock();
   EXPECT_FALSE(next.recoveryError());
   EXPECT_TRUE(policiesInForce());
   EXPECT_TRUE(browserPoliciesIntact(fake.platform()));
+  EXPECT_NE(fake.hostsText().find(":: www.use-application-dns.net\n"), std::string::npos)
+      << "recovery writes the start's section";
 
   fake.advance(60);
   next.maintenanceTick();
