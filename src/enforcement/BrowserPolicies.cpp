@@ -240,6 +240,15 @@ bool browserPoliciesIntact(const platform::Platform& platform) {
                      [&](const WrittenPolicy& written) { return isIntact(platform, written); });
 }
 
+std::vector<fs::path> recordedBrowserPolicyFiles(const platform::Platform& platform) {
+  std::vector<fs::path> files;
+  if (!platform.protectedFiles) return files;
+  auto record = loadRecord(platform);
+  if (!record || !*record) return files;
+  for (const auto& written : (*record)->files) files.push_back(written.file);
+  return files;
+}
+
 Result<void> repairBrowserPolicies(const platform::Platform& platform) {
   if (!platform.protectedFiles) return {};
   auto loaded = loadRecord(platform);

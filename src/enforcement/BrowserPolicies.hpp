@@ -32,6 +32,10 @@ Result<void> releaseBrowserPolicies(const platform::Platform& platform);
 // 0644 and owner root. True when nothing is recorded.
 bool browserPoliciesIntact(const platform::Platform& platform);
 
+// For the guard, to know where to look: the policy files the record names (nothing when there
+// is no record or it cannot be read).
+std::vector<std::filesystem::path> recordedBrowserPolicyFiles(const platform::Platform& platform);
+
 // For the guard: writes again, from the record alone, every recorded policy file that is not
 // intact, recording first any folder it has to make again.
 Result<void> repairBrowserPolicies(const platform::Platform& platform);

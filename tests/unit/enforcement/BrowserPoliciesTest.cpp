@@ -98,8 +98,11 @@ TEST_F(BrowserPoliciesTest, WritesForInstalledBrowsersOnlyAndReleaseLeavesNothin
   EXPECT_EQ(BrowserFixture::status(browsers.chromiumFolder())->st_mode & 07777, 0755u);
   EXPECT_EQ(BrowserFixture::status(browsers.recordFile())->st_mode & 07777, 0600u);
   EXPECT_TRUE(browserPoliciesIntact(fake.platform()));
+  EXPECT_EQ(recordedBrowserPolicyFiles(fake.platform()),
+            (std::vector<fs::path>{browsers.chromiumFile(), browsers.firefoxFile()}));
 
   ASSERT_TRUE(release());
+  EXPECT_TRUE(recordedBrowserPolicyFiles(fake.platform()).empty());
   EXPECT_FALSE(BrowserFixture::exists(browsers.chromiumFile()));
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/chromium")) << "the folders it made";
   EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxFile()));
