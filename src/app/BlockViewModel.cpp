@@ -5,6 +5,7 @@
 
 #include "app/BlockViewModelState.hpp"
 #include "client/DisplayDomain.hpp"
+#include "client/RunningFirefox.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "protocol/OtherUserMessage.hpp"
@@ -98,8 +99,12 @@ void BlockViewModel::State::onStart(std::uint64_t number, Result<wire::PairReply
   }
   setTrouble({});
   // Data with a message is a block that started but not cleanly: it runs all the same.
-  if (auto commitment = client::replyCommitment(reply->data))
+  if (auto commitment = client::replyCommitment(reply->data)) {
+    startNotice =
+        client::firefoxRestartNotice(*commitment, deps.firefoxRunning && deps.firefoxRunning());
+    noticeFor = commitment->id;
     return showRunning(std::move(*commitment), reply->message);
+  }
   if (reply->message) {
     startRefusal = reply->message;
     change(Change::startRefusal);
@@ -128,6 +133,7 @@ void BlockViewModel::State::showNoBlock(Page next) {
   if (block) {
     block.reset();
     blockMessage.reset();
+    startNotice.reset();
     if (onBlockEnded != nullptr && *onBlockEnded) (*onBlockEnded)(kBlockEndedText);
   }
   if (page != next) change(Change::page);
@@ -231,7 +237,8 @@ std::optional<RunningView> BlockViewModel::running() const {
       .applications = {},
       .applicationIcons = {},
       .passed = length > 0 ? std::clamp((now - state.blockSeenAt) / length, 0.0, 1.0) : 1.0,
-      .message = state.blockMessage};
+      .message = state.blockMessage,
+      .notice = state.block->id == state.noticeFor ? state.startNotice : std::nullopt};
   for (const auto& domain : state.block->domains)
     view.websites.push_back(client::displayDomain(domain));
   for (const auto& application : state.block->applications) {

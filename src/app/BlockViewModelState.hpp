@@ -46,6 +46,9 @@ struct BlockViewModel::State {
   std::optional<FocusCommitment> block;
   std::optional<std::string> blockMessage;
   double blockSeenAt = 0;  // when this window first saw the block, for the part that passed
+  // Said beside the block this window started (`noticeFor`), and beside no other.
+  std::optional<std::string> startNotice;
+  std::string noticeFor;
 
   // Requests are numbered; an answer older than one already applied is stale.
   std::uint64_t issued = 0;

@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,13 @@ void flushNameCaches(const platform::Platform& platform) {
 }
 
 }  // namespace
+
+std::vector<std::string> hostsNamesFor(const std::vector<std::string>& domains) {
+  std::vector<std::string> names = domains;
+  if (!names.empty() && std::find(names.begin(), names.end(), kDnsCanaryName) == names.end())
+    names.emplace_back(kDnsCanaryName);
+  return names;
+}
 
 Result<std::string> replaceHostsSection(std::string_view text,
                                         const std::vector<std::string>& domains) {

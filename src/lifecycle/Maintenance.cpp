@@ -1,3 +1,4 @@
+#include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
 
@@ -60,7 +61,10 @@ void BlockLifecycle::clearExpiredBlock() {
 Result<void> BlockLifecycle::releaseWebsiteBlock(const BlockState& state) {
   // A block without websites never touched the hosts file or the packet filter.
   if (state.commitment.domains.empty()) return {};
-  return clearNetworkBlock(platform_, usableToken(state, currentBootIdentifier()));
+  auto network = clearNetworkBlock(platform_, usableToken(state, currentBootIdentifier()));
+  auto policies = releaseBrowserPolicies(platform_);
+  if (!network) return network;
+  return policies;
 }
 
 }  // namespace kolvex

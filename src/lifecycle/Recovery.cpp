@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/ToolRunner.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
 
@@ -12,7 +13,12 @@ void BlockLifecycle::recoverBlock() {
     reportRecoveryFailure(loaded.error());
     return;
   }
-  if (!*loaded) return;
+  // Browser policies are recorded only after a block's first save and released before its
+  // state file is removed; a record found without a block is released all the same.
+  if (!*loaded) {
+    (void)releaseBrowserPolicies(platform_);
+    return;
+  }
   state_ = std::move(**loaded);
   if (state_->commitment.until <= platform_.now()) {
     clearExpiredBlock();

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "enforcement/AddressResolution.hpp"
+#include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/HostsSection.hpp"
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
@@ -57,8 +58,10 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
 
 Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {
   if (!building.commitment.domains.empty()) {
-    auto hosts = updateHostsFile(platform_, building.commitment.domains);
+    auto hosts = updateHostsFile(platform_, hostsNamesFor(building.commitment.domains));
     if (!hosts) return fail(hosts.error());
+    auto policies = applyBrowserPolicies(platform_, building.commitment.domains);
+    if (!policies) return fail(policies.error());
     auto token = enableFirewallBlock(platform_, building.addresses);
     if (!token) return fail(token.error());
     building.token = std::move(*token);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/apps/BundleReader.hpp"
 #include "platform/apps/DesktopEntryReader.hpp"
@@ -13,11 +14,20 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
+#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
 
 namespace kolvex::platform {
+
+// Where one browser reads the managed policies that the service adds a file of its own to. The
+// browser counts as installed when anything exists at one of `installedWhen`.
+struct PolicyFolder {
+  std::string browser;
+  std::filesystem::path folder;
+  std::vector<std::filesystem::path> installedWhen;
+};
 
 // Fixed locations. The shipped service takes the Linux constants; tests pass their own.
 struct Paths {
@@ -27,6 +37,12 @@ struct Paths {
   std::string dscacheutil;
   std::string killall;
   std::string pfConf;  // the main rule set handed to "pfctl -f"
+  // Browsers of the Chromium family: each folder gets a policy file of the service's own.
+  std::vector<PolicyFolder> chromiumPolicies;
+  // Firefox's one system-wide policy file, merged with the administrator's; nothing to leave
+  // Firefox alone.
+  std::filesystem::path firefoxPolicies;
+  std::vector<std::filesystem::path> firefoxInstalledWhen;
 };
 
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
@@ -56,6 +72,8 @@ struct Platform {
   std::string thisMachine;
   // Digests of program contents; nothing where programs are known by their file alone.
   std::shared_ptr<ContentDigester> digester;
+  // Browser policy files in system folders; nothing where no browser policy is written.
+  std::shared_ptr<ProtectedFiles> protectedFiles;
 };
 
 }  // namespace kolvex::platform

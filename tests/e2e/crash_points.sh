@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kills the service with SIGKILL at every tool run of a block's start, once before and once
-# after the real tool ran, each time in a fresh sandbox, and checks that the block still ends at
-# its deadline without a trace. Sandboxes run a few at a time: they mostly wait for deadlines.
+# after the real tool ran, and at every change of a browser policy file of a block, each time in
+# a fresh sandbox, and checks that the block still ends at its deadline without a trace. Sandboxes run a few at a time: they mostly wait for deadlines.
 # Usage: crash_points.sh BUILD_DIR [PARALLEL]. Exit 77 (skipped) without root.
 #
 # One trace is expected at one point only and reported apart: an enable reference taken by
@@ -27,6 +27,20 @@ echo "A start runs $total tools:"
 while IFS= read -r run; do echo "  $run"; done <<<"$runs"
 [ "$total" -gt 0 ]
 
+# The changes of browser policy files and their record, from the start to the end of a block,
+# are points too: the service is killed as it enters each (strace's fault injection). Traced,
+# the service cannot run confined (its system-call filter refuses ptrace), so only unconfined.
+file_points=""
+if [ "${KVX_CONFINED:-0}" = 0 ]; then
+  file_points=$("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" file-count |
+    sed -n 's/^RUN //p')
+  echo "A block makes $(wc -l <<<"$file_points") changes of browser policy files:"
+  while IFS= read -r change; do echo "  $change"; done <<<"$file_points"
+  [ -n "$file_points" ]
+else
+  echo "Confined: the changes of browser policy files are not taken as points."
+fi
+
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 for point in $(seq "$total"); do
@@ -35,6 +49,12 @@ for point in $(seq "$total"); do
     ("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" "$mode" "$point" \
       >"$results/$(printf %02d "$point")-$mode" 2>&1 || true) &
   done
+done
+mapfile -t changes < <(cut -d' ' -f1 <<<"$file_points" | grep -v '^$' || true)
+for point in "${changes[@]}"; do
+  while [ "$(jobs -r | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  ("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" file "$point" \
+    >"$results/file-$point" 2>&1 || true) &
 done
 wait
 

@@ -38,11 +38,25 @@ app=$(kvx_app_start)
 check "the test application runs for $KVX_OWNER" "$KVX_APP/Contents/MacOS/FocusTest" \
   "$(readlink "/proc/$app/exe")"
 
+# A Firefox of the owner's that is open before the block: a program of that name (a copy of tail,
+# which is not the blocked application's program).
+install -m 0755 /usr/bin/tail /run/kolvex-sandbox/firefox-esr
+(exec_as_uid "$KVX_OWNER_UID" "$KVX_OWNER" /run/kolvex-sandbox/firefox-esr -f /dev/null \
+  </dev/null >/dev/null 2>&1) &
+firefox=$!
+
 say "$KVX_OWNER starts a block of ${block_seconds}s with tarnlock: the website and the app"
 started=$(date +%s)
 show owner tarnlock start --for "${block_seconds}s" --site "$KVX_SITE" --site "$KVX_IDN_SITE" \
-  --app "$KVX_APP"
+  --app "$KVX_APP" | tee "$KVX_LOGS/start-shown.log"
 check "the block is running" present "$(kvx_state_file)"
+check "the start says once that the open Firefox must be restarted" 1 \
+  "$(grep -c "Firefox was already open: restart it" "$KVX_LOGS/start-shown.log")"
+kill "$firefox"
+
+say "Firefox's canary name resolves to nothing usable"
+check "use-application-dns.net resolves to 0.0.0.0 and :: only" "0.0.0.0 ::" \
+  "$(kvx_resolve use-application-dns.net)"
 
 say "The website is blocked by name: it resolves to 0.0.0.0 and ::"
 show getent ahosts "$KVX_SITE"

@@ -4,17 +4,73 @@
 # as the service manager does with the processes of a stopped service. Then the service is
 # started again and the block must end at its deadline without a trace.
 # Arguments: MODE POINT, or "count" to print the runs of an undisturbed start.
+#
+# MODE "file" kills it instead as it enters one change of a browser policy file, of their
+# folders or of their record (a rename, removal or new folder, the moments a change takes
+# effect), from the start to the end of the block: POINT is "CALL:NUMBER", the NUMBER-th call of
+# that kind; "file-count" prints those changes. A kill right after one change is the kill before
+# the next, so these points are taken once each.
 # Sourced by sandbox.sh.
 
 mode=$1
 point=${2:-0}
 block_seconds=${KVX_BLOCK_SECONDS:-5}
 
-kvx_install_pause_wrappers
+# Browsers in the sandbox's own mounts: Google Chrome and Brave by their programs (a tmpfs over
+# /opt), so that the service makes their policy folders, and Firefox with an administrator's
+# policy file, which must come back byte for byte with its mode.
+mount -t tmpfs -o mode=0755 kvx-opt /opt
+install -D -m 0755 /bin/true /opt/google/chrome/chrome
+install -D -m 0755 /bin/true /opt/brave.com/brave/brave
+mkdir -p /etc/firefox/policies
+printf '{"policies": {"DisableTelemetry": true}}\n' >/etc/firefox/policies/policies.json
+chmod 0640 /etc/firefox/policies/policies.json
+firefox_before=$(stat -c '%a %U %s' /etc/firefox/policies/policies.json; sha256sum </etc/firefox/policies/policies.json)
+etc_before=$(find /etc -xdev -type d | sort)
+policy_folders=(/etc/chromium/policies/managed /etc/chromium-browser/policies/managed
+  /etc/opt/chrome/policies/managed /etc/brave/policies/managed /etc/opt/edge/policies/managed
+  /etc/opt/vivaldi/policies/managed /etc/firefox/policies)
+
+# What a clean end must leave as it found it: the policy files, their folders, the record.
+browser_traces() {
+  local traces=""
+  [ -z "$(find /etc -xdev \( -name kolvex-tarnlock.json -o -name '.*.kolvex-new' \) -print)" ] ||
+    traces+=" policy-files"
+  [ ! -e "$(dirname "$KVX_STATE")/browsers.json" ] || traces+=" browsers.json"
+  [ "$(find /etc -xdev -type d | sort)" = "$etc_before" ] || traces+=" policy-folders"
+  [ "$(stat -c '%a %U %s' /etc/firefox/policies/policies.json; sha256sum </etc/firefox/policies/policies.json)" = "$firefox_before" ] ||
+    traces+=" firefox-policies"
+  echo "$traces"
+}
+
+# The changes of the policy files and their record, as strace sees them: renames, removals
+# and new folders in the policy folders, every folder above them (where new ones are made) and
+# the state directory (the record's). All of them name their folder by a descriptor, which is
+# what strace matches; the hosts file's and state.json's changes name whole paths and stay out.
+file_calls=rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat
+traced_paths=(-P "$(dirname "$KVX_STATE")")
+for folder in "${policy_folders[@]}"; do
+  while [ "$folder" != /etc ]; do
+    traced_paths+=(-P "$folder")
+    folder=$(dirname "$folder")
+  done
+done
+traced_paths+=(-P /etc)
+if [ "$mode" = file ] || [ "$mode" = file-count ]; then
+  KVX_SERVICE_WRAPPER=(strace -f -D -qq -e signal=none -o /run/kolvex-sandbox/file-calls
+    -e "trace=$file_calls" "${traced_paths[@]}")
+  # POINT is "CALL:NUMBER", as file-count names it.
+  [ "$mode" = file-count ] ||
+    KVX_SERVICE_WRAPPER+=(-e "inject=${point%%:*}:signal=KILL:when=${point#*:}")
+else
+  kvx_install_pause_wrappers
+fi
 kvx_service_start
-echo "$point" >"$KVX_CRASH/pause-at"
-echo "$mode" >"$KVX_CRASH/mode"
-touch "$KVX_CRASH/counting"
+if [ "$mode" != file ] && [ "$mode" != file-count ]; then
+  echo "$point" >"$KVX_CRASH/pause-at"
+  echo "$mode" >"$KVX_CRASH/mode"
+  touch "$KVX_CRASH/counting"
+fi
 started=$(date +%s)
 as_owner tarnlock start --for "${block_seconds}s" --site "$KVX_SITE" --app "$KVX_APP" \
   >"$KVX_LOGS/start.log" 2>&1 &
@@ -27,21 +83,49 @@ if [ "$mode" = count ]; then
   exit 0
 fi
 
-for _ in $(seq 200); do
-  [ -e "$KVX_CRASH/paused" ] && break
-  kill -0 "$client" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -e "$KVX_CRASH/paused" ]; then
-  echo "RESULT $mode $point: not reached"
-  exit 1
+if [ "$mode" = file-count ]; then
+  wait "$client" || true
+  cat "$KVX_LOGS/start.log"
+  # The changes of the end of the block count too.
+  eventually $((block_seconds + 60)) absent kvx_state_file >/dev/null
+  # strace counts the calls of each kind apart: a point is a call's kind and its number.
+  grep -v resumed /run/kolvex-sandbox/file-calls | sed 's/^[0-9]* *//' |
+    awk '{ name = substr($0, 1, index($0, "(") - 1); print "RUN " name ":" ++seen[name] " " $0 }'
+  echo "traces after an undisturbed block:$(browser_traces)"
+  exit 0
 fi
-kvx_service_kill
-kill -KILL "$(cat "$KVX_CRASH/paused")"
-rm "$KVX_CRASH/counting"
-touch "$KVX_CRASH/resume"
-wait "$client" 2>/dev/null || true
-run=$(sed -n "${point}p" "$KVX_CRASH/runs" | cut -d' ' -f2-)
+
+if [ "$mode" = file ]; then
+  for _ in $(seq $(((block_seconds + 60) * 20))); do
+    kill -0 "$KVX_SERVICE_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$KVX_SERVICE_PID" 2>/dev/null; then
+    echo "RESULT $mode $point: not reached"
+    exit 1
+  fi
+  wait "$KVX_SERVICE_PID" 2>/dev/null || true
+  wait "$client" 2>/dev/null || true
+  run=$(grep -v resumed /run/kolvex-sandbox/file-calls | tail -n 1 |
+    sed 's/^[0-9]* *//')
+  KVX_SERVICE_WRAPPER=()
+else
+  for _ in $(seq 200); do
+    [ -e "$KVX_CRASH/paused" ] && break
+    kill -0 "$client" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -e "$KVX_CRASH/paused" ]; then
+    echo "RESULT $mode $point: not reached"
+    exit 1
+  fi
+  kvx_service_kill
+  kill -KILL "$(cat "$KVX_CRASH/paused")"
+  rm "$KVX_CRASH/counting"
+  touch "$KVX_CRASH/resume"
+  wait "$client" 2>/dev/null || true
+  run=$(sed -n "${point}p" "$KVX_CRASH/runs" | cut -d' ' -f2-)
+fi
 
 kvx_service_start
 left=$((started + block_seconds - $(date +%s)))
@@ -55,6 +139,7 @@ trace=""
 [ "$(kvx_pf_state references)" = 0 ] || trace+=" enable-reference($(kvx_pf_state references))"
 [ "$(kvx_live_addresses)" = absent ] || trace+=" nft-table"
 [ "$(kvx_stray_files)" = 0 ] || trace+=" temporary-files"
+trace+=$(browser_traces)
 status=$(as_owner tarnlock status 2>&1)
 [ "$status" = "No block is running." ] || trace+=" status($status)"
 if [ -z "$trace" ]; then
@@ -63,10 +148,13 @@ else
   echo "RESULT $mode $point ($run): TRACE LEFT:$trace"
   echo "at $(date +%T), block started at $(date -d "@$started" +%T) for ${block_seconds}s"
   echo "state.json: $(cat "$KVX_STATE" 2>&1)"
+  echo "browsers.json: $(cat "$(dirname "$KVX_STATE")/browsers.json" 2>&1)"
   echo "packet filter: $(cat /run/kolvex-pf/state.json 2>&1)"
   echo "status: $status"
   echo "tool runs:"
-  cat "$KVX_CRASH/runs"
+  cat "$KVX_CRASH/runs" 2>/dev/null || true
+  echo "file changes:"
+  cat /run/kolvex-sandbox/file-calls 2>/dev/null || true
   echo "service log:"
   cat "$KVX_LOGS/service.log"
   exit 1

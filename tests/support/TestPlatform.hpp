@@ -206,6 +206,7 @@ class TestPlatform {
         .execGate = execGate,
         .thisMachine = thisMachine,
         .digester = digester,
+        .protectedFiles = protectedFiles,
     };
   }
 
@@ -226,6 +227,10 @@ class TestPlatform {
       .dscacheutil = "/test/bin/dscacheutil",
       .killall = "/test/bin/killall",
       .pfConf = "/test/etc/pf.conf",
+      // No browser unless a test gives it one (see BrowserFixture).
+      .chromiumPolicies = {},
+      .firefoxPolicies = {},
+      .firefoxInstalledWhen = {},
   };
   std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
   std::shared_ptr<std::atomic<std::int64_t>> boot =
@@ -244,6 +249,7 @@ class TestPlatform {
   std::shared_ptr<platform::ExecGate> execGate;
   std::string thisMachine = "this computer";
   std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
+  std::shared_ptr<platform::ProtectedFiles> protectedFiles = platform::makeLinuxProtectedFiles();
 };
 
 }  // namespace kolvex::test

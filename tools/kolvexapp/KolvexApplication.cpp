@@ -8,6 +8,7 @@
 
 #include "MainLoopPost.hpp"
 #include "client/ApplicationCatalogue.hpp"
+#include "client/RunningFirefox.hpp"
 #include "common/Time.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 
@@ -53,6 +54,10 @@ void KolvexApplication::createModel() {
       .now = [] { return referenceSecondsNow(); },
       .newId = [] { return platform::randomUuid(); },
       .runsAsRoot = geteuid() == 0,
+      .firefoxRunning =
+          [processes = std::shared_ptr(platform::makeLinuxProcessTable())] {
+            return client::firefoxRunningFor(*processes, geteuid());
+          },
   });
   model_->onChange = [this](unsigned changes) {
     if (window_) window_->apply(changes);

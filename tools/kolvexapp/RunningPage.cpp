@@ -66,6 +66,9 @@ RunningPage::RunningPage() : Gtk::Box(Gtk::Orientation::VERTICAL, 6) {
   wrapAnywhere(message_);
   message_.set_visible(false);
   append(message_);
+  wrapAnywhere(notice_);
+  notice_.set_visible(false);
+  append(notice_);
 
   makeSection(websitesSection_, "Websites", websites_);
   setAccessibleName(websites_, "Blocked websites");
@@ -85,6 +88,8 @@ void RunningPage::showLists(const RunningView& view) {
   showCountdown(view);
   message_.set_text(view.message.value_or(""));
   message_.set_visible(view.message.has_value());
+  notice_.set_text(view.notice.value_or(""));
+  notice_.set_visible(view.notice.has_value());
   fill(websites_, websitesSection_, view.websites, nullptr);
   fill(applications_, applicationsSection_, view.applications, &view.applicationIcons);
 }

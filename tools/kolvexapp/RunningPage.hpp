@@ -25,6 +25,7 @@ class RunningPage : public Gtk::Box {
   Gtk::ProgressBar progress_;
   Gtk::Label until_;
   Gtk::Label message_;
+  Gtk::Label notice_;  // a browser to restart, after this window's start
   Gtk::Box websitesSection_{Gtk::Orientation::VERTICAL, 12};
   Gtk::ListBox websites_;
   Gtk::Box applicationsSection_{Gtk::Orientation::VERTICAL, 12};

@@ -9,6 +9,7 @@
 #include "AppList.hpp"
 #include "Spinner.hpp"
 #include "client/ApplicationCatalogue.hpp"
+#include "client/RunningFirefox.hpp"
 #include "client/ServiceClient.hpp"
 #include "client/ServiceRequests.hpp"
 #include "commitment/FocusBlocklist.hpp"
@@ -97,9 +98,13 @@ Outcome runStart(const CommandLine& line) {
   if (!reply->data && !reply->message) return failed("The blocker service gave an empty answer.");
   // Data alone is a started block; a message means refused, or started but not cleanly, unless
   // it is the note of a clean start.
-  return Outcome{.ok = reply->data && (!reply->message || isFileAloneNote(*reply->message)),
-                 .block = client::replyCommitment(reply->data),
-                 .message = reply->message};
+  Outcome outcome{.ok = reply->data && (!reply->message || isFileAloneNote(*reply->message)),
+                  .block = client::replyCommitment(reply->data),
+                  .message = reply->message};
+  if (outcome.block)
+    outcome.notice = client::firefoxRestartNotice(
+        *outcome.block, client::firefoxRunningFor(*platform::makeLinuxProcessTable(), ::geteuid()));
+  return outcome;
 }
 
 Outcome runStatus(const CommandLine& line) {

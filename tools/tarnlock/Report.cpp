@@ -46,6 +46,7 @@ std::string outcomeJson(const Outcome& outcome, double now, bool asciiOnly) {
   if (outcome.message) json["message"] = *outcome.message;
   if (outcome.version) json["version"] = *outcome.version;
   if (outcome.execDenial) json["execDenial"] = *outcome.execDenial;
+  if (outcome.notice) json["notice"] = *outcome.notice;
   return jsonLine(json, asciiOnly);
 }
 

@@ -21,6 +21,8 @@ struct Outcome {
   // status: whether blocked apps are stopped at their start ("in force", "not in force",
   // "unavailable"); nothing from a service that cannot tell
   std::optional<std::string> execDenial{};
+  // start: a line for the user beside the block (a browser that must be restarted)
+  std::optional<std::string> notice{};
 };
 
 // The lines that describe a running block: until when, time left, what it blocks, with the

@@ -18,6 +18,7 @@ using kolvex::client::TerminalText;
 void printPlain(Action action, const Outcome& outcome, double now, const TerminalText& text) {
   if (outcome.version) std::cout << "Blocker service version " << *outcome.version << "\n";
   if (outcome.block) std::cout << text(describeBlock(*outcome.block, now, text));
+  if (outcome.notice) std::cout << text(*outcome.notice) << "\n";
   if (outcome.message) (outcome.ok ? std::cout : std::cerr) << text(*outcome.message) << "\n";
   if (action == Action::status && outcome.ok && !outcome.block && !outcome.message) {
     std::cout << "No block is running.\n";

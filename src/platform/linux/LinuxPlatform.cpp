@@ -14,6 +14,32 @@ Paths linuxPaths() {
       .dscacheutil = "/usr/libexec/kolvex/dscacheutil",
       .killall = "/usr/bin/killall",
       .pfConf = "/etc/pf.conf",
+      // A browser counts as installed by its program or by its policy folder, which an
+      // administrator may have made for it.
+      .chromiumPolicies =
+          {
+              {"Chromium",
+               "/etc/chromium/policies/managed",
+               {"/usr/bin/chromium", "/etc/chromium/policies"}},
+              {"Chromium (Ubuntu)",
+               "/etc/chromium-browser/policies/managed",
+               {"/snap/chromium", "/usr/bin/chromium-browser", "/etc/chromium-browser/policies"}},
+              {"Google Chrome",
+               "/etc/opt/chrome/policies/managed",
+               {"/opt/google/chrome/chrome", "/etc/opt/chrome/policies"}},
+              {"Brave",
+               "/etc/brave/policies/managed",
+               {"/opt/brave.com/brave/brave", "/etc/brave/policies"}},
+              {"Microsoft Edge",
+               "/etc/opt/edge/policies/managed",
+               {"/opt/microsoft/msedge/msedge", "/etc/opt/edge/policies"}},
+              {"Vivaldi",
+               "/etc/opt/vivaldi/policies/managed",
+               {"/opt/vivaldi/vivaldi", "/etc/opt/vivaldi/policies"}},
+          },
+      .firefoxPolicies = "/etc/firefox/policies/policies.json",
+      .firefoxInstalledWhen = {"/usr/lib/firefox-esr/firefox-esr", "/usr/lib/firefox/firefox",
+                               "/snap/firefox", "/etc/firefox/policies"},
   };
 }
 
@@ -36,6 +62,7 @@ Platform linuxPlatform(Paths paths) {
       .execGate = nullptr,  // the shipped service's main adds it
       .thisMachine = "this computer",
       .digester = makeLinuxContentDigester(),
+      .protectedFiles = makeLinuxProtectedFiles(),
   };
 }
 

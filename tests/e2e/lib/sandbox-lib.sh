@@ -131,6 +131,9 @@ kvx_sandbox_network() {
 # The service never gets CAP_SYS_ADMIN here, so it cannot gate execs: a mark on a file system
 # reaches every mount of it, the host's included, and the sandbox shares the host's disks.
 # The gate is tested in a tmpfs of a test's own (tests/integration/FanotifyExecGateTest.cpp).
+# KVX_SERVICE_WRAPPER, an array, goes between the launcher and the service (a tracer that keeps
+# the service's process ID, as "strace -D" does).
+KVX_SERVICE_WRAPPER=()
 kvx_service_start() {
   local activation=() launcher=(setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin --)
   local tries=600
@@ -143,7 +146,7 @@ kvx_service_start() {
     tries=1800
   fi
   "$KVX_E2E_DIR/lib/activate.py" "${activation[@]}" -- "${launcher[@]}" \
-    "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
+    "${KVX_SERVICE_WRAPPER[@]}" "$KVX_LIBEXEC/KolvexBlocker" >>"$KVX_LOGS/service.log" 2>&1 &
   KVX_SERVICE_PID=$!
   local _
   for _ in $(seq "$tries"); do

@@ -110,6 +110,9 @@ platform::Platform testPlatform(const Arguments& arguments) {
       .dscacheutil = (root / "bin" / "dscacheutil").string(),
       .killall = (root / "bin" / "killall").string(),
       .pfConf = (root / "pf.conf").string(),
+      .chromiumPolicies = {},
+      .firefoxPolicies = {},
+      .firefoxInstalledWhen = {},
   });
   platform.resolver = std::make_shared<DelayedResolver>(arguments.resolveDelay);
   platform.log = std::make_shared<StandardErrorLog>();

@@ -212,6 +212,40 @@ TEST_F(BlockViewModelTest, ConfirmationSaysWhatAndHowLong) {
   }
 }
 
+TEST_F(BlockViewModelTest, AStartWithWebsitesSaysOnceThatAnOpenFirefoxMustBeRestarted) {
+  const std::string notice =
+      "Firefox was already open: restart it to block these websites there too.";
+  FocusCommitment appsOnly = *decodeCommitment(blockJson(kStart + 3600));
+  appsOnly.domains.clear();
+  struct Case {
+    const char* name;
+    bool firefoxOpen;
+    std::string block;
+    std::optional<std::string> expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"open", true, blockJson(kStart + 3600), notice},
+           {"closed", false, blockJson(kStart + 3600), std::nullopt},
+           {"noWebsites", true, encodeCommitment(appsOnly), std::nullopt},
+       }) {
+    make();
+    firefoxOpen_ = c.firefoxOpen;
+    planned();
+    model_->requestStart();
+    model_->confirmStart();
+    ASSERT_TRUE(service_.answer(reply(c.block, std::nullopt))) << c.name;
+    ASSERT_TRUE(model_->running()) << c.name;
+    EXPECT_EQ(model_->running()->notice, c.expected) << c.name;
+  }
+  // The status of a block this window did not start says nothing of it.
+  make();
+  firefoxOpen_ = true;
+  model_->refresh();
+  ASSERT_TRUE(service_.answer(reply(blockJson(kStart + 3600), std::nullopt)));
+  ASSERT_TRUE(model_->running());
+  EXPECT_FALSE(model_->running()->notice);
+}
+
 TEST_F(BlockViewModelTest, StartSendsTheCommitmentAndShowsTheServicesBlock) {
   planned();
   model_->setApplicationPicked("org.example.Chat.desktop", true);
