@@ -4,6 +4,7 @@
 #include "enforcement/HostsSection.hpp"
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/HostsNames.hpp"
 #include "lifecycle/StartChecks.hpp"
 #include "lifecycle/TimeOfDay.hpp"
 
@@ -54,7 +55,7 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
 
 Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {
   if (!building.commitment.domains.empty()) {
-    auto hosts = updateHostsFile(platform_, building.commitment.domains);
+    auto hosts = updateHostsFile(platform_, hostsSectionDomains(building));
     if (!hosts) return fail(hosts.error());
     auto token = enableFirewallBlock(platform_, building.addresses);
     if (!token) return fail(token.error());

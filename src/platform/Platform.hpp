@@ -13,6 +13,7 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
+#include "platform/system/FileWatch.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -31,9 +32,10 @@ struct Paths {
 
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
 // constructors. Every member is set, except `execEvents`, which is empty where program starts
-// cannot be reported (the one-second scan alone then keeps applications closed), and
-// `execGate`, which only the shipped service (and a test host on its own tmpfs) sets; the
-// interfaces outlive the objects that use them.
+// cannot be reported (the one-second scan alone then keeps applications closed),
+// `execGate`, which only the shipped service (and a test host on its own tmpfs) sets, and
+// `fileWatch`, empty where changes of files cannot be reported (the tick then looks at them);
+// the interfaces outlive the objects that use them.
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
@@ -56,6 +58,8 @@ struct Platform {
   std::string thisMachine;
   // Digests of program contents; nothing where programs are known by their file alone.
   std::shared_ptr<ContentDigester> digester;
+  // Reports changes of the files a block keeps in place (the hosts file).
+  std::shared_ptr<FileWatch> fileWatch;
 };
 
 }  // namespace kolvex::platform

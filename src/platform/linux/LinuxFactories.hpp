@@ -10,6 +10,7 @@
 #include "platform/system/linux/Journal.hpp"
 #include "platform/system/linux/LinuxContentDigester.hpp"
 #include "platform/system/linux/LinuxFileSystem.hpp"
+#include "platform/system/linux/LinuxFileWatch.hpp"
 #include "platform/system/linux/LinuxResolver.hpp"
 #include "platform/system/linux/LinuxToolLauncher.hpp"
 #include "platform/system/linux/RandomUuid.hpp"

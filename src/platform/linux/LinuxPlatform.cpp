@@ -20,6 +20,7 @@ Paths linuxPaths() {
 Platform linuxPlatform(Paths paths) {
   auto log = makeSystemLog();
   auto execEvents = makeLinuxExecEvents(log);
+  auto fileWatch = makeLinuxFileWatch(log);
   return Platform{
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
@@ -36,6 +37,7 @@ Platform linuxPlatform(Paths paths) {
       .execGate = nullptr,  // the shipped service's main adds it
       .thisMachine = "this computer",
       .digester = makeLinuxContentDigester(),
+      .fileWatch = std::move(fileWatch),
   };
 }
 
