@@ -116,7 +116,7 @@ void WebsiteGuard::inspect(std::size_t kind, const GuardContext& context, double
     }
     ++state.repairs;
     context.log(platform::Severity::warning, std::string("Kolvex blocker guard: put back the ") +
-                                                 guarded.name + ", which was gone or changed");
+                                                 guarded.name + ", found gone or changed");
   }
   state.due = false;
   state.loggedFailure.reset();

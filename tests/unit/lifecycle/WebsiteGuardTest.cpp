@@ -16,9 +16,9 @@ using test::BlockScenario;
 using test::TestPlatform;
 
 constexpr const char* kHostsRepaired =
-    "Kolvex blocker guard: put back the hosts section, which was gone or changed";
+    "Kolvex blocker guard: put back the hosts section, found gone or changed";
 constexpr const char* kRulesRepaired =
-    "Kolvex blocker guard: put back the packet-filter rules, which was gone or changed";
+    "Kolvex blocker guard: put back the packet-filter rules, found gone or changed";
 const std::vector<std::string> kLoadAnchor{"-a", kAnchorName, "-f", "-"};
 
 // A block of example.com for an hour, then the guard's work tick by tick on the
