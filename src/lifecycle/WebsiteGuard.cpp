@@ -39,6 +39,8 @@ void WebsiteGuard::changed(const std::filesystem::path& path, const GuardContext
 }
 
 void WebsiteGuard::stop(platform::FileWatch* watch) {
+  // Every idle tick comes here: with nothing guarded there is nothing to do.
+  if (!blockId_ && watching_.empty()) return;
   if (watch != nullptr)
     for (const auto& path : watching_) watch->unwatch(path);
   watching_.clear();
