@@ -49,7 +49,7 @@ std::set<std::string> listedAddresses(std::string_view listing) {
 bool listsToken(std::string_view listing, std::string_view token) {
   const auto wanted = tokenValue(token);
   if (!wanted) return false;
-  for (const auto piece : pieces(listing, " \t\r\n:")) {
+  for (const auto piece : pieces(listing, " \t\r\n")) {
     if (tokenValue(piece) == wanted) return true;
   }
   return false;

@@ -28,7 +28,8 @@ Result<FirewallBlockCheck> checkFirewallBlock(const platform::Platform& platform
 // The addresses a rule listing blocks: the last word of each line that is not blank.
 std::set<std::string> listedAddresses(std::string_view listing);
 
-// Whether a references listing names `token` (compared as numbers, so "+7" is "7").
+// Whether a references listing names `token` as one of its words (compared as numbers, so
+// "+7" is "7").
 bool listsToken(std::string_view listing, std::string_view token);
 
 }  // namespace kolvex
