@@ -164,4 +164,13 @@ Result<void> updateHostsFile(const platform::Platform& platform,
   return {};
 }
 
+Result<bool> hostsFileCurrent(const platform::Platform& platform,
+                              const std::vector<std::string>& domains) {
+  auto text = readHostsText(*platform.files, platform.paths.hostsFile);
+  if (!text) return fail(text.error());
+  auto changed = replaceSectionInPlace(*text, domains);
+  if (!changed) return fail(changed.error());
+  return !*changed;
+}
+
 }  // namespace kolvex

@@ -26,4 +26,9 @@ Result<std::string> replaceHostsSection(std::string_view text,
 Result<void> updateHostsFile(const platform::Platform& platform,
                              const std::vector<std::string>& domains);
 
+// Whether the hosts file already holds what updateHostsFile would write for `domains`, so that
+// it would not rewrite it. Fails as updateHostsFile's reading does.
+Result<bool> hostsFileCurrent(const platform::Platform& platform,
+                              const std::vector<std::string>& domains);
+
 }  // namespace kolvex

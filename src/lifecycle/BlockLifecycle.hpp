@@ -11,6 +11,7 @@
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
 #include "lifecycle/StateStore.hpp"
+#include "lifecycle/WebsiteGuard.hpp"
 #include "platform/Platform.hpp"
 
 namespace kolvex {
@@ -44,6 +45,8 @@ class BlockLifecycle {
   void checkStartedProcess(int pid);
   // Program starts came too fast or were lost: one scan now rather than at the next tick.
   void enforceNow();
+  // A file that the block keeps in place (the hosts file) may have changed.
+  void watchedFileChanged(const std::filesystem::path& path);
 
   // The one line the service manager shows for the service: the running block, a clean-up
   // being retried, or a pending problem.
@@ -82,6 +85,9 @@ class BlockLifecycle {
   const BlockState* enforcedBlock() const;
   // Subscribes to program starts exactly while a block with applications is enforced.
   void followExecEvents();
+  // Puts back what is gone of the website half of a block in force (GuardWebsites.cpp).
+  void guardWebsites();
+  GuardContext guardContext(const BlockState& block);
 
   platform::Platform platform_;  // first: the members below keep references into it
   StateStore store_;
@@ -89,6 +95,7 @@ class BlockLifecycle {
   std::optional<std::string> recoveryError_;
   ApplicationRules applicationRules_;
   bool execEventsSubscribed_ = false;
+  WebsiteGuard guard_;
   // Why the last clean-up of the expired block failed, until one succeeds.
   std::optional<std::string> cleanupFailure_;
   std::string shownStatus_;

@@ -7,6 +7,7 @@ namespace kolvex {
 void BlockLifecycle::maintenanceTick() {
   const StatusUpdate update(*this);
   clearExpiredBlock();
+  guardWebsites();
   enforceNow();
   followExecEvents();
 }

@@ -11,6 +11,7 @@ std::string BlockLifecycle::statusLine() const {
                             std::to_string(state_->owner);
   if (cleanupFailure_) return "Retrying clean-up: " + *cleanupFailure_ + " (block " + block + ")";
   std::string line = "Block " + block;
+  if (const std::string repairs = guard_.summary(); !repairs.empty()) line += "; " + repairs;
   if (recoveryError_) line += "; " + *recoveryError_;
   return line;
 }

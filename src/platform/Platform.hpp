@@ -15,6 +15,7 @@
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
 #include "platform/system/ProtectedFiles.hpp"
+#include "platform/system/FileWatch.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -47,9 +48,10 @@ struct Paths {
 
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
 // constructors. Every member is set, except `execEvents`, which is empty where program starts
-// cannot be reported (the one-second scan alone then keeps applications closed), and
-// `execGate`, which only the shipped service (and a test host on its own tmpfs) sets; the
-// interfaces outlive the objects that use them.
+// cannot be reported (the one-second scan alone then keeps applications closed),
+// `execGate`, which only the shipped service (and a test host on its own tmpfs) sets, and
+// `fileWatch`, empty where changes of files cannot be reported (the tick then looks at them);
+// the interfaces outlive the objects that use them.
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
@@ -74,6 +76,8 @@ struct Platform {
   std::shared_ptr<ContentDigester> digester;
   // Browser policy files in system folders; nothing where no browser policy is written.
   std::shared_ptr<ProtectedFiles> protectedFiles;
+  // Reports changes of the files a block keeps in place (the hosts file).
+  std::shared_ptr<FileWatch> fileWatch;
 };
 
 }  // namespace kolvex::platform

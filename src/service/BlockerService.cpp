@@ -6,6 +6,7 @@
 #include "lifecycle/BlockLifecycle.hpp"
 #include "platform/system/SerialQueue.hpp"
 #include "service/ExecCheckBatch.hpp"
+#include "service/FileChangeBatch.hpp"
 
 namespace kolvex {
 
@@ -14,6 +15,7 @@ namespace kolvex {
 struct BlockerService::Impl {
   explicit Impl(platform::Platform platform)
       : execEvents(platform.execEvents),
+        fileWatch(platform.fileWatch),
         gate(platform.execGate),
         now(platform.now),
         lifecycle(std::move(platform)) {}
@@ -39,6 +41,7 @@ struct BlockerService::Impl {
   }
 
   std::shared_ptr<platform::ExecEventSource> execEvents;
+  std::shared_ptr<platform::FileWatch> fileWatch;
   const std::shared_ptr<platform::ExecGate> gate;
   const std::function<double()> now;
   std::shared_ptr<const platform::ProgramIdentities> gateIdentities;  // the queue's
@@ -56,12 +59,18 @@ struct BlockerService::Impl {
             followGate();
           },
   }};
+  // The watch's thread only posts: the lifecycle runs on the queue alone.
+  FileChangeBatch fileChanges{{
+      .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
+      .changed = [this](const std::filesystem::path& path) { lifecycle.watchedFileChanged(path); },
+  }};
   platform::SerialQueue queue{"kolvex.blocker.state"};
 };
 
 BlockerService::BlockerService(platform::Platform platform)
     : impl_(std::make_unique<Impl>(std::move(platform))) {
   if (impl_->execEvents) impl_->execEvents->setSink(&impl_->execChecks);
+  if (impl_->fileWatch) impl_->fileWatch->setSink(&impl_->fileChanges);
   // Posted before the timer exists, so recovery runs before any tick and any request.
   impl_->queue.post([impl = impl_.get()] {
     impl->lifecycle.recoverBlock();
@@ -78,6 +87,7 @@ BlockerService::BlockerService(platform::Platform platform)
 BlockerService::~BlockerService() {
   // No report may reach the batch or the queue while they go.
   if (impl_->execEvents) impl_->execEvents->setSink(nullptr);
+  if (impl_->fileWatch) impl_->fileWatch->setSink(nullptr);
 }
 
 bool BlockerService::shouldAcceptConnection(std::uint32_t peerEffectiveUserId) const {

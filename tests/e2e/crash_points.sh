@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Kills the service with SIGKILL at every tool run of a block's start, once before and once
+# Kills the service with SIGKILL at every tool run of a block's start, and of the guard's repair
+# of a lost enable reference (which takes a new one and stores its token), once before and once
 # after the real tool ran, and at every change of a browser policy file of a block, each time in
-# a fresh sandbox, and checks that the block still ends at its deadline without a trace. Sandboxes run a few at a time: they mostly wait for deadlines.
+# a fresh sandbox, and checks that the block still ends at its deadline without a trace.
+# Sandboxes run a few at a time: they mostly wait for deadlines.
 # Usage: crash_points.sh BUILD_DIR [PARALLEL]. Exit 77 (skipped) without root.
 #
 # One trace is expected at one point only and reported apart: an enable reference taken by
 # "pfctl -E" whose token the service had not saved yet when it died (the service stores the
-# token right after that run). Nothing can give it back (its token is known to nobody); the
-# filter then stays enabled, with no rules, until reboot. More such points fail the test.
+# token right after that run), once for the start and once for the repair. Nothing can give it
+# back (its token is known to nobody); the filter then stays enabled, with no rules, until
+# reboot. More such points fail the test.
 set -euo pipefail
 export LC_ALL=C
 # The system tools by their usual places, whatever PATH the caller had.
@@ -20,12 +23,6 @@ parallel=${2:-6}
   exit 77
 }
 export KVX_SANDBOX_WEB=0
-
-runs=$("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" count | sed -n 's/^RUN //p')
-total=$(wc -l <<<"$runs")
-echo "A start runs $total tools:"
-while IFS= read -r run; do echo "  $run"; done <<<"$runs"
-[ "$total" -gt 0 ]
 
 # The changes of browser policy files and their record, from the start to the end of a block,
 # are points too: the service is killed as it enters each (strace's fault injection). Traced,
@@ -43,11 +40,19 @@ fi
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
-for point in $(seq "$total"); do
-  for mode in before after; do
-    while [ "$(jobs -r | wc -l)" -ge "$parallel" ]; do wait -n || true; done
-    ("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" "$mode" "$point" \
-      >"$results/$(printf %02d "$point")-$mode" 2>&1 || true) &
+for phase in start repair; do
+  runs=$("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" count 0 "$phase" |
+    sed -n 's/^RUN //p')
+  total=$(wc -l <<<"$runs")
+  echo "A $phase runs $total tools:"
+  while IFS= read -r run; do echo "  $run"; done <<<"$runs"
+  [ "$total" -gt 0 ]
+  for point in $(seq "$total"); do
+    for mode in before after; do
+      while [ "$(jobs -r | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+      ("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" "$mode" "$point" "$phase" \
+        >"$results/$phase-$(printf %02d "$point")-$mode" 2>&1 || true) &
+    done
   done
 done
 mapfile -t changes < <(cut -d' ' -f1 <<<"$file_points" | grep -v '^$' || true)
@@ -58,24 +63,30 @@ for point in "${changes[@]}"; do
 done
 wait
 
-tried=0 clean=0 leaked=0 other=0
-for file in "$results"/*; do
-  tried=$((tried + 1))
-  line=$(grep '^RESULT ' "$file" || echo "RESULT $(basename "$file"): no result")
-  echo "$line"
-  case $line in
-    *": clean") clean=$((clean + 1)) ;;
-    *": TRACE LEFT: enable-reference(1)") leaked=$((leaked + 1)) ;;
-    *)
-      other=$((other + 1))
-      sed 's/^/    /' "$file"
-      ;;
-  esac
+failed=0
+phases=(start repair)
+[ ${#changes[@]} = 0 ] || phases+=(file)
+for phase in "${phases[@]}"; do
+  tried=0 clean=0 leaked=0 other=0
+  for file in "$results/$phase"-*; do
+    tried=$((tried + 1))
+    line=$(grep '^RESULT ' "$file" || echo "RESULT $(basename "$file"): no result")
+    echo "$line"
+    case $line in
+      *": clean") clean=$((clean + 1)) ;;
+      *": TRACE LEFT: enable-reference(1)") leaked=$((leaked + 1)) ;;
+      *)
+        other=$((other + 1))
+        sed 's/^/    /' "$file"
+        ;;
+    esac
+  done
+  echo "$phase: crash points tried: $tried, ended clean: $clean, only an unsaved enable reference left: $leaked, other traces: $other"
+  if [ "$leaked" -le 1 ]; then
+    echo "$phase: leaking points: $leaked (at most 1 allowed: after \"pfctl -E\", before its token is saved)"
+  else
+    echo "$phase: leaking points: $leaked, more than the 1 allowed: a token is saved too late"
+  fi
+  [ "$other" = 0 ] && [ "$leaked" -le 1 ] || failed=1
 done
-echo "crash points tried: $tried, ended clean: $clean, only an unsaved enable reference left: $leaked, other traces: $other"
-if [ "$leaked" -le 1 ]; then
-  echo "leaking points: $leaked (at most 1 allowed: after \"pfctl -E\", before its token is saved)"
-else
-  echo "leaking points: $leaked, more than the 1 allowed: a token is saved too late"
-fi
-[ "$other" = 0 ] && [ "$leaked" -le 1 ]
+[ "$failed" = 0 ]

@@ -102,6 +102,22 @@ check "refused rule text" 1 \
 check "refused arguments" 1 "$(status "$PFCTL" -a "$anchor" -F all)"
 check "refusals change nothing" "$blocked" "$(live)"
 
+# Others change the nftables rule set behind the tool's back: the anchor's listing tells what is
+# really in force, and loading the anchor again makes its rules live again.
+listed="block return out quick to 203.0.113.10
+block return out quick to 2001:db8::10"
+check "anchor listing while live" "$listed" "$("$PFCTL" -a "$anchor" -sr)"
+check "references listing names the token" 1 \
+  "$("$PFCTL" -s References | grep -cx "$third")"
+for change in "flush ruleset" "flush table inet kolvex_pf" "delete table inet kolvex_pf"; do
+  nft "$change"
+  check "$change: nothing listed" "" "$("$PFCTL" -a "$anchor" -sr)"
+  check "$change: the reference is still held" 1 "$("$PFCTL" -s References | grep -cx "$third")"
+  "$PFCTL" -a "$anchor" -f - <<<"$rules"
+  check "$change: live again after a reload" "$blocked" "$(live)"
+  check "$change: listed again" "$listed" "$("$PFCTL" -a "$anchor" -sr)"
+done
+
 # An established connection to an address is cut by -k.
 cut=$(/usr/bin/python3 - "$PFCTL" <<'PY'
 import socket, subprocess, sys

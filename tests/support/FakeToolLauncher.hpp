@@ -1,8 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,17 +59,32 @@ class FakeToolLauncher final : public platform::ToolLauncher {
        });
   }
 
-  // A packet-filter tool whose main rule set evaluates the system's anchor and whose "-E"
-  // hands out the tokens first, first + 1, ... on standard error.
-  void scriptPfctl(const std::string& path, unsigned long long firstToken = 1000) {
+  // What the scripted packet-filter tool holds: each anchor's addresses and the enable
+  // references. A test changes it to play someone who flushes the filter behind the service.
+  struct PacketFilter {
+    std::map<std::string, std::vector<std::string>> anchors;
+    std::set<std::string> references;
+  };
+
+  // A packet-filter tool whose main rule set evaluates the system's anchor, whose "-E" hands
+  // out the tokens first, first + 1, ... on standard error, and which lists the anchors and
+  // references it was given ("-a NAME -sr", "-s References").
+  std::shared_ptr<PacketFilter> scriptPfctl(const std::string& path,
+                                            unsigned long long firstToken = 1000) {
+    auto filter = std::make_shared<PacketFilter>();
+    onAny(path, [filter](const platform::ToolRequest& request) {
+      return Result<platform::ToolExit>(answerFilter(*filter, request));
+    });
     answer(path, {"-sr"}, "anchor \"com.apple/*\" all\n");
-    on(path, {"-E"}, [next = firstToken](const platform::ToolRequest& request) mutable {
+    on(path, {"-E"}, [filter, next = firstToken](const platform::ToolRequest& request) mutable {
       const std::string token = std::to_string(next++);
+      filter->references.insert(token);
       const std::string output = request.mergeStandardError
                                      ? "No ALTQ support in kernel\nToken : " + token + "\n"
                                      : std::string();
       return Result<platform::ToolExit>(platform::ToolExit{0, false, output});
     });
+    return filter;
   }
 
   Result<platform::ToolExit> run(const platform::ToolRequest& request) override {
@@ -109,6 +128,34 @@ class FakeToolLauncher final : public platform::ToolLauncher {
     std::optional<std::vector<std::string>> arguments;  // nothing: any
     Answer answer;
   };
+
+  static platform::ToolExit answerFilter(PacketFilter& filter,
+                                         const platform::ToolRequest& request) {
+    const auto& arguments = request.arguments;
+    platform::ToolExit exit{};
+    if (arguments.size() == 2 && arguments[0] == "-X") filter.references.erase(arguments[1]);
+    if (arguments == std::vector<std::string>{"-s", "References"}) {
+      exit.output = "TOKENS:\n";
+      for (const auto& token : filter.references) exit.output += token + "\n";
+    }
+    if (arguments.size() != 3 && arguments.size() != 4) return exit;
+    if (arguments[0] != "-a") return exit;
+    auto& rules = filter.anchors[arguments[1]];
+    if (arguments[2] == "-sr") {
+      for (const auto& address : rules)
+        exit.output += "block return out quick to " + address + "\n";
+    } else if (arguments[2] == "-F") {
+      rules.clear();
+    } else if (arguments[2] == "-f") {
+      rules.clear();
+      std::istringstream lines(request.input.value_or(""));
+      for (std::string line; std::getline(lines, line);) {
+        if (const auto last = line.rfind(' '); last != std::string::npos)
+          rules.push_back(line.substr(last + 1));
+      }
+    }
+    return exit;
+  }
 
   mutable std::mutex mutex_;
   std::vector<Rule> rules_;

@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/FakeBundleReader.hpp"
 #include "support/FakeExecEvents.hpp"
+#include "support/FakeFileWatch.hpp"
 #include "support/FakeProcessTable.hpp"
 #include "support/FakeResolver.hpp"
 #include "support/FakeToolLauncher.hpp"
@@ -186,7 +187,7 @@ class TestPlatform {
 
   TestPlatform() {
     writeFile(hostsFile(), kHostsText);
-    tools->scriptPfctl(paths.pfctl);
+    packetFilter = tools->scriptPfctl(paths.pfctl);
   }
 
   platform::Platform platform() const {
@@ -207,6 +208,7 @@ class TestPlatform {
         .thisMachine = thisMachine,
         .digester = digester,
         .protectedFiles = protectedFiles,
+        .fileWatch = fileWatch,
     };
   }
 
@@ -250,6 +252,9 @@ class TestPlatform {
   std::string thisMachine = "this computer";
   std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
   std::shared_ptr<platform::ProtectedFiles> protectedFiles = platform::makeLinuxProtectedFiles();
+  std::shared_ptr<FakeFileWatch> fileWatch = std::make_shared<FakeFileWatch>();
+  // What the scripted packet-filter tool holds.
+  std::shared_ptr<FakeToolLauncher::PacketFilter> packetFilter;
 };
 
 }  // namespace kolvex::test

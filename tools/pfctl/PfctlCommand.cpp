@@ -74,11 +74,16 @@ Result<PfctlCommand> parsePfctlArguments(const std::vector<std::string>& argumen
     if (arguments[0] == "-f" && !arguments[1].empty() && arguments[1] != "-") {
       return LoadMainRuleSet{arguments[1]};
     }
+    if (arguments[0] == "-s" && arguments[1] == "References") return ShowReferences{};
     if (arguments[0] == "-X") {
       std::optional<std::uint64_t> token = parseToken(arguments[1]);
       if (!token) return fail(blockerError("pfctl: invalid token: '" + arguments[1] + "'"));
       return ReleaseEnableReference{*token};
     }
+  }
+  if (arguments.size() == 3 && arguments[0] == "-a" && arguments[2] == "-sr") {
+    if (!isValidAnchorName(arguments[1])) return fail(blockerError("pfctl: invalid anchor name"));
+    return ShowAnchorRules{arguments[1]};
   }
   if (arguments.size() == 4) {
     if (arguments[0] == "-a") return parseAnchorCommand(arguments);

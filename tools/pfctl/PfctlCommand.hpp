@@ -23,6 +23,10 @@ struct LoadAnchorRules {  // -a NAME -f -   (rules on standard input)
 struct FlushAnchorRules {  // -a NAME -F rules
   std::string anchor;
 };
+struct ShowAnchorRules {  // -a NAME -sr
+  std::string anchor;
+};
+struct ShowReferences {};        // -s References
 struct AddEnableReference {};    // -E
 struct ReleaseEnableReference {  // -X TOKEN
   std::uint64_t token = 0;
@@ -31,9 +35,10 @@ struct KillConnectionStates {  // -k 0.0.0.0/0 -k ADDR   or   -k ::/0 -k ADDR
   std::string address;         // canonical numeric text
 };
 
-using PfctlCommand = std::variant<ShowFilterRules, ShowTranslationRules, LoadMainRuleSet,
-                                  LoadAnchorRules, FlushAnchorRules, AddEnableReference,
-                                  ReleaseEnableReference, KillConnectionStates>;
+using PfctlCommand =
+    std::variant<ShowFilterRules, ShowTranslationRules, LoadMainRuleSet, LoadAnchorRules,
+                 FlushAnchorRules, ShowAnchorRules, ShowReferences, AddEnableReference,
+                 ReleaseEnableReference, KillConnectionStates>;
 
 // argv[1..] to a command; any other list fails with a message for standard error.
 Result<PfctlCommand> parsePfctlArguments(const std::vector<std::string>& arguments);

@@ -5,6 +5,9 @@
 //   -a NAME -f -               replace the rules of anchor NAME with standard input, lines
 //                              "block return out quick to ADDR" only
 //   -a NAME -F rules           remove the rules of anchor NAME
+//   -a NAME -sr                print the rules of anchor NAME that are in force: while they
+//                              should be live, only those the nftables table still rejects
+//   -s References              print the enable references held
 //   -E                         take an enable reference, "Token : N" on standard error
 //   -X N                       give back reference N
 //   -k 0.0.0.0/0 -k ADDR, -k ::/0 -k ADDR
@@ -22,6 +25,7 @@
 
 #include "ConnectionStates.hpp"
 #include "InputText.hpp"
+#include "LiveRules.hpp"
 #include "NftScript.hpp"
 #include "Nftables.hpp"
 #include "PfctlRun.hpp"
@@ -42,7 +46,16 @@ Result<CommandInput> readInput(const PfctlCommand& command) {
   if (const auto* load = std::get_if<LoadMainRuleSet>(&command)) text = readFileText(load->path);
   if (std::holds_alternative<LoadAnchorRules>(command)) text = readStandardInput();
   if (!text) return fail(text.error());
-  return CommandInput{std::move(*text)};
+  CommandInput input{std::move(*text), {}};
+  // The kernel's rules, not this tool's memory of them, say what is in force.
+  if (std::holds_alternative<ShowAnchorRules>(command)) {
+    Result<std::string> listing = listNftTable();
+    if (!listing) return fail(listing.error());
+    Result<std::set<std::string>> rejected = rejectedAddresses(*listing);
+    if (!rejected) return fail(rejected.error());
+    input.rejectedNow = std::move(*rejected);
+  }
+  return input;
 }
 
 // Saves the new state once the filter matches it; when the save fails the filter is put back

@@ -48,6 +48,28 @@ struct Runner {
     state.anchors.erase(command.anchor);
     return changed();
   }
+  // Rules that should be live but that the table no longer rejects (someone flushed or
+  // deleted it behind this tool's back) are not in force, so they are not listed. Rules of a
+  // filter that is disabled, or whose main rule set does not evaluate the anchor, are listed as
+  // loaded, as the real tool lists them.
+  Result<CommandOutcome> operator()(const ShowAnchorRules& command) {
+    const auto found = state.anchors.find(command.anchor);
+    if (found == state.anchors.end()) return unchanged({});
+    const bool live = !state.references.empty() && evaluatesAppleAnchors(state.mainRuleSet) &&
+                      isAppleChildAnchor(command.anchor);
+    std::string listing;
+    for (const std::string& address : found->second) {
+      if (!live || input.rejectedNow.contains(address)) {
+        listing += "block return out quick to " + address + "\n";
+      }
+    }
+    return unchanged(std::move(listing));
+  }
+  Result<CommandOutcome> operator()(const ShowReferences&) {
+    std::string listing = "TOKENS:\n";
+    for (const std::uint64_t token : state.references) listing += std::to_string(token) + "\n";
+    return unchanged(std::move(listing));
+  }
   Result<CommandOutcome> operator()(const AddEnableReference&) {
     std::uint64_t token = newToken();
     while (token == 0 || state.references.contains(token)) token = newToken();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "FilterState.hpp"
@@ -10,9 +11,11 @@
 
 namespace kolvex::pf {
 
-// What a command read before the state was touched: the file of -f or standard input of -a.
+// What a command read before the state was touched: the file of -f or standard input of -a,
+// and for "-a NAME -sr" the addresses that the nftables table rejects right now.
 struct CommandInput {
   std::string text;
+  std::set<std::string> rejectedNow;
 };
 
 struct CommandOutcome {

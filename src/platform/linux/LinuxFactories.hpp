@@ -11,6 +11,7 @@
 #include "platform/system/linux/LinuxContentDigester.hpp"
 #include "platform/system/linux/LinuxFileSystem.hpp"
 #include "platform/system/linux/LinuxProtectedFiles.hpp"
+#include "platform/system/linux/LinuxFileWatch.hpp"
 #include "platform/system/linux/LinuxResolver.hpp"
 #include "platform/system/linux/LinuxToolLauncher.hpp"
 #include "platform/system/linux/RandomUuid.hpp"

@@ -46,6 +46,7 @@ Paths linuxPaths() {
 Platform linuxPlatform(Paths paths) {
   auto log = makeSystemLog();
   auto execEvents = makeLinuxExecEvents(log);
+  auto fileWatch = makeLinuxFileWatch(log);
   return Platform{
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
@@ -63,6 +64,7 @@ Platform linuxPlatform(Paths paths) {
       .thisMachine = "this computer",
       .digester = makeLinuxContentDigester(),
       .protectedFiles = makeLinuxProtectedFiles(),
+      .fileWatch = std::move(fileWatch),
   };
 }
 

@@ -14,9 +14,10 @@ const std::string kAnchor = "com.apple/kolvex-tarnlock";
 // Runs commands one after the other on one state, with tokens taken from a fixed list.
 class PfctlSequence : public testing::Test {
  protected:
-  Result<CommandOutcome> run(const PfctlCommand& command, std::string input = {}) {
+  Result<CommandOutcome> run(const PfctlCommand& command, std::string input = {},
+                             std::set<std::string> rejectedNow = {}) {
     Result<CommandOutcome> outcome =
-        runCommand(command, state, CommandInput{std::move(input)}, [this] {
+        runCommand(command, state, CommandInput{std::move(input), std::move(rejectedNow)}, [this] {
           const std::uint64_t token = tokens.front();
           tokens.pop_front();
           return token;
@@ -81,6 +82,43 @@ TEST_F(PfctlSequence, RefusedInputLeavesTheStateAlone) {
   EXPECT_FALSE(run(LoadAnchorRules{kAnchor}, "block return out quick to 192.0.2.9 }\n"));
   EXPECT_FALSE(run(LoadMainRuleSet{"/etc/pf.conf"}, "anchor \"\xff\"\n"));
   EXPECT_EQ(state, before);
+}
+
+// The anchor's listing tells what is in force: rules that should be live but that the nftables
+// table no longer rejects (a "flush ruleset" behind the tool's back) are not listed.
+TEST_F(PfctlSequence, AnchorListingShowsOnlyTheRulesInForce) {
+  const std::string rules =
+      "block return out quick to 192.0.2.1\nblock return out quick to 2001:db8::1\n";
+  const auto listing = [&](std::set<std::string> rejected) {
+    return run(ShowAnchorRules{kAnchor}, {}, std::move(rejected))->standardOutput;
+  };
+  EXPECT_EQ(listing({}), "") << "an anchor never loaded";
+  ASSERT_TRUE(run(LoadMainRuleSet{"/etc/pf.conf"}, "anchor \"com.apple/*\"\n"));
+  ASSERT_TRUE(run(LoadAnchorRules{kAnchor}, rules));
+  EXPECT_EQ(listing({}), rules) << "a disabled filter lists its rules as loaded";
+
+  tokens = {42};
+  ASSERT_TRUE(run(AddEnableReference{}));
+  EXPECT_EQ(listing({"192.0.2.1", "2001:db8::1"}), rules);
+  EXPECT_EQ(listing({"2001:db8::1"}), "block return out quick to 2001:db8::1\n");
+  EXPECT_EQ(listing({}), "") << "the table was flushed";
+  const auto shown = run(ShowAnchorRules{kAnchor});
+  EXPECT_FALSE(shown->changed);
+
+  // Loading the same rules again is what makes them live again: the state counts as changed,
+  // so the table is written anew.
+  EXPECT_TRUE(run(LoadAnchorRules{kAnchor}, rules)->changed);
+}
+
+TEST_F(PfctlSequence, ReferencesListingNamesEveryHeldToken) {
+  EXPECT_EQ(run(ShowReferences{})->standardOutput, "TOKENS:\n");
+  tokens = {42, 7};
+  run(AddEnableReference{});
+  run(AddEnableReference{});
+  run(ReleaseEnableReference{42});
+  const auto listing = run(ShowReferences{});
+  EXPECT_EQ(listing->standardOutput, "TOKENS:\n7\n");
+  EXPECT_FALSE(listing->changed);
 }
 
 }  // namespace

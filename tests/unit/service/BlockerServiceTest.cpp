@@ -151,6 +151,21 @@ TEST_F(BlockerServiceTest, TimerEndsAnExpiredBlockWithoutAnyRequest) {
   EXPECT_FALSE(scenario.hostsBlocked());
 }
 
+// A change of the hosts file reported on the watch's thread is dealt with on the queue: the
+// section is back without waiting for a tick's own look.
+TEST_F(BlockerServiceTest, AReportedHostsRewriteIsUndoneOnTheQueue) {
+  BlockerService service(fake.platform());
+  AwaitedReply start;
+  service.startBlock(payloadOf(scenario.commitment({"example.com"}, {}, 3600)), kOwner,
+                     start.callback());
+  ASSERT_EQ(start.get().message, std::nullopt);
+  const std::string blocked = fake.hostsText();
+  ASSERT_TRUE(eventually([&] { return !fake.fileWatch->watched().empty(); }));
+  test::writeFile(fake.hostsFile(), TestPlatform::kHostsText);
+  fake.fileWatch->report(fake.hostsFile());
+  EXPECT_TRUE(eventually([&] { return fake.hostsText() == blocked; }));
+}
+
 // The gate gets the block's programs when it starts, nothing from the deadline on, and no
 // repeats from the ticks between; the client hears the gate's state. A clean-up that fails at
 // the deadline keeps the block stored, yet its programs may run from that moment.
