@@ -89,7 +89,7 @@ TEST_P(HostsChanges, TheSectionIsPutBackAndTheRestKept) {
   tick();
   const std::string changed = GetParam().change(blockedText);
   rewriteHosts(changed);
-  const std::string expected = *replaceHostsSection(changed, {"example.com"});
+  const std::string expected = *replaceHostsSection(changed, hostsNamesFor({"example.com"}));
   EXPECT_EQ(fake.hostsText(), expected);
   EXPECT_EQ(logged(kHostsRepaired), GetParam().repaired ? 1 : 0);
   const bool counted =
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WebsiteGuardTest, AKindIsRepairedAtMostOnceASecond) {
   const std::string bare = "127.0.0.1 localhost\n";
-  const std::string repaired = *replaceHostsSection(bare, {"example.com"});
+  const std::string repaired = *replaceHostsSection(bare, hostsNamesFor({"example.com"}));
   startBlock();
   tick();
   rewriteHosts(bare);
@@ -209,7 +209,8 @@ TEST_F(WebsiteGuardTest, AFailedRepairIsRetriedOnTheNextTickAndLoggedOnce) {
 
   fake.files->heal(test::FaultyFileSystem::Operation::rename, fake.hostsFile());
   tick();
-  EXPECT_EQ(fake.hostsText(), *replaceHostsSection("127.0.0.1 localhost\n", {"example.com"}));
+  EXPECT_EQ(fake.hostsText(),
+            *replaceHostsSection("127.0.0.1 localhost\n", hostsNamesFor({"example.com"})));
   EXPECT_EQ(logged(kHostsRepaired), 1);
 }
 
@@ -256,7 +257,8 @@ TEST_F(WebsiteGuardTest, WithoutAWatchTheHostsFileIsCheckedEveryTick) {
   tick();
   test::writeFile(fake.hostsFile(), "127.0.0.1 localhost\n");
   tick();
-  EXPECT_EQ(fake.hostsText(), *replaceHostsSection("127.0.0.1 localhost\n", {"example.com"}));
+  EXPECT_EQ(fake.hostsText(),
+            *replaceHostsSection("127.0.0.1 localhost\n", hostsNamesFor({"example.com"})));
 }
 
 }  // namespace
