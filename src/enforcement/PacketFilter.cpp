@@ -135,14 +135,19 @@ Result<std::string> enableFirewallBlock(const platform::Platform& platform,
   if (listing->find(kAnchorCheck) == std::string::npos) {
     return fail(blockerError(kCustomConfiguration));
   }
-  if (auto loaded = pfctl(platform, {"-a", kAnchorName, "-f", "-"}, ruleText(addresses)); !loaded) {
-    return fail(loaded.error());
-  }
+  if (auto loaded = loadAnchorRules(platform, addresses); !loaded) return fail(loaded.error());
   auto enabled = pfctl(platform, {"-E"});
   if (!enabled) return fail(enabled.error());
   auto token = parseEnableToken(*enabled);
   if (!token) return fail(blockerError(kNoEnableReference));
   return std::move(*token);
+}
+
+Result<void> loadAnchorRules(const platform::Platform& platform,
+                             const std::vector<std::string>& addresses) {
+  auto loaded = pfctl(platform, {"-a", kAnchorName, "-f", "-"}, ruleText(addresses));
+  if (!loaded) return fail(loaded.error());
+  return {};
 }
 
 void cutConnections(const platform::Platform& platform, const std::vector<std::string>& addresses) {

@@ -13,6 +13,7 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
+#include "platform/system/NameServerQuery.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -27,6 +28,10 @@ struct Paths {
   std::string dscacheutil;
   std::string killall;
   std::string pfConf;  // the main rule set handed to "pfctl -f"
+  // The resolver configuration naming the name servers that a block's websites are asked of
+  // again during the block, and the one of systemd-resolved's upstream servers.
+  std::filesystem::path resolverConfiguration;
+  std::filesystem::path resolvedUpstream;
 };
 
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
@@ -56,6 +61,9 @@ struct Platform {
   std::string thisMachine;
   // Digests of program contents; nothing where programs are known by their file alone.
   std::shared_ptr<ContentDigester> digester;
+  // Asks the name servers directly while a block runs; nothing where a block keeps the
+  // addresses found at its start.
+  std::shared_ptr<NameServerQuery> nameServers;
 };
 
 }  // namespace kolvex::platform

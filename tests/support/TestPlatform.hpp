@@ -15,6 +15,7 @@
 #include "platform/linux/LinuxFactories.hpp"
 #include "support/FakeBundleReader.hpp"
 #include "support/FakeExecEvents.hpp"
+#include "support/FakeNameServerQuery.hpp"
 #include "support/FakeProcessTable.hpp"
 #include "support/FakeResolver.hpp"
 #include "support/FakeToolLauncher.hpp"
@@ -206,6 +207,7 @@ class TestPlatform {
         .execGate = execGate,
         .thisMachine = thisMachine,
         .digester = digester,
+        .nameServers = nameServers,
     };
   }
 
@@ -226,6 +228,8 @@ class TestPlatform {
       .dscacheutil = "/test/bin/dscacheutil",
       .killall = "/test/bin/killall",
       .pfConf = "/test/etc/pf.conf",
+      .resolverConfiguration = temp / "resolv.conf",
+      .resolvedUpstream = temp / "resolved-upstream.conf",
   };
   std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
   std::shared_ptr<std::atomic<std::int64_t>> boot =
@@ -244,6 +248,7 @@ class TestPlatform {
   std::shared_ptr<platform::ExecGate> execGate;
   std::string thisMachine = "this computer";
   std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
+  std::shared_ptr<FakeNameServerQuery> nameServers = std::make_shared<FakeNameServerQuery>();
 };
 
 }  // namespace kolvex::test

@@ -14,12 +14,16 @@ Paths linuxPaths() {
       .dscacheutil = "/usr/libexec/kolvex/dscacheutil",
       .killall = "/usr/bin/killall",
       .pfConf = "/etc/pf.conf",
+      .resolverConfiguration = "/etc/resolv.conf",
+      .resolvedUpstream = "/run/systemd/resolve/resolv.conf",
   };
 }
 
 Platform linuxPlatform(Paths paths) {
   auto log = makeSystemLog();
   auto execEvents = makeLinuxExecEvents(log);
+  auto nameServers = makeCaresNameServerQuery(
+      {.configuration = paths.resolverConfiguration, .resolvedUpstream = paths.resolvedUpstream});
   return Platform{
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
@@ -36,6 +40,7 @@ Platform linuxPlatform(Paths paths) {
       .execGate = nullptr,  // the shipped service's main adds it
       .thisMachine = "this computer",
       .digester = makeLinuxContentDigester(),
+      .nameServers = std::move(nameServers),
   };
 }
 

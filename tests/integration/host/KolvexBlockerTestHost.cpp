@@ -110,6 +110,9 @@ platform::Platform testPlatform(const Arguments& arguments) {
       .dscacheutil = (root / "bin" / "dscacheutil").string(),
       .killall = (root / "bin" / "killall").string(),
       .pfConf = (root / "pf.conf").string(),
+      // Files of its own: without them the block asks no name server.
+      .resolverConfiguration = root / "resolv.conf",
+      .resolvedUpstream = root / "resolved-upstream.conf",
   });
   platform.resolver = std::make_shared<DelayedResolver>(arguments.resolveDelay);
   platform.log = std::make_shared<StandardErrorLog>();
