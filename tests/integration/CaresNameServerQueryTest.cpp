@@ -57,7 +57,8 @@ TEST_F(CaresNameServerQueryTest, AsksTheConfiguredServerForEveryNameAtOnce) {
 TEST_F(CaresNameServerQueryTest, AServerThatNeverAnswersGivesNothingSoon) {
   auto silent = serverBeside("127.53.0.3", true);
   if (!silent) GTEST_SKIP() << "the port is taken on 127.53.0.3";
-  test::writeFile(temp / "resolv.conf", "nameserver 127.53.0.3\n");
+  // The configuration's own timeouts would wait 5 s five times: the query's short ones hold.
+  test::writeFile(temp / "resolv.conf", "nameserver 127.53.0.3\noptions timeout:5 attempts:5\n");
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(query()->addressesOf({"example.com", "www.example.com"}), (HostAnswers{{}, {}}));
   // Far below the system resolver's own 5 s and retries: the timeouts are the query's.
