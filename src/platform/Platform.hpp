@@ -37,8 +37,9 @@ struct Paths {
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
 // constructors. Every member is set, except `execEvents`, which is empty where program starts
 // cannot be reported (the one-second scan alone then keeps applications closed), and
-// `execGate`, which only the shipped service (and a test host on its own tmpfs) sets; the
-// interfaces outlive the objects that use them.
+// `execGate`, which only the shipped service (and a test host on its own tmpfs) sets (and the
+// few whose comment says what their absence means); the interfaces outlive the objects that
+// use them.
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
