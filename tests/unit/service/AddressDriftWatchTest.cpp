@@ -53,9 +53,10 @@ struct Harness {
     return mergedOne.wait_for(lock, 10s, [&] { return merged.size() >= count; });
   }
   std::thread::id queueThread() {
-    std::promise<std::thread::id> id;
-    queue.post([&] { id.set_value(std::this_thread::get_id()); });
-    return id.get_future().get();
+    // Shared, so that the queue may still be inside set_value when the answer is read.
+    auto id = std::make_shared<std::promise<std::thread::id>>();
+    queue.post([id] { id->set_value(std::this_thread::get_id()); });
+    return id->get_future().get();
   }
 
   std::shared_ptr<test::FakeNameServerQuery> query = std::make_shared<test::FakeNameServerQuery>();
@@ -86,11 +87,13 @@ TEST(AddressDriftWatch, AsksEveryPeriodOffTheQueueAndMergesOnIt) {
 }
 
 TEST(AddressDriftWatch, TheQueueKeepsServingWhileNameServersTakeTheirTime) {
-  Harness harness;
+  // Before the harness, so that its threads are gone before these go.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> asking;
   std::atomic<bool> first{true};
+  std::promise<void> ran;
+  Harness harness;
   harness.query->onCall([&] {
     if (!first.exchange(false)) return;
     asking.set_value();
@@ -99,7 +102,6 @@ TEST(AddressDriftWatch, TheQueueKeepsServingWhileNameServersTakeTheirTime) {
   harness.watch.follow(kBlock);
   asking.get_future().wait();
   // The round is in progress: work on the queue still runs at once.
-  std::promise<void> ran;
   harness.queue.post([&] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
   release.set_value();
@@ -127,11 +129,11 @@ TEST(AddressDriftWatch, NothingIsAskedWithoutABlockOrOnceItsDeadlineHasPassed) {
 }
 
 TEST(AddressDriftWatch, AnswersForABlockLeftDuringTheRoundAreDropped) {
-  Harness harness;
   std::promise<void> asking;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> first{true};
+  Harness harness;
   harness.query->onCall([&] {
     if (!first.exchange(false)) return;
     asking.set_value();
