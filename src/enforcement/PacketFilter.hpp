@@ -24,7 +24,8 @@ std::optional<std::string> parseEnableToken(std::string_view output);
 Result<std::string> enableFirewallBlock(const platform::Platform& platform,
                                         const std::vector<std::string>& addresses);
 
-// Replaces the anchor's rules with those for `addresses`, leaving the enable references alone.
+// Replaces the anchor's rules with those for `addresses`, leaving the filter's configuration and
+// enable references as they are: for a block whose list grows while it runs.
 Result<void> loadAnchorRules(const platform::Platform& platform,
                              const std::vector<std::string>& addresses);
 

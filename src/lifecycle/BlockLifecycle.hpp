@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Error.hpp"
 #include "enforcement/ApplicationRules.hpp"
+#include "lifecycle/AddressDrift.hpp"
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
 #include "lifecycle/StateStore.hpp"
@@ -47,6 +49,11 @@ class BlockLifecycle {
   void enforceNow();
   // A file that the block keeps in place (the hosts file) may have changed.
   void watchedFileChanged(const std::filesystem::path& path);
+  // What the name servers answered, per host of `driftHosts`, for the websites of the block
+  // `blockId`: while that block is in force, its new blockable addresses are added to the
+  // packet filter and the stored block, within the caps.
+  void addDriftedAddresses(const std::string& blockId,
+                           const std::vector<std::vector<std::string>>& hostAnswers);
 
   // The one line the service manager shows for the service: the running block, a clean-up
   // being retried, or a pending problem.
@@ -88,6 +95,8 @@ class BlockLifecycle {
   // Puts back what is gone of the website half of a block in force (GuardWebsites.cpp).
   void guardWebsites();
   GuardContext guardContext(const BlockState& block);
+  // One line for each cap that `merge` met for the first time in the block.
+  void logDriftCaps(const DriftMerge& merge);
 
   platform::Platform platform_;  // first: the members below keep references into it
   StateStore store_;
@@ -99,6 +108,9 @@ class BlockLifecycle {
   // Why the last clean-up of the expired block failed, until one succeeds.
   std::optional<std::string> cleanupFailure_;
   std::string shownStatus_;
+  // What drift added to the block `driftBlock_` (identifier and deadline) names.
+  std::pair<std::string, double> driftBlock_;
+  DriftLedger driftLedger_;
 };
 
 }  // namespace kolvex

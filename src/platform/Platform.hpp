@@ -16,6 +16,7 @@
 #include "platform/system/FileSystem.hpp"
 #include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/FileWatch.hpp"
+#include "platform/system/NameServerQuery.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -44,14 +45,19 @@ struct Paths {
   // Firefox alone.
   std::filesystem::path firefoxPolicies;
   std::vector<std::filesystem::path> firefoxInstalledWhen;
+  // The resolver configuration naming the name servers that a block's websites are asked of
+  // again during the block, and the one of systemd-resolved's upstream servers.
+  std::filesystem::path resolverConfiguration;
+  std::filesystem::path resolvedUpstream;
 };
 
 // Everything the core asks of the OS, built once in main (or by a test) and passed to
 // constructors. Every member is set, except `execEvents`, which is empty where program starts
 // cannot be reported (the one-second scan alone then keeps applications closed),
 // `execGate`, which only the shipped service (and a test host on its own tmpfs) sets, and
-// `fileWatch`, empty where changes of files cannot be reported (the tick then looks at them);
-// the interfaces outlive the objects that use them.
+// `fileWatch`, empty where changes of files cannot be reported (the tick then looks at them),
+// and the few whose comment says what their absence means; the interfaces outlive the objects
+// that use them.
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
@@ -78,6 +84,9 @@ struct Platform {
   std::shared_ptr<ProtectedFiles> protectedFiles;
   // Reports changes of the files a block keeps in place (the hosts file).
   std::shared_ptr<FileWatch> fileWatch;
+  // Asks the name servers directly while a block runs; nothing where a block keeps the
+  // addresses found at its start.
+  std::shared_ptr<NameServerQuery> nameServers;
 };
 
 }  // namespace kolvex::platform

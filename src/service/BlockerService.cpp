@@ -5,10 +5,18 @@
 
 #include "lifecycle/BlockLifecycle.hpp"
 #include "platform/system/SerialQueue.hpp"
+#include "service/AddressDriftWatch.hpp"
 #include "service/ExecCheckBatch.hpp"
 #include "service/FileChangeBatch.hpp"
 
 namespace kolvex {
+namespace {
+
+// How often a block's websites are asked of the name servers again: the answers of
+// content-delivery networks often live about a minute.
+constexpr std::chrono::seconds kAddressDriftPeriod{60};
+
+}  // namespace
 
 // `lifecycle` is touched only from work items and ticks of `queue`. The queue is declared last
 // so that it is stopped and joined before the lifecycle goes away.
@@ -18,6 +26,7 @@ struct BlockerService::Impl {
         fileWatch(platform.fileWatch),
         gate(platform.execGate),
         now(platform.now),
+        nameServers(platform.nameServers),
         lifecycle(std::move(platform)) {}
 
   // On the queue, after every step that may start, change or end a block or learn one of its
@@ -40,12 +49,43 @@ struct BlockerService::Impl {
     return lifecycle.applicationRules().programIdentities();
   }
 
+  // On the queue, after every step that may start or end a block: the name servers are asked
+  // for the websites of the block in force, and of no other.
+  void followDrift() {
+    if (!drift) return;
+    const auto& state = lifecycle.state();
+    if (!state || state->commitment.domains.empty() || state->commitment.until <= now()) {
+      drift->follow(std::nullopt);
+      return;
+    }
+    drift->follow(
+        DriftTarget{state->commitment.id, state->commitment.domains, state->commitment.until});
+  }
+
+  std::unique_ptr<AddressDriftWatch> makeDriftWatch() {
+    if (!nameServers) return nullptr;
+    return std::make_unique<AddressDriftWatch>(AddressDriftWatch::Options{
+        .query = nameServers,
+        .now = now,
+        .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
+        .merge =
+            [this](const DriftTarget& target,
+                   const std::vector<std::vector<std::string>>& answers) {
+              lifecycle.addDriftedAddresses(target.blockId, answers);
+            },
+        .period = kAddressDriftPeriod,
+    });
+  }
+
   std::shared_ptr<platform::ExecEventSource> execEvents;
   std::shared_ptr<platform::FileWatch> fileWatch;
   const std::shared_ptr<platform::ExecGate> gate;
   const std::function<double()> now;
   std::shared_ptr<const platform::ProgramIdentities> gateIdentities;  // the queue's
+  const std::shared_ptr<platform::NameServerQuery> nameServers;
   BlockLifecycle lifecycle;
+  // Stopped before the queue goes, since it posts there; nothing where no name server is asked.
+  std::unique_ptr<AddressDriftWatch> drift = makeDriftWatch();
   ExecCheckBatch execChecks{{
       .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
       .check =
@@ -75,10 +115,12 @@ BlockerService::BlockerService(platform::Platform platform)
   impl_->queue.post([impl = impl_.get()] {
     impl->lifecycle.recoverBlock();
     impl->followGate();
+    impl->followDrift();
   });
   impl_->queue.startTimer(std::chrono::seconds(1), std::chrono::seconds(1), [impl = impl_.get()] {
     impl->lifecycle.maintenanceTick();
     impl->followGate();
+    impl->followDrift();
   });
 }
 
@@ -88,6 +130,7 @@ BlockerService::~BlockerService() {
   // No report may reach the batch or the queue while they go.
   if (impl_->execEvents) impl_->execEvents->setSink(nullptr);
   if (impl_->fileWatch) impl_->fileWatch->setSink(nullptr);
+  if (impl_->drift) impl_->drift->stop();
 }
 
 bool BlockerService::shouldAcceptConnection(std::uint32_t peerEffectiveUserId) const {
@@ -99,6 +142,7 @@ void BlockerService::startBlock(RequestPayload payload, std::uint32_t caller, Re
       [impl = impl_.get(), payload = std::move(payload), caller, reply = std::move(reply)] {
         BlockReply answer = impl->lifecycle.startBlock(payload.bytes, payload.size, caller);
         impl->followGate();
+        impl->followDrift();
         reply(std::move(answer.data), std::move(answer.message));
       });
 }

@@ -16,6 +16,7 @@
 #include "support/FakeBundleReader.hpp"
 #include "support/FakeExecEvents.hpp"
 #include "support/FakeFileWatch.hpp"
+#include "support/FakeNameServerQuery.hpp"
 #include "support/FakeProcessTable.hpp"
 #include "support/FakeResolver.hpp"
 #include "support/FakeToolLauncher.hpp"
@@ -209,6 +210,7 @@ class TestPlatform {
         .digester = digester,
         .protectedFiles = protectedFiles,
         .fileWatch = fileWatch,
+        .nameServers = nameServers,
     };
   }
 
@@ -233,6 +235,8 @@ class TestPlatform {
       .chromiumPolicies = {},
       .firefoxPolicies = {},
       .firefoxInstalledWhen = {},
+      .resolverConfiguration = temp / "resolv.conf",
+      .resolvedUpstream = temp / "resolved-upstream.conf",
   };
   std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
   std::shared_ptr<std::atomic<std::int64_t>> boot =
@@ -255,6 +259,7 @@ class TestPlatform {
   std::shared_ptr<FakeFileWatch> fileWatch = std::make_shared<FakeFileWatch>();
   // What the scripted packet-filter tool holds.
   std::shared_ptr<FakeToolLauncher::PacketFilter> packetFilter;
+  std::shared_ptr<FakeNameServerQuery> nameServers = std::make_shared<FakeNameServerQuery>();
 };
 
 }  // namespace kolvex::test

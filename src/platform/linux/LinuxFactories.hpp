@@ -7,6 +7,7 @@
 #include "platform/exec/linux/LinuxExecEvents.hpp"
 #include "platform/process/linux/LinuxProcessTable.hpp"
 #include "platform/system/linux/BootIdentifier.hpp"
+#include "platform/system/linux/CaresNameServerQuery.hpp"
 #include "platform/system/linux/Journal.hpp"
 #include "platform/system/linux/LinuxContentDigester.hpp"
 #include "platform/system/linux/LinuxFileSystem.hpp"

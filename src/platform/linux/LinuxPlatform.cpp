@@ -40,6 +40,8 @@ Paths linuxPaths() {
       .firefoxPolicies = "/etc/firefox/policies/policies.json",
       .firefoxInstalledWhen = {"/usr/lib/firefox-esr/firefox-esr", "/usr/lib/firefox/firefox",
                                "/snap/firefox", "/etc/firefox/policies"},
+      .resolverConfiguration = "/etc/resolv.conf",
+      .resolvedUpstream = "/run/systemd/resolve/resolv.conf",
   };
 }
 
@@ -47,6 +49,8 @@ Platform linuxPlatform(Paths paths) {
   auto log = makeSystemLog();
   auto execEvents = makeLinuxExecEvents(log);
   auto fileWatch = makeLinuxFileWatch(log);
+  auto nameServers = makeCaresNameServerQuery(
+      {.configuration = paths.resolverConfiguration, .resolvedUpstream = paths.resolvedUpstream});
   return Platform{
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
@@ -65,6 +69,7 @@ Platform linuxPlatform(Paths paths) {
       .digester = makeLinuxContentDigester(),
       .protectedFiles = makeLinuxProtectedFiles(),
       .fileWatch = std::move(fileWatch),
+      .nameServers = std::move(nameServers),
   };
 }
 

@@ -110,6 +110,8 @@ kvx_sandbox_network() {
   dnsmasq --conf-file=/dev/null --no-hosts --no-resolv --keep-in-foreground --user=root \
     --listen-address=127.0.0.1 --bind-interfaces \
     --addn-hosts=/run/kolvex-sandbox/dns-hosts --log-facility="$KVX_LOGS/dnsmasq.log" &
+  # A scenario that changes the name server's answers sends it SIGHUP to read them again.
+  KVX_DNS_PID=$!
   local _
   for _ in $(seq 100); do
     getent ahostsv4 "$KVX_SITE" >/dev/null 2>&1 && return 0

@@ -113,6 +113,9 @@ platform::Platform testPlatform(const Arguments& arguments) {
       .chromiumPolicies = {},
       .firefoxPolicies = {},
       .firefoxInstalledWhen = {},
+      // Files of its own: without them the block asks no name server.
+      .resolverConfiguration = root / "resolv.conf",
+      .resolvedUpstream = root / "resolved-upstream.conf",
   });
   platform.resolver = std::make_shared<DelayedResolver>(arguments.resolveDelay);
   platform.log = std::make_shared<StandardErrorLog>();

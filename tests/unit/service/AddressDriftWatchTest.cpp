@@ -1,0 +1,163 @@
+#include "service/AddressDriftWatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system/SerialQueue.hpp"
+#include "support/FakeNameServerQuery.hpp"
+
+namespace kolvex {
+namespace {
+
+using namespace std::chrono_literals;
+using HostAnswers = std::vector<std::vector<std::string>>;
+
+constexpr double kNow = 1000;
+const DriftTarget kBlock{"BLOCK-1", {"example.com", "example.org"}, kNow + 3600};
+
+// The watch with a short period, a real serial queue and a clock the test sets; what reached
+// the queue side is recorded with the thread it ran on.
+struct Harness {
+  explicit Harness(std::chrono::milliseconds period = 20ms)
+      : watch({.query = query,
+               .now = [this] { return clock.load(); },
+               .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
+               .merge =
+                   [this](const DriftTarget& target, const HostAnswers& answers) {
+                     std::lock_guard lock(mutex);
+                     merged.push_back({target, answers, std::this_thread::get_id()});
+                     mergedOne.notify_all();
+                   },
+               .period = period}) {}
+
+  struct Merged {
+    DriftTarget target;
+    HostAnswers answers;
+    std::thread::id thread;
+  };
+  std::vector<Merged> mergedSoFar() {
+    std::lock_guard lock(mutex);
+    return merged;
+  }
+  bool waitForMerges(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return mergedOne.wait_for(lock, 10s, [&] { return merged.size() >= count; });
+  }
+  std::thread::id queueThread() {
+    // Shared, so that the queue may still be inside set_value when the answer is read.
+    auto id = std::make_shared<std::promise<std::thread::id>>();
+    queue.post([id] { id->set_value(std::this_thread::get_id()); });
+    return id->get_future().get();
+  }
+
+  std::shared_ptr<test::FakeNameServerQuery> query = std::make_shared<test::FakeNameServerQuery>();
+  std::atomic<double> clock{kNow};
+  std::mutex mutex;
+  std::condition_variable mergedOne;
+  std::vector<Merged> merged;
+  platform::SerialQueue queue{"drift-test"};
+  AddressDriftWatch watch;  // after the queue: it is gone before the queue goes
+};
+
+TEST(AddressDriftWatch, AsksEveryPeriodOffTheQueueAndMergesOnIt) {
+  Harness harness;
+  harness.query->set("example.com", {"203.0.113.10"});
+  harness.query->set("www.example.org", {"2001:db8::11"});
+  harness.watch.follow(kBlock);
+  ASSERT_TRUE(harness.waitForMerges(2));
+
+  const auto queueThread = harness.queueThread();
+  const auto merged = harness.mergedSoFar();
+  EXPECT_EQ(merged[0].target, kBlock);
+  EXPECT_EQ(merged[0].answers, (HostAnswers{{"203.0.113.10"}, {}, {}, {"2001:db8::11"}}));
+  EXPECT_EQ(merged[0].thread, queueThread);
+  const auto calls = harness.query->calls();
+  EXPECT_EQ(calls[0].hosts, (std::vector<std::string>{"example.com", "www.example.com",
+                                                      "example.org", "www.example.org"}));
+  EXPECT_NE(calls[0].thread, queueThread);
+}
+
+TEST(AddressDriftWatch, TheQueueKeepsServingWhileNameServersTakeTheirTime) {
+  // Before the harness, so that its threads are gone before these go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> asking;
+  std::atomic<bool> first{true};
+  std::promise<void> ran;
+  Harness harness;
+  harness.query->onCall([&] {
+    if (!first.exchange(false)) return;
+    asking.set_value();
+    released.wait();
+  });
+  harness.watch.follow(kBlock);
+  asking.get_future().wait();
+  // The round is in progress: work on the queue still runs at once.
+  harness.queue.post([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  release.set_value();
+  EXPECT_TRUE(harness.waitForMerges(1));
+}
+
+TEST(AddressDriftWatch, NothingIsAskedWithoutABlockOrOnceItsDeadlineHasPassed) {
+  Harness harness;
+  harness.watch.follow(kBlock);
+  ASSERT_TRUE(harness.query->waitForCalls(1, 10s));
+  harness.watch.follow(std::nullopt);
+  const auto asked = harness.query->calls().size();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_LE(harness.query->calls().size(), asked + 1);  // one round may have been under way
+
+  DriftTarget ending = kBlock;
+  ending.blockId = "BLOCK-2";
+  harness.watch.follow(ending);
+  harness.clock = ending.until;
+  const auto before = harness.query->calls().size();
+  const auto mergedBefore = harness.mergedSoFar().size();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(harness.query->calls().size(), before);
+  EXPECT_EQ(harness.mergedSoFar().size(), mergedBefore);
+}
+
+TEST(AddressDriftWatch, AnswersForABlockLeftDuringTheRoundAreDropped) {
+  std::promise<void> asking;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  Harness harness;
+  harness.query->onCall([&] {
+    if (!first.exchange(false)) return;
+    asking.set_value();
+    released.wait();
+  });
+  harness.watch.follow(kBlock);
+  asking.get_future().wait();
+  harness.clock = kBlock.until;  // the deadline passes while the name servers are asked
+  release.set_value();
+  std::this_thread::sleep_for(100ms);
+  harness.queueThread();  // whatever was posted has run
+  EXPECT_TRUE(harness.mergedSoFar().empty());
+}
+
+TEST(AddressDriftWatch, StopWaitsForTheRoundAndThenNothingMoreComes) {
+  Harness harness;
+  harness.watch.follow(kBlock);
+  ASSERT_TRUE(harness.query->waitForCalls(1, 10s));
+  harness.watch.stop();
+  const auto asked = harness.query->calls().size();
+  harness.watch.follow(DriftTarget{"BLOCK-3", {"example.net"}, kNow + 60});
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(harness.query->calls().size(), asked);
+}
+
+}  // namespace
+}  // namespace kolvex
