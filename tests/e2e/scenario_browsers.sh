@@ -8,9 +8,10 @@
 # block whose policy files the test writes by hand into the sandbox's /etc: the running
 # Chromium refuses the site live, and a Firefox started then refuses it and no longer resolves
 # over HTTPS. Then the same through a real block of tarnlock, whose service writes the files:
-# Chromium refuses within 10 s of the start, Firefox refuses, the canary name that turns off
-# Firefox's default DNS over HTTPS resolves to nothing usable, and after the deadline nothing
-# is left in /etc and the administrator's policies.json is back byte for byte.
+# Chromium refuses within 10 s of the start, Firefox refuses, and after the deadline nothing
+# is left in /etc and the administrator's policies.json is back byte for byte. In both blocks
+# the canary name that turns off Firefox's default DNS over HTTPS resolves to nothing usable,
+# by the system's resolver and by Firefox's own check of it.
 #
 # KVX_BROWSER_POLICIES chooses who writes the files of the second block: "service" (the check
 # fails when the service writes none), "test" (that block is left out), or "auto" (default):
@@ -20,9 +21,9 @@
 
 # shellcheck source=lib/browsers.sh
 source "$KVX_E2E_DIR/lib/browsers.sh"
-missing=$(browsers_missing)
-if [ -n "$missing" ]; then
-  echo "skipped: not installed: $missing (scripts/setup installs them)"
+absent=$(browsers_missing)
+if [ -n "$absent" ]; then
+  echo "skipped: not installed: $absent (scripts/setup installs them)"
   exit 77
 fi
 
@@ -63,9 +64,10 @@ etc_files() {
   done)
 }
 
-# A new Firefox profile for each start, so that nothing comes from its cache.
+# A new Firefox profile for each start, so that nothing comes from its cache. Its results go
+# into the array seen, one a line.
 firefox_fresh() {
-  firefox_look "$(firefox_profile)" "$@" | tr '\n' ' ' | sed 's/ $//'
+  mapfile -t seen < <(firefox_look "$(firefox_profile)" "$@")
 }
 
 # --- who writes the block's browser policies ----------------------------------------------
@@ -76,6 +78,9 @@ firefox_fresh() {
 policies_begin() {
   case $1 in
     test)
+      # Firefox asks for the canary by its fully qualified name, which the hosts file
+      # matches only when it is written so.
+      printf '%s\n0.0.0.0 %s %s.\n' "$hosts" "$canary" "$canary" | kvx_etc_write /etc/hosts
       /usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" chromium "$KVX_SITE" |
         kvx_etc_write "$chromium_policy"
       /usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" firefox "$firefox_policies" \
@@ -93,6 +98,7 @@ policies_end() {
     test)
       kvx_etc_remove "$chromium_policy"
       kvx_etc_write "$firefox_policies" <"$admin_policies"
+      printf '%s\n' "$hosts" | kvx_etc_write /etc/hosts
       ;;
     service)
       local left=$((service_started + block_seconds - $(date +%s)))
@@ -103,9 +109,10 @@ policies_end() {
 }
 
 # One block: the running Chromium refuses the site live, a Firefox started now refuses it and
-# does not resolve over HTTPS; afterwards both load it again and /etc is as before.
+# does not resolve over HTTPS, the canary name resolves to nothing usable, for Firefox's own
+# check too; afterwards Chromium loads the site again and /etc is as before.
 block_with_browsers() {
-  local who=$1 before began chromium_result firefox_result
+  local who=$1 before began chromium_result seen
   before=$(etc_files)
   began=$(now)
   policies_begin "$who"
@@ -113,10 +120,17 @@ block_with_browsers() {
     --since "$began")
   check "the running Chromium refuses the site within 10 s" blocked-by-policy \
     "$(result_of "$chromium_result")"
-  echo "   measured: Chromium applied the policy $(seconds_of "$chromium_result") s after the start"
-  firefox_result=$(firefox_fresh "$site_url" "$page" "$doh_only_url" "$page")
-  check "a Firefox started now refuses the site, and resolves nothing over HTTPS" \
-    "blocked-by-policy failed dnsNotFound" "$firefox_result"
+  if [ "$(result_of "$chromium_result")" = blocked-by-policy ]; then
+    echo "   measured: Chromium refused the site $(seconds_of "$chromium_result") s after the start"
+  fi
+  firefox_fresh --canary "$site_url" "$page" "$doh_only_url" "$page"
+  check "a Firefox started now refuses the site by policy" blocked-by-policy "${seen[0]:-}"
+  check "... and resolves nothing over HTTPS" "failed dnsNotFound" "${seen[1]:-}"
+  check "the canary name resolves to nothing usable" "" "$(usable_addresses "$canary")"
+  check "... nor by its fully qualified name, as Firefox asks" "" \
+    "$(usable_addresses "$canary.")"
+  check "... and Firefox's own check of it turns its DNS over HTTPS off" disable_doh \
+    "${seen[2]:-}"
   [ "$who" = service ] && during_service_block
   policies_end "$who"
   check "the running Chromium loads the site again" loaded \
@@ -124,7 +138,7 @@ block_with_browsers() {
   check "/etc holds what it held before the block" "$before" "$(etc_files)"
 }
 
-# What only the service's block shows: the files it wrote, and the canary name.
+# What only the service's block shows: the files it wrote.
 during_service_block() {
   check "a Chromium policy of the service refuses the site" yes \
     "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" chromium-blocks \
@@ -132,7 +146,6 @@ during_service_block() {
   check "Firefox's policies refuse the site and keep the administrator's" yes \
     "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" firefox-blocks \
       "$firefox_policies" "$KVX_SITE" "$admin_key")"
-  check "the canary name resolves to nothing usable" "" "$(usable_addresses "$canary")"
 }
 
 # --- before any block ---------------------------------------------------------------------
@@ -140,12 +153,13 @@ during_service_block() {
 say "The blocking user's Chromium runs; the DNS-over-HTTPS responder answers"
 browsers_prepare
 chromium_start
-chromium_started=$(now)
 doh_up "$KVX_SITE" 203.0.113.10 2001:db8::10
 doh_answers "$doh_only" 203.0.113.11
 doh_answers "$KVX_DOH_NAME" "$KVX_DOH_ADDRESS"
-# The canary as a name server outside answers it; the sandbox's knows only its own names.
-echo "203.0.113.12 $canary" >>/run/kolvex-sandbox/dns-hosts
+# The canary as a name server outside answers it, and the names Firefox's check of it needs
+# to resolve first; the sandbox's name server knows only its own names.
+printf '%s\n' "203.0.113.12 $canary" "203.0.113.13 firefox.com" "203.0.113.13 mozilla.org" \
+  >>/run/kolvex-sandbox/dns-hosts
 for job in $(jobs -p); do
   [ "$(cat "/proc/$job/comm" 2>/dev/null)" = dnsmasq ] && kill -HUP "$job"
 done
@@ -155,17 +169,20 @@ kvx_etc_write "$firefox_policies" <"$admin_policies"
 check "Chromium loads the site" loaded "$(chromium_look "$site_url" "$page")"
 hosts=$(cat /etc/hosts)
 printf '%s\n0.0.0.0 %s\n' "$hosts" "$KVX_SITE" | kvx_etc_write /etc/hosts
-check "a Firefox that resolves over HTTPS loads the site past the hosts file" "loaded loaded" \
-  "$(firefox_fresh "$site_url" "$page" "$doh_only_url" "$page")"
+firefox_fresh --canary "$site_url" "$page" "$doh_only_url" "$page"
+check "a Firefox that resolves over HTTPS loads the site past the hosts file" loaded \
+  "${seen[0]:-}"
+check "... and a name that only its resolver knows" loaded "${seen[1]:-}"
+canary_verdict=${seen[2]:-}
 check "... having asked the responder for it" yes \
   "$([ "$(doh_questions "$KVX_SITE")" -gt 0 ] && echo yes)"
 printf '%s\n' "$hosts" | kvx_etc_write /etc/hosts
 check "the canary name resolves before a block" 203.0.113.12 "$(usable_addresses "$canary")"
+check "... and Firefox's check of it leaves its DNS over HTTPS on" enable_doh "$canary_verdict"
 
-# A Chromium that loads pages from its first moments on puts off reading changed policies
-# for as long as it is kept busy (seen: over 30 s); a user's browser has been running for a
-# while. It is left idle until 6 s after its start.
-sleep "$(/usr/bin/python3 -c "print(max(0, 6 - ($(now) - $chromium_started)))")"
+# A user's browser has been running for a while when a block starts; this one has just
+# started, and reads changed policies only once its start is over.
+check "Chromium's start is over" started "$(chromium_started)"
 
 say "A block whose policy files the test writes into the sandbox's /etc"
 block_with_browsers test

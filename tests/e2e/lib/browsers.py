@@ -7,9 +7,14 @@ by its administrator's policy) or "failed DETAIL" (any other error page or a wro
       Through the DevTools port of a running Chromium. With --until, loads again and again
       until the result is RESULT or SECONDS have passed since EPOCH (default: now), and
       prints the last result and the seconds since EPOCH when it was seen.
-  browsers.py firefox PROFILE URL TEXT [URL TEXT]...
+  browsers.py chromium-started USER_DATA_DIR [--within SECONDS]
+      Waits until Chromium counts its start as over, when it begins the background work
+      that it holds back until then (reading changed policy files is such work); prints
+      "started", or "starting" after SECONDS.
+  browsers.py firefox PROFILE [--canary] URL TEXT [URL TEXT]...
       Through Marionette of a Firefox that was just started: one line per address, then
-      Firefox is told to quit."""
+      with --canary what Firefox's own check of its canary name decides ("enable_doh" or
+      "disable_doh"), then Firefox is told to quit."""
 import argparse
 import re
 import sys
@@ -52,6 +57,17 @@ def chromium(arguments):
     print(f"{result} {elapsed:.2f}" if arguments.until else result)
 
 
+def chromium_started(arguments):
+    browser = DevTools(arguments.profile)
+    deadline = time.monotonic() + arguments.within
+    while not browser.startup_complete():
+        if time.monotonic() > deadline:
+            print("starting")
+            return
+        time.sleep(0.1)
+    print("started")
+
+
 def firefox(arguments):
     pairs = arguments.pages
     if len(pairs) % 2:
@@ -65,6 +81,10 @@ def firefox(arguments):
             print(f"firefox: {url}: {result} ({error})" if error else f"firefox: {url}: {result}",
                   file=sys.stderr)
             print(result)
+        if arguments.canary:
+            verdict_of_canary = browser.canary_verdict()
+            print(f"firefox: canary: {verdict_of_canary}", file=sys.stderr)
+            print(verdict_of_canary)
     finally:
         browser.quit()
 
@@ -79,11 +99,16 @@ def main():
     chrome.add_argument("--until")
     chrome.add_argument("--within", type=float)
     chrome.add_argument("--since", type=float)
+    started = commands.add_parser("chromium-started")
+    started.add_argument("profile")
+    started.add_argument("--within", type=float, default=30)
     fox = commands.add_parser("firefox")
     fox.add_argument("profile")
+    fox.add_argument("--canary", action="store_true")
     fox.add_argument("pages", nargs="+")
     arguments = parser.parse_args()
-    (chromium if arguments.browser == "chromium" else firefox)(arguments)
+    {"chromium": chromium, "chromium-started": chromium_started,
+     "firefox": firefox}[arguments.browser](arguments)
 
 
 if __name__ == "__main__":

@@ -144,6 +144,15 @@ chromium_look() {
     2>>"$KVX_LOGS/browsers.log"
 }
 
+# Waits until Chromium counts its start as over; prints "started", or "starting" after 30 s.
+# Until then it holds back its background work, and a policy file that changes meanwhile
+# is read only later: a Chromium kept loading pages from its first moments was seen to
+# go on past 30 s with the old policy.
+chromium_started() {
+  /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" chromium-started "$KVX_BROWSERS/chromium" \
+    2>>"$KVX_LOGS/browsers.log"
+}
+
 chromium_stop() {
   [ -n "$KVX_CHROMIUM_PID" ] || return 0
   kill "$KVX_CHROMIUM_PID" 2>/dev/null || true
@@ -188,14 +197,15 @@ PREFS
   echo "$profile"
 }
 
-# firefox_look PROFILE URL TEXT [URL TEXT]...: starts Firefox on PROFILE, one result per
-# address, and waits for it to end.
+# firefox_look PROFILE [--canary] URL TEXT [URL TEXT]...: starts Firefox on PROFILE, one
+# result per address (and the canary check's), and waits for it to end. System access lets
+# Marionette run the canary check of Firefox's own code.
 firefox_look() {
   local profile=$1 pid _
   shift
   rm -f "$profile/MarionetteActivePort"
   (browser_exec env MOZ_HEADLESS=1 MOZ_CRASHREPORTER_DISABLE=1 firefox-esr --headless \
-    --marionette --no-remote --profile "$profile" about:blank \
+    --marionette --remote-allow-system-access --no-remote --profile "$profile" about:blank \
     </dev/null >>"$KVX_LOGS/firefox.log" 2>&1) &
   pid=$!
   /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" firefox "$profile" "$@" \

@@ -114,6 +114,13 @@ class DevTools:
                 raise RuntimeError(f"{method}: {reply['error']}")
             return reply["result"]
 
+    def startup_complete(self):
+        """Whether the browser counts its start as over: until then it holds back background
+        work, reading changed policy files among it."""
+        histograms = self.call("Browser.getHistograms",
+                               {"query": "Startup.AfterStartupTaskCount"})["histograms"]
+        return any(h["name"] == "Startup.AfterStartupTaskCount" for h in histograms)
+
     def open_page(self):
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})

@@ -6,6 +6,16 @@ import socket
 import time
 
 
+# Firefox turns its default DNS over HTTPS off when this check says "disable_doh": the canary
+# name resolves to nothing, or only to local addresses, through the system's resolver.
+CANARY_SCRIPT = """
+const done = arguments[arguments.length - 1];
+const { globalCanary } = ChromeUtils.importESModule(
+  "moz-src:///toolkit/components/doh/DoHHeuristics.sys.mjs");
+globalCanary().then(done, error => done("error " + error));
+"""
+
+
 class Marionette:
     def __init__(self, profile, wait_seconds=60.0):
         port = self._active_port(profile, wait_seconds)
@@ -72,6 +82,19 @@ class Marionette:
         if error:
             return error.get("message", str(error)), ""
         return None, result.get("value") or ""
+
+    def canary_verdict(self):
+        """What Firefox's own check of the canary name decides: "enable_doh" or "disable_doh".
+        Runs in the browser's chrome context, which needs --remote-allow-system-access."""
+        error, _ = self.call("Marionette:SetContext", {"value": "chrome"})
+        if error:
+            return f"error {error.get('message', error)}"
+        error, result = self.call("WebDriver:ExecuteAsyncScript", {"script": CANARY_SCRIPT,
+                                                                   "args": []})
+        self.call("Marionette:SetContext", {"value": "content"})
+        if error:
+            return f"error {error.get('message', error)}"
+        return result.get("value")
 
     def quit(self):
         try:
