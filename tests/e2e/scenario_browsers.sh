@@ -87,9 +87,11 @@ policies_begin() {
         "$KVX_SITE" | kvx_etc_write "$firefox_policies"
       ;;
     service)
+      local status=0
       service_started=$(date +%s)
       tarnlock_owner start --for "${block_seconds}s" --site "$KVX_SITE" \
-        >"$KVX_LOGS/start.log" 2>&1 || echo "FAIL tarnlock start: $(cat "$KVX_LOGS/start.log")"
+        >"$KVX_LOGS/start.log" 2>&1 || status=$?
+      check "tarnlock started the block" 0 "$status"
       ;;
   esac
 }
@@ -136,6 +138,7 @@ block_with_browsers() {
   check "the running Chromium loads the site again" loaded \
     "$(result_of "$(chromium_look "$site_url" "$page" --until loaded --within 5)")"
   check "/etc holds what it held before the block" "$before" "$(etc_files)"
+  check "the canary name resolves again" 203.0.113.12 "$(usable_addresses "$canary")"
 }
 
 # What only the service's block shows: the files it wrote.
@@ -161,7 +164,7 @@ doh_answers "$KVX_DOH_NAME" "$KVX_DOH_ADDRESS"
 printf '%s\n' "203.0.113.12 $canary" "203.0.113.13 firefox.com" "203.0.113.13 mozilla.org" \
   >>/run/kolvex-sandbox/dns-hosts
 for job in $(jobs -p); do
-  [ "$(cat "/proc/$job/comm" 2>/dev/null)" = dnsmasq ] && kill -HUP "$job"
+  if [ "$(cat "/proc/$job/comm" 2>/dev/null)" = dnsmasq ]; then kill -HUP "$job"; fi
 done
 printf '{\n    "policies": {\n        "%s": true\n    }\n}' "$admin_key" >"$admin_policies"
 kvx_etc_write "$firefox_policies" <"$admin_policies"
@@ -197,7 +200,6 @@ esac
 if [ "$service_block" = yes ]; then
   kvx_service_start
   block_with_browsers service
-  check "the canary name resolves again" 203.0.113.12 "$(usable_addresses "$canary")"
 else
   echo "SKIP the service does not write browser policies yet (no DnsOverHttpsMode in" \
     "KolvexBlocker); KVX_BROWSER_POLICIES=service runs this part regardless"

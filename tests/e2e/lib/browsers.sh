@@ -34,9 +34,13 @@ kvx_etc_guard() {
   kvx_require_sandbox_mounts
   directory=$(dirname "$path")
   while [ ! -d "$directory" ]; do directory=$(dirname "$directory"); done
+  if [ -L "$path" ]; then
+    echo "refusing to write $path: it is a link" >&2
+    exit 1
+  fi
   real=$(realpath -e "$directory")
   source=$(findmnt -n -T "$real" -o SOURCE)
-  if [[ $real != /etc && $real != /etc/* ]] || [ "$source" != kvx-etc ] || [ -L "$path" ]; then
+  if [[ $real != /etc && $real != /etc/* ]] || [ "$source" != kvx-etc ]; then
     echo "refusing to write $path: $real is on '$source', not the sandbox's /etc" >&2
     exit 1
   fi
