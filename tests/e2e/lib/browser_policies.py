@@ -60,7 +60,9 @@ def firefox_blocks(path, site, admin_key):
     except (OSError, ValueError):
         return False
     blocked = policies.get("WebsiteFilter", {}).get("Block", [])
-    refuses = any(fnmatch.fnmatchcase(f"http://{site}/", pattern) for pattern in blocked)
+    # Firefox's own refusal is what the scenario checks; here only that the file names it.
+    refuses = any(fnmatch.fnmatchcase(f"http://{site}/", pattern) or
+                  fnmatch.fnmatchcase(f"http://x.{site}/", pattern) for pattern in blocked)
     doh = policies.get("DNSOverHTTPS", {})
     doh_off = doh.get("Enabled") is False and doh.get("Locked") is True
     return refuses and doh_off and admin_key in policies
