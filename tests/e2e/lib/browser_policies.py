@@ -47,8 +47,9 @@ def chromium_blocks(directory, site):
                 policy = json.load(file)
         except (OSError, ValueError):
             continue
-        blocklist = policy.get("URLBlocklist", [])
-        if site in blocklist and policy.get("DnsOverHttpsMode") == "off":
+        # Chromium's own refusal is what the scenario checks; here only that the file names it.
+        names = any(site in entry for entry in policy.get("URLBlocklist", []))
+        if names and policy.get("DnsOverHttpsMode") == "off":
             return True
     return False
 
