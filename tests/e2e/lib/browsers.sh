@@ -128,7 +128,8 @@ browsers_prepare() {
     "$KVX_BROWSERS/tmp" "$KVX_BROWSERS/run"
 }
 
-# Starts headless Chromium with a fresh profile; it keeps running for later looks.
+# Starts headless Chromium with a fresh profile; it keeps running for later looks. Addresses
+# load as typed, over plain HTTP, which is all the test website serves: no try of HTTPS first.
 chromium_start() {
   local profile=$KVX_BROWSERS/chromium
   local flags=(--headless --disable-gpu --no-first-run --no-default-browser-check
