@@ -1,13 +1,13 @@
 # shellcheck shell=bash
 # Real browsers against a block's browser policies, run as the blocking user in the sandbox:
 # a headless Chromium that keeps running from before the block, and a headless Firefox ESR
-# that resolves every name over HTTPS through a responder of the test's own (so it skips the
-# hosts file), started during the block. Sourced by sandbox.sh.
+# started during the block; both resolve over HTTPS through a responder of the test's own
+# (Firefox so that it skips the hosts file too). Sourced by sandbox.sh.
 #
 # First both browsers load the website, which shows that the harness sees success. Then a
 # block whose policy files the test writes by hand into the sandbox's /etc: the running
-# Chromium refuses the site live, and a Firefox started then refuses it and no longer resolves
-# over HTTPS. Then the same through a real block of tarnlock, whose service writes the files:
+# Chromium refuses the site live and stops resolving over HTTPS, and a Firefox started then
+# refuses it and does not resolve over HTTPS. Then the same through a real block of tarnlock, whose service writes the files:
 # Chromium refuses within 10 s of the start, Firefox refuses, and after the deadline nothing
 # is left in /etc and the administrator's policies.json is back byte for byte. In both blocks
 # the canary name that turns off Firefox's default DNS over HTTPS resolves to nothing usable,
@@ -31,9 +31,10 @@ block_seconds=${KVX_BLOCK_SECONDS:-25}
 page="Hello from the test website."
 site_url=http://$KVX_SITE/
 # A name that only the DNS-over-HTTPS responder knows, at the website's second address:
-# a Firefox that loads it resolved over HTTPS.
+# a browser that loads it resolved over HTTPS.
 doh_only=doh-only.kvx-sandbox.test
 doh_only_url=http://$doh_only/
+unresolved="failed net::ERR_NAME_NOT_RESOLVED"
 canary=use-application-dns.net
 chromium_policy_dir=/etc/chromium/policies/managed
 chromium_policy=$chromium_policy_dir/kvx-test-block.json
@@ -45,8 +46,9 @@ admin_key=DisableTelemetry
 scenario_began=$SECONDS
 say() { printf '\n== [+%ss] %s\n' "$((SECONDS - scenario_began))" "$*"; }
 now() { date +%s.%N; }
-seconds_of() { cut -d' ' -f2 <<<"$1"; }
-result_of() { cut -d' ' -f1 <<<"$1"; }
+# Of "RESULT SECONDS" as chromium_look --until prints it.
+seconds_of() { echo "${1##* }"; }
+result_of() { echo "${1% *}"; }
 
 # The addresses NAME resolves to that a program could connect to: not 0.0.0.0, ::, loopback.
 usable_addresses() {
@@ -125,6 +127,10 @@ block_with_browsers() {
   if [ "$(result_of "$chromium_result")" = blocked-by-policy ]; then
     echo "   measured: Chromium refused the site $(seconds_of "$chromium_result") s after the start"
   fi
+  chromium_result=$(chromium_look "$doh_only_url" "$page" --until "$unresolved" --within 15 \
+    --since "$began")
+  check "... and stops resolving over HTTPS" "$unresolved" "$(result_of "$chromium_result")"
+  echo "   measured: Chromium's DNS over HTTPS off $(seconds_of "$chromium_result") s after the start"
   firefox_fresh --canary "$site_url" "$page" "$doh_only_url" "$page"
   check "a Firefox started now refuses the site by policy" blocked-by-policy "${seen[0]:-}"
   check "... and resolves nothing over HTTPS" "failed dnsNotFound" "${seen[1]:-}"
@@ -137,6 +143,8 @@ block_with_browsers() {
   policies_end "$who"
   check "the running Chromium loads the site again" loaded \
     "$(result_of "$(chromium_look "$site_url" "$page" --until loaded --within 5)")"
+  check "... and resolves over HTTPS again" loaded \
+    "$(result_of "$(chromium_look "$doh_only_url" "$page" --until loaded --within 5)")"
   check "/etc holds what it held before the block" "$before" "$(etc_files)"
   check "the canary name resolves again" 203.0.113.12 "$(usable_addresses "$canary")"
 }
@@ -153,23 +161,26 @@ during_service_block() {
 
 # --- before any block ---------------------------------------------------------------------
 
-say "The blocking user's Chromium runs; the DNS-over-HTTPS responder answers"
+say "The DNS-over-HTTPS responder answers; the blocking user's Chromium runs"
 browsers_prepare
-chromium_start
 doh_up "$KVX_SITE" 203.0.113.10 2001:db8::10
 doh_answers "$doh_only" 203.0.113.11
 doh_answers "$KVX_DOH_NAME" "$KVX_DOH_ADDRESS"
-# The canary as a name server outside answers it, and the names Firefox's check of it needs
-# to resolve first; the sandbox's name server knows only its own names.
+# The canary as a name server outside answers it, the names Firefox's check of it needs to
+# resolve first, and the responder's name for Chromium to reach it by; the sandbox's name
+# server knows only its own names.
 printf '%s\n' "203.0.113.12 $canary" "203.0.113.13 firefox.com" "203.0.113.13 mozilla.org" \
-  >>/run/kolvex-sandbox/dns-hosts
+  "$KVX_DOH_ADDRESS $KVX_DOH_NAME" >>/run/kolvex-sandbox/dns-hosts
 for job in $(jobs -p); do
   if [ "$(cat "/proc/$job/comm" 2>/dev/null)" = dnsmasq ]; then kill -HUP "$job"; fi
 done
 printf '{\n    "policies": {\n        "%s": true\n    }\n}' "$admin_key" >"$admin_policies"
 kvx_etc_write "$firefox_policies" <"$admin_policies"
 
+chromium_start
 check "Chromium loads the site" loaded "$(chromium_look "$site_url" "$page")"
+check "... and a name that only its DNS-over-HTTPS resolver knows" loaded \
+  "$(chromium_look "$doh_only_url" "$page")"
 hosts=$(cat /etc/hosts)
 printf '%s\n0.0.0.0 %s\n' "$hosts" "$KVX_SITE" | kvx_etc_write /etc/hosts
 firefox_fresh --canary "$site_url" "$page" "$doh_only_url" "$page"

@@ -130,14 +130,21 @@ browsers_prepare() {
 
 # Starts headless Chromium with a fresh profile; it keeps running for later looks. Addresses
 # load as typed, over plain HTTP, which is all the test website serves: no try of HTTPS first.
+# Its secure DNS is on, strict, through the responder (doh_up first), whose authority the
+# user's certificate database trusts; the responder's name must resolve through the system.
 chromium_start() {
-  local profile=$KVX_BROWSERS/chromium
+  local profile=$KVX_BROWSERS/chromium nssdb=/home/$KVX_OWNER/.pki/nssdb
   local flags=(--headless --disable-gpu --no-first-run --no-default-browser-check
     --disable-background-networking --disable-component-update --disable-sync --disable-quic
     "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable"
     --remote-debugging-address=127.0.0.1 --remote-debugging-port=0
     "--user-data-dir=$profile" about:blank)
-  browser_user mkdir -p "$profile"
+  browser_user mkdir -p "$profile" "$nssdb"
+  browser_user certutil -N -d "sql:$nssdb" --empty-password </dev/null
+  browser_user certutil -A -d "sql:$nssdb" -n "Kolvex sandbox test CA" -t C,, \
+    -i "$KVX_DOH/ca.pem" </dev/null
+  printf '{"dns_over_https": {"mode": "secure", "templates": "https://%s/dns-query{?dns}"}}\n' \
+    "$KVX_DOH_NAME" | as_owner tee "$profile/Local State" >/dev/null
   # Running as the test user, Chromium keeps its own sandbox.
   (browser_exec chromium "${flags[@]}" </dev/null >>"$KVX_LOGS/chromium.log" 2>&1) &
   KVX_CHROMIUM_PID=$!
