@@ -130,7 +130,9 @@ block_with_browsers() {
   chromium_result=$(chromium_look "$doh_only_url" "$page" --until "$unresolved" --within 15 \
     --since "$began")
   check "... and stops resolving over HTTPS" "$unresolved" "$(result_of "$chromium_result")"
-  echo "   measured: Chromium's DNS over HTTPS off $(seconds_of "$chromium_result") s after the start"
+  if [ "$(result_of "$chromium_result")" = "$unresolved" ]; then
+    echo "   measured: Chromium's DNS over HTTPS off $(seconds_of "$chromium_result") s after the start"
+  fi
   firefox_fresh --canary "$site_url" "$page" "$doh_only_url" "$page"
   check "a Firefox started now refuses the site by policy" blocked-by-policy "${seen[0]:-}"
   check "... and resolves nothing over HTTPS" "failed dnsNotFound" "${seen[1]:-}"
@@ -157,6 +159,7 @@ during_service_block() {
   check "Firefox's policies refuse the site and keep the administrator's" yes \
     "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" firefox-blocks \
       "$firefox_policies" "$KVX_SITE" "$admin_key")"
+  check "the block still ran during all of this" present "$(kvx_state_file)"
 }
 
 # --- before any block ---------------------------------------------------------------------
