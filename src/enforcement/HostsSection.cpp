@@ -133,8 +133,10 @@ void flushNameCaches(const platform::Platform& platform) {
 
 std::vector<std::string> hostsNamesFor(const std::vector<std::string>& domains) {
   std::vector<std::string> names = domains;
-  if (!names.empty() && std::find(names.begin(), names.end(), kDnsCanaryName) == names.end())
-    names.emplace_back(kDnsCanaryName);
+  if (names.empty()) return names;
+  for (const char* canary : {kDnsCanaryName, kDnsCanaryAbsoluteName}) {
+    if (std::find(names.begin(), names.end(), canary) == names.end()) names.emplace_back(canary);
+  }
   return names;
 }
 

@@ -9,8 +9,11 @@
 
 namespace kolvex {
 
-// Firefox keeps its own DNS over HTTPS off while this name resolves to nothing usable.
+// Firefox keeps its own DNS over HTTPS off while this name resolves to nothing usable. It asks
+// for the name in its absolute form, with the final dot, which the system's hosts lookup tells
+// apart from the plain one, so the section holds both.
 inline constexpr const char* kDnsCanaryName = "use-application-dns.net";
+inline constexpr const char* kDnsCanaryAbsoluteName = "use-application-dns.net.";
 
 // The names the hosts section of a block with `domains` is written for: the domains and, while
 // there are any, Firefox's canary name. Every writer of the section (start, recovery, repair)

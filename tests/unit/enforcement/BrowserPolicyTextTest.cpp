@@ -77,12 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostsNamesFor, AddsFirefoxsCanaryNameOnceWhileThereAreDomains) {
+TEST(HostsNamesFor, AddsFirefoxsCanaryNameInBothFormsOnceWhileThereAreDomains) {
   EXPECT_EQ(hostsNamesFor({}), std::vector<std::string>{});
   EXPECT_EQ(hostsNamesFor({"a.test", "b.test"}),
-            (std::vector<std::string>{"a.test", "b.test", "use-application-dns.net"}));
+            (std::vector<std::string>{"a.test", "b.test", "use-application-dns.net",
+                                      "use-application-dns.net."}));
   EXPECT_EQ(hostsNamesFor({"use-application-dns.net"}),
-            std::vector<std::string>{"use-application-dns.net"});
+            (std::vector<std::string>{"use-application-dns.net", "use-application-dns.net."}));
 }
 
 // ---- the record of what was written ----
