@@ -9,11 +9,7 @@ blocked="2001:db8::10 203.0.113.10"
 
 kvx_service_start
 started=$(date +%s)
-start_status=0
-tarnlock_owner start --for "${block_seconds}s" --site "$KVX_SITE" >"$KVX_LOGS/start.log" 2>&1 ||
-  start_status=$?
-check "the block started" 0 "$start_status"
-[ "$start_status" = 0 ] || cat "$KVX_LOGS/start.log"
+kvx_start_site_block "$block_seconds"
 check "blocked by name" "0.0.0.0 ::" "$(kvx_resolve "$KVX_SITE")"
 check "blocked by address" "$blocked" "$(kvx_live_addresses)"
 # The guard takes up the block at its first tick.

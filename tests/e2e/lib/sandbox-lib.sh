@@ -287,6 +287,15 @@ eventually() {
   echo "$actual"
 }
 
+# Starts a block of KVX_SITE for SECONDS as the owner and checks that it started; tarnlock's
+# words are shown when it did not.
+kvx_start_site_block() {  # kvx_start_site_block SECONDS
+  local status=0
+  tarnlock_owner start --for "${1}s" --site "$KVX_SITE" >"$KVX_LOGS/start.log" 2>&1 || status=$?
+  check "the block started" 0 "$status"
+  [ "$status" = 0 ] || cat "$KVX_LOGS/start.log"
+}
+
 # Once the block's deadline has come, within SECONDS_LEFT and half a minute: the service has
 # removed all of the block, and left nothing of its own behind.
 kvx_check_block_removed() {  # kvx_check_block_removed SECONDS_LEFT
