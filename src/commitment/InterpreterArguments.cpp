@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "commitment/SharedPrograms.hpp"
+
 namespace kolvex::InterpreterArguments {
 namespace {
 
@@ -153,16 +155,6 @@ bool contains(Names names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The file name without trailing version digits and dots: "python3.11" -> "python".
-std::string_view stemOf(std::string_view path) {
-  std::string_view name = path.substr(path.rfind('/') + 1);
-  while (!name.empty() &&
-         (std::isdigit(static_cast<unsigned char>(name.back())) != 0 || name.back() == '.')) {
-    name.remove_suffix(1);
-  }
-  return name;
-}
-
 // Reads the command line word by word, as the interpreter does.
 class Reader {
  public:
@@ -240,7 +232,7 @@ class Reader {
 }  // namespace
 
 Family familyOf(std::string_view path) {
-  const std::string_view stem = stemOf(path);
+  const std::string_view stem = SharedPrograms::stemOf(path);
   struct Name {
     std::string_view stem;
     Family family;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "commitment/SharedPrograms.hpp"
+
 namespace kolvex::LauncherArguments {
 namespace {
 
@@ -15,16 +17,6 @@ std::string lowered(std::string_view text) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-// The file name without trailing version digits and dots: "electron28" -> "electron".
-std::string_view stemOf(std::string_view path) {
-  std::string_view name = path.substr(path.rfind('/') + 1);
-  while (!name.empty() &&
-         (std::isdigit(static_cast<unsigned char>(name.back())) != 0 || name.back() == '.')) {
-    name.remove_suffix(1);
-  }
-  return name;
 }
 
 bool isGameNumber(std::string_view text) {
@@ -78,7 +70,7 @@ std::optional<std::string> electronApp(const std::vector<std::string>& arguments
 }  // namespace
 
 Launcher launcherOf(std::string_view path) {
-  const std::string_view stem = stemOf(path);
+  const std::string_view stem = SharedPrograms::stemOf(path);
   if (stem == "wine" || stem == "wine-preloader" || stem == "wine64-preloader") {
     return Launcher::wine;
   }

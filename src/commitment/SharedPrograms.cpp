@@ -112,16 +112,6 @@ std::string_view fileName(std::string_view path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-// The file name without trailing version digits and dots: "python3.11" -> "python".
-std::string_view stemOf(std::string_view path) {
-  std::string_view name = fileName(path);
-  while (!name.empty() &&
-         (std::isdigit(static_cast<unsigned char>(name.back())) != 0 || name.back() == '.')) {
-    name.remove_suffix(1);
-  }
-  return name;
-}
-
 bool nameMatches(std::string_view name, std::string_view pattern) {
   if (pattern.ends_with('*')) return name.starts_with(pattern.substr(0, pattern.size() - 1));
   return name == pattern;
@@ -140,6 +130,15 @@ bool matches(const Row& row, std::string_view path) {
 }
 
 }  // namespace
+
+std::string_view stemOf(std::string_view path) {
+  std::string_view name = fileName(path);
+  while (!name.empty() &&
+         (std::isdigit(static_cast<unsigned char>(name.back())) != 0 || name.back() == '.')) {
+    name.remove_suffix(1);
+  }
+  return name;
+}
 
 Kind kindOf(std::string_view path) {
   const auto row = std::find_if(std::begin(kTable), std::end(kTable),

@@ -8,6 +8,10 @@ namespace kolvex::SharedPrograms {
 
 enum class Kind { none, shell, interpreter, launcher, protectedProgram };
 
+// The file name of `path` without trailing version digits and dots, the name a shell,
+// interpreter or launcher is known by: "python3.11" -> "python", "electron28" -> "electron".
+std::string_view stemOf(std::string_view path);
+
 // What the program at `path` is, by its resolved path. Shells, interpreters and launchers are
 // judged by file name wherever they lie, version digits ignored ("python3.11" is "python");
 // protected programs only in the system's own folders (below "/usr/"), where no user can put a

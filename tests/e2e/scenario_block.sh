@@ -108,13 +108,7 @@ show owner tarnlock status
 
 left=$((started + block_seconds - $(date +%s)))
 say "Waiting for the deadline (about ${left}s) and the clean-up"
-check "state file removed at the deadline" absent \
-  "$(eventually $((left + 30)) absent kvx_state_file)"
-check "hosts section removed" absent "$(kvx_hosts_section)"
-check "anchor rules flushed" "(none)" "$(kvx_pf_state anchor)"
-check "enable reference given back" 0 "$(kvx_pf_state references)"
-check "no filter table left" absent "$(kvx_live_addresses)"
-check "no temporary files left in /etc" 0 "$(kvx_stray_files)"
+kvx_check_block_removed "$left"
 show cat /etc/hosts
 show curl -sS -m 5 "http://$KVX_SITE/"
 check "the website answers again by name" 200 "$(kvx_http "http://$KVX_SITE/")"

@@ -9,11 +9,7 @@ blocked="2001:db8::10 203.0.113.10"
 
 kvx_service_start
 started=$(date +%s)
-start_status=0
-tarnlock_owner start --for "${block_seconds}s" --site "$KVX_SITE" >"$KVX_LOGS/start.log" 2>&1 ||
-  start_status=$?
-check "the block started" 0 "$start_status"
-[ "$start_status" = 0 ] || cat "$KVX_LOGS/start.log"
+kvx_start_site_block "$block_seconds"
 check "blocked by name" "0.0.0.0 ::" "$(kvx_resolve "$KVX_SITE")"
 check "blocked by address" "$blocked" "$(kvx_live_addresses)"
 # The guard takes up the block at its first tick.
@@ -67,13 +63,7 @@ check "the same enable reference still held, and only it" 1 "$(kvx_pf_state refe
 check "still blocked by name" "0.0.0.0 ::" "$(kvx_resolve "$KVX_SITE")"
 
 left=$((started + block_seconds - $(date +%s)))
-check "state file removed at the deadline" absent \
-  "$(eventually $((left + 30)) absent kvx_state_file)"
-check "hosts section removed" absent "$(kvx_hosts_section)"
-check "anchor rules flushed" "(none)" "$(kvx_pf_state anchor)"
-check "enable reference given back" 0 "$(kvx_pf_state references)"
-check "no filter table left" absent "$(kvx_live_addresses)"
-check "no temporary files left in /etc" 0 "$(kvx_stray_files)"
+kvx_check_block_removed "$left"
 # Nothing is put back once the block has ended.
 printf '127.0.0.1\tlocalhost\n' >/etc/hosts
 sleep 2

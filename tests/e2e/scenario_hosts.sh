@@ -12,11 +12,7 @@ attributes() { stat -c '%a %u:%g' /etc/hosts; }
 
 kvx_service_start
 started=$(date +%s)
-started_status=0
-tarnlock_owner start --for "${block_seconds}s" --site "$KVX_SITE" >"$KVX_LOGS/start.log" 2>&1 ||
-  started_status=$?
-check "the block started" 0 "$started_status"
-[ "$started_status" = 0 ] || cat "$KVX_LOGS/start.log"
+kvx_start_site_block "$block_seconds"
 check "hosts section written" present "$(kvx_hosts_section)"
 check "the name resolves to 0.0.0.0 and :: only" "0.0.0.0 ::" "$(kvx_resolve "$KVX_SITE")"
 check "mode and owner kept while blocked" "$mode $owner:$owner" "$(attributes)"

@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ChildOptions;
 using test::ChildProcess;
+using test::endedBy;
 
 constexpr uid_t kOwner = 65534;
 constexpr uid_t kOtherUser = 65533;
@@ -70,10 +71,6 @@ class ApplicationEnforcementTest : public ::testing::Test {
   std::shared_ptr<platform::BundleReader> bundles = platform::makeLinuxBundleReader();
   ApplicationRules rules{*processes, *bundles};
 };
-
-bool endedBy(const std::optional<int>& status, int signal) {
-  return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
-}
 
 TEST_F(ApplicationEnforcementTest, TerminatesTheOwnersBlockedApplicationsOnly) {
   const std::string game = bundle("Applications/Game.app", gameIdentifier);

@@ -1,23 +1,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "enforcement/ApplicationRules.hpp"
-#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
-#include "platform/linux/LinuxFactories.hpp"
 #include "support/BuildPaths.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ControlGroups.hpp"
 #include "support/DesktopFixture.hpp"
+#include "support/DesktopRulesFixture.hpp"
 
 namespace kolvex {
 namespace {
@@ -27,71 +23,23 @@ using test::ChildOptions;
 using test::ChildProcess;
 using test::ControlGroups;
 using test::DesktopFixture;
+using test::endedBy;
+using test::gone;
+using test::kAsOwner;
+using test::kOwner;
+using test::kStart;
 using test::unifiedHierarchy;
+using test::waitForProgram;
 
-constexpr uid_t kOwner = DesktopFixture::kUser;
 constexpr uid_t kOtherUser = 65533;
-constexpr double kStart = 800000000.0;
-
-bool endedBy(const std::optional<int>& status, int signal) {
-  return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
-}
-
-std::string exeOf(pid_t pid) {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-}
-
-// Waits until `pid` runs a program whose path starts with `prefix`: a child that goes on to
-// exec once more after start() returned.
-bool waitForProgram(pid_t pid, const std::string& prefix) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!exeOf(pid).starts_with(prefix)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 // Waits until the main thread of `pid` has exited: its program can no longer be read through
 // it, while another thread runs on.
 bool waitForLeaderExit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!exeOf(pid).empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return test::waitFor([pid] { return test::exeOf(pid).empty(); });
 }
 
-// The first child of `pid` once it runs `program`, or 0.
-pid_t waitForChild(pid_t pid, const std::string& program) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  const std::string children =
-      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream list(children);
-    for (pid_t child = 0; list >> child;) {
-      if (exeOf(child) == program) return child;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return 0;
-}
-
-// Whether process `pid` (not a child of the test) has gone, or is a zombie, within 5 s.
-bool gone(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
-
-class DesktopEnforcementTest : public ::testing::Test {
+class DesktopEnforcementTest : public test::DesktopRulesFixture {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start processes and make control groups";
@@ -118,18 +66,11 @@ class DesktopEnforcementTest : public ::testing::Test {
     };
   }
 
-  DesktopFixture tree;
   std::unique_ptr<ControlGroups> groups;
-  std::shared_ptr<platform::ProcessTable> processes = platform::makeLinuxProcessTable();
-  std::shared_ptr<platform::BundleReader> bundles = platform::makeLinuxBundleReader();
-  std::shared_ptr<platform::DesktopEntryReader> reader =
-      platform::makeLinuxDesktopEntryReader(tree.locations());
-  std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
-  ApplicationRules rules{*processes, *bundles, reader.get(), digester.get()};
 };
 
 TEST_F(DesktopEnforcementTest, TerminatesTheProcessesOfBlockedDesktopApplicationsOnly) {
-  const ChildOptions owner{.realUid = kOwner, .effectiveUid = kOwner};
+  const ChildOptions& owner = kAsOwner;
   const ChildOptions other{.realUid = kOtherUser, .effectiveUid = kOtherUser};
   const std::string sleep = "/usr/bin/sleep";
   const std::string python = "/usr/bin/python3";
@@ -218,7 +159,7 @@ TEST_F(DesktopEnforcementTest, TerminatesTheProcessesOfBlockedDesktopApplication
 // What a user tries first to run a blocked application after all: each is closed. The block's
 // identities are read before the game's folder is renamed.
 TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
-  const ChildOptions owner{.realUid = kOwner, .effectiveUid = kOwner};
+  const ChildOptions& owner = kAsOwner;
   rules.enforce(blocked(), kOwner, kStart - 10.0);
   ASSERT_TRUE(rules.programIdentities());
   const auto moved = tree.dir / "opt" / "moved";
@@ -305,11 +246,7 @@ TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
   rules.enforce(blocked(), kOwner, kStart);
   for (std::size_t index = 0; index < cases.size(); ++index) {
     SCOPED_TRACE(cases[index].name);
-    if (cases[index].terminated) {
-      EXPECT_TRUE(endedBy(children[index].waitForExit(5s), SIGTERM));
-    } else {
-      EXPECT_FALSE(children[index].waitForExit(100ms));
-    }
+    test::expectClosedOnlyIfBlocked(children[index], cases[index].terminated);
   }
 }
 
@@ -317,7 +254,7 @@ TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
 // helper and the real program join the block's identities, so the real program run directly
 // is closed too. What the script runs from the system's command folders does not join them.
 TEST_F(DesktopEnforcementTest, LearnsWhatTheApplicationGoesOnToRun) {
-  const ChildOptions owner{.realUid = kOwner, .effectiveUid = kOwner};
+  const ChildOptions& owner = kAsOwner;
   const auto suite = tree.dir / "opt" / "suite";
   DesktopFixture::sleepProgram(suite / "real", "real");
   DesktopFixture::sleepProgram(suite / "helper", "helper");
@@ -335,9 +272,9 @@ TEST_F(DesktopEnforcementTest, LearnsWhatTheApplicationGoesOnToRun) {
 
   ChildProcess launcher = ChildProcess::start((suite / "launch").string(), {}, owner);
   ASSERT_GT(launcher.pid(), 0);
-  const pid_t helper = waitForChild(launcher.pid(), (suite / "helper").string());
+  const pid_t helper = test::childRunning(launcher.pid(), (suite / "helper").string());
   ASSERT_GT(helper, 0);
-  ASSERT_GT(waitForChild(launcher.pid(), "/usr/bin/sleep"), 0);
+  ASSERT_GT(test::childRunning(launcher.pid(), "/usr/bin/sleep"), 0);
   ChildProcess command = ChildProcess::start("/usr/bin/sleep", {"60"}, owner);
 
   // The launcher matches by its script and ignores SIGTERM; its helper is learned as its child.
@@ -398,11 +335,7 @@ TEST_F(DesktopEnforcementTest, FlatpakKnownByItsSandbox) {
   rules.enforce(blocked(), kOwner, kStart);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.terminated) {
-      EXPECT_TRUE(endedBy(c.child.waitForExit(5s), SIGTERM));
-    } else {
-      EXPECT_FALSE(c.child.waitForExit(100ms));
-    }
+    test::expectClosedOnlyIfBlocked(c.child, c.terminated);
   }
 }
 
@@ -415,8 +348,7 @@ TEST_F(DesktopEnforcementTest, ProtectedScopeUnderEveryReading) {
       {.bundleIdentifier = "gnome-org.gnome.Console",
        .name = "Console",
        .path = (tree.homeApplications() / "gnome-org.gnome.Console.desktop").string()}};
-  ChildProcess console =
-      ChildProcess::start("/usr/bin/sleep", {"60"}, {.realUid = kOwner, .effectiveUid = kOwner});
+  ChildProcess console = ChildProcess::start("/usr/bin/sleep", {"60"}, kAsOwner);
   ASSERT_TRUE(groups->move(console.pid(), "app-gnome-org.gnome.Console-47.scope"));
   rules.enforce(block, kOwner, kStart);
   EXPECT_FALSE(console.waitForExit(200ms));
@@ -433,8 +365,7 @@ TEST_F(DesktopEnforcementTest, WebAppEntryLeavesItsBrowser) {
       {.bundleIdentifier = "webapp",
        .name = "Mail",
        .path = (tree.homeApplications() / "webapp.desktop").string()}};
-  ChildProcess running =
-      ChildProcess::start(browser.string(), {"60"}, {.realUid = kOwner, .effectiveUid = kOwner});
+  ChildProcess running = ChildProcess::start(browser.string(), {"60"}, kAsOwner);
   rules.enforce(block, kOwner, kStart);
   EXPECT_FALSE(running.waitForExit(200ms));
 }

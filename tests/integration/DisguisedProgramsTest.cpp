@@ -3,63 +3,34 @@
 // through the dynamic loader in the legacy address layout, or as a script of an interpreter that
 // is renamed, loaded, a multi-call program or reading from a descriptor.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "enforcement/ApplicationRules.hpp"
-#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
-#include "platform/linux/LinuxFactories.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DesktopFixture.hpp"
+#include "support/DesktopRulesFixture.hpp"
 
 namespace kolvex {
 namespace {
 
-using namespace std::chrono_literals;
 using test::ChildOptions;
 using test::ChildProcess;
 using test::DesktopFixture;
+using test::kOwner;
+using test::kStart;
 
-constexpr uid_t kOwner = DesktopFixture::kUser;
-constexpr double kStart = 800000000.0;
 const std::string kLoader = "/lib64/ld-linux-x86-64.so.2";
-
-bool endedBy(const std::optional<int>& status, int signal) {
-  return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
-}
-
-std::string exeOf(pid_t pid) {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-}
-
-std::string mapsOf(pid_t pid) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::stringstream text;
-  text << maps.rdbuf();
-  return text.str();
-}
 
 // Waits until `pid` has gone on to exec `program` (a prefix of its path) and, when `mapped` is
 // given, has mapped a file of that name: the loader maps its program after its own exec.
 bool waitUntilRunning(pid_t pid, const std::string& program, const std::string& mapped) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!exeOf(pid).starts_with(program) ||
-         (!mapped.empty() && mapsOf(pid).find(mapped) == std::string::npos)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return test::waitFor([&] {
+    return test::exeOf(pid).starts_with(program) && (mapped.empty() || test::maps(pid, mapped));
+  });
 }
 
 std::string asOwner() {
@@ -71,7 +42,7 @@ bool hasProgram(const char* path) {
   return ::access(path, X_OK) == 0;
 }
 
-class DisguisedProgramsTest : public ::testing::Test {
+class DisguisedProgramsTest : public test::DesktopRulesFixture {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start processes of another user";
@@ -148,17 +119,10 @@ class DisguisedProgramsTest : public ::testing::Test {
   }
 
   static inline const std::string kBound = "/usr/lib/systemd/user-game";
-  DesktopFixture tree;
-  std::shared_ptr<platform::ProcessTable> processes = platform::makeLinuxProcessTable();
-  std::shared_ptr<platform::BundleReader> bundles = platform::makeLinuxBundleReader();
-  std::shared_ptr<platform::DesktopEntryReader> reader =
-      platform::makeLinuxDesktopEntryReader(tree.locations());
-  std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
-  ApplicationRules rules{*processes, *bundles, reader.get(), digester.get()};
 };
 
 TEST_F(DisguisedProgramsTest, ClosesTheApplicationInEveryDisguise) {
-  const ChildOptions owner{.realUid = kOwner, .effectiveUid = kOwner};
+  const ChildOptions& owner = test::kAsOwner;
   const auto copies = tree.dir / "copies";
   std::filesystem::create_directories(copies / "notes");
   std::filesystem::copy_file(std::filesystem::canonical("/usr/bin/python3"), copies / "snake");
@@ -215,11 +179,7 @@ TEST_F(DisguisedProgramsTest, ClosesTheApplicationInEveryDisguise) {
   rules.enforce(blocked(), kOwner, kStart);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.terminated) {
-      EXPECT_TRUE(endedBy(c.child.waitForExit(5s), SIGTERM));
-    } else {
-      EXPECT_FALSE(c.child.waitForExit(100ms));
-    }
+    test::expectClosedOnlyIfBlocked(c.child, c.terminated);
   }
 }
 

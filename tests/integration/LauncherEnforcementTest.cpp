@@ -5,85 +5,37 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "enforcement/ApplicationRules.hpp"
-#include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
-#include "platform/linux/LinuxFactories.hpp"
 #include "support/BuildPaths.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DesktopFixture.hpp"
+#include "support/DesktopRulesFixture.hpp"
 
 namespace kolvex {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ChildOptions;
 using test::ChildProcess;
+using test::childRunning;
 using test::DesktopFixture;
+using test::endedBy;
+using test::exeOf;
+using test::gone;
+using test::kAsOwner;
+using test::kOwner;
+using test::kStart;
+using test::maps;
+using test::waitFor;
 
-constexpr uid_t kOwner = DesktopFixture::kUser;
-constexpr double kStart = 800000000.0;
-const ChildOptions kAsOwner{.realUid = kOwner, .effectiveUid = kOwner};
-
-bool endedBy(const std::optional<int>& status, int signal) {
-  return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
-}
-
-std::string exeOf(pid_t pid) {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-}
-
-// Waits until `condition` holds, for at most 5 s.
-template <class Condition>
-bool waitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-bool maps(pid_t pid, const std::string& path) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return text.find(path) != std::string::npos;
-}
-
-// Whether process `pid` (not a child of the test) has gone, or is a zombie, within 5 s.
-bool gone(pid_t pid) {
-  return waitFor([pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
-  });
-}
-
-// The first child of `pid` that runs `program`, or 0.
-pid_t childRunning(pid_t pid, const std::string& program) {
-  pid_t found = 0;
-  waitFor([&] {
-    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                       "/children");
-    for (pid_t child = 0; list >> child;) {
-      if (exeOf(child) == program) found = child;
-    }
-    return found != 0;
-  });
-  return found;
-}
-
-class LauncherEnforcementTest : public ::testing::Test {
+class LauncherEnforcementTest : public test::DesktopRulesFixture {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start processes of another user";
@@ -128,14 +80,6 @@ class LauncherEnforcementTest : public ::testing::Test {
     if (child.pid() > 0 && !waitFor([&] { return exeOf(child.pid()) == program; })) child.stop();
     return child;
   }
-
-  DesktopFixture tree;
-  std::shared_ptr<platform::ProcessTable> processes = platform::makeLinuxProcessTable();
-  std::shared_ptr<platform::BundleReader> bundles = platform::makeLinuxBundleReader();
-  std::shared_ptr<platform::DesktopEntryReader> reader =
-      platform::makeLinuxDesktopEntryReader(tree.locations());
-  std::shared_ptr<platform::ContentDigester> digester = platform::makeLinuxContentDigester();
-  ApplicationRules rules{*processes, *bundles, reader.get(), digester.get()};
 };
 
 TEST_F(LauncherEnforcementTest, ClosesWhatTheLaunchersRunWhereverItStarts) {
@@ -228,11 +172,7 @@ TEST_F(LauncherEnforcementTest, ClosesWhatTheLaunchersRunWhereverItStarts) {
   rules.enforce(block, kOwner, kStart);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.terminated) {
-      EXPECT_TRUE(endedBy(c.child.waitForExit(5s), SIGTERM));
-    } else {
-      EXPECT_FALSE(c.child.waitForExit(100ms));
-    }
+    test::expectClosedOnlyIfBlocked(c.child, c.terminated);
   }
 }
 
@@ -272,11 +212,7 @@ TEST_F(LauncherEnforcementTest, SharedContentClosesNoBystander) {
   rules.enforce(block, kOwner, kStart);
   for (std::size_t index = 0; index < cases.size(); ++index) {
     SCOPED_TRACE(cases[index].name);
-    if (cases[index].terminated) {
-      EXPECT_TRUE(endedBy(children[index].waitForExit(5s), SIGTERM));
-    } else {
-      EXPECT_FALSE(children[index].waitForExit(100ms));
-    }
+    test::expectClosedOnlyIfBlocked(children[index], cases[index].terminated);
   }
   EXPECT_EQ(rules.knownByFileAlone(), (std::vector<std::string>{"Alpha", "Bundle"}));
 }

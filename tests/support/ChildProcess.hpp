@@ -125,4 +125,9 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// Whether a wait status says the child was ended by `signal`.
+inline bool endedBy(const std::optional<int>& status, int signal) {
+  return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
+}
+
 }  // namespace kolvex::test

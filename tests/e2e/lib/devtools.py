@@ -8,6 +8,8 @@ import socket
 import struct
 import time
 
+from active_port import wait_for_port_file
+
 
 class WebSocket:
     def __init__(self, host, port, path, timeout):
@@ -86,19 +88,12 @@ class DevTools:
     @staticmethod
     def _active_port(user_data_dir, wait_seconds):
         # Chromium writes the port it picked for --remote-debugging-port=0 here once it listens.
-        deadline = time.monotonic() + wait_seconds
-        name = os.path.join(user_data_dir, "DevToolsActivePort")
-        while True:
-            try:
-                with open(name) as file:
-                    lines = file.read().split("\n")
-                if len(lines) >= 2 and lines[1]:
-                    return int(lines[0]), lines[1]
-            except FileNotFoundError:
-                pass
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"Chromium wrote no {name} within {wait_seconds}s")
-            time.sleep(0.1)
+        def parse(text):
+            lines = text.split("\n")
+            return (int(lines[0]), lines[1]) if len(lines) >= 2 and lines[1] else None
+
+        return wait_for_port_file(os.path.join(user_data_dir, "DevToolsActivePort"), parse,
+                                  "Chromium", wait_seconds)
 
     def call(self, method, params=None, session=None):
         self.next_id += 1

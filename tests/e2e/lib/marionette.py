@@ -3,7 +3,8 @@
 import json
 import os
 import socket
-import time
+
+from active_port import wait_for_port_file
 
 
 # Firefox turns its default DNS over HTTPS off when this check says "disable_doh": the canary
@@ -27,19 +28,11 @@ class Marionette:
     @staticmethod
     def _active_port(profile, wait_seconds):
         # With marionette.port 0 Firefox picks a free port and writes it here once it listens.
-        deadline = time.monotonic() + wait_seconds
-        name = os.path.join(profile, "MarionetteActivePort")
-        while True:
-            try:
-                with open(name) as file:
-                    text = file.read().strip()
-                if text:
-                    return int(text)
-            except FileNotFoundError:
-                pass
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"Firefox wrote no {name} within {wait_seconds}s")
-            time.sleep(0.1)
+        def parse(text):
+            return int(text.strip()) if text.strip() else None
+
+        return wait_for_port_file(os.path.join(profile, "MarionetteActivePort"), parse,
+                                  "Firefox", wait_seconds)
 
     def _read(self):
         while b":" not in self.buffer:

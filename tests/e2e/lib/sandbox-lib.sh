@@ -287,6 +287,28 @@ eventually() {
   echo "$actual"
 }
 
+# Starts a block of KVX_SITE for SECONDS as the owner and checks that it started; tarnlock's
+# words are shown when it did not.
+kvx_start_site_block() {  # kvx_start_site_block SECONDS
+  local status=0
+  tarnlock_owner start --for "${1}s" --site "$KVX_SITE" >"$KVX_LOGS/start.log" 2>&1 || status=$?
+  check "the block started" 0 "$status"
+  [ "$status" = 0 ] || cat "$KVX_LOGS/start.log"
+}
+
+# Once the block's deadline has come, within SECONDS_LEFT and half a minute: the service has
+# removed all of the block, and left nothing of its own behind.
+kvx_check_block_removed() {  # kvx_check_block_removed SECONDS_LEFT
+  local left=$1
+  check "state file removed at the deadline" absent \
+    "$(eventually $((left + 30)) absent kvx_state_file)"
+  check "hosts section removed" absent "$(kvx_hosts_section)"
+  check "anchor rules flushed" "(none)" "$(kvx_pf_state anchor)"
+  check "enable reference given back" 0 "$(kvx_pf_state references)"
+  check "no filter table left" absent "$(kvx_live_addresses)"
+  check "no temporary files left in /etc" 0 "$(kvx_stray_files)"
+}
+
 # --- crash points ------------------------------------------------------------------------
 
 KVX_CRASH=/run/kolvex-sandbox/crash

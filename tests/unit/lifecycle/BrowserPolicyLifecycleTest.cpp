@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include <filesystem>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "enforcement/BrowserPolicyText.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
 #include "support/BlockScenario.hpp"
+#include "support/BlockScenarioTest.hpp"
 #include "support/BrowserFixture.hpp"
 
 namespace kolvex {
@@ -25,15 +24,11 @@ const std::string kAdministrator = "{\"policies\": {\"DisableTelemetry\": true}}
 
 // The browser policies go with the network part of a block: written by the start and by
 // recovery, removed or put back by the end, the roll-back and a recovery after a crash.
-class BrowserPolicyLifecycle : public testing::Test {
+class BrowserPolicyLifecycle : public test::BlockScenarioTest {
  protected:
-  static void SetUpTestSuite() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_GB"), status);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-  }
   void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
+    BlockScenarioTest::SetUp();
+    if (IsSkipped()) return;
     browsers.administratorFirefox(kAdministrator, 0640);
   }
 
@@ -53,8 +48,6 @@ class BrowserPolicyLifecycle : public testing::Test {
     EXPECT_EQ(fake.hostsText(), TestPlatform::kHostsText);
   }
 
-  TestPlatform fake;
-  BlockScenario scenario{fake};
   BrowserFixture browsers{fake};
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include <functional>
 #include <ostream>
@@ -10,6 +8,7 @@
 #include "commitment/FocusBlocklist.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
 #include "support/BlockScenario.hpp"
+#include "support/BlockScenarioTest.hpp"
 
 namespace kolvex {
 namespace {
@@ -43,17 +42,8 @@ Request paddedTo(const FocusCommitment& commitment, std::size_t size) {
   return requestFor(payload);
 }
 
-class StartBlockTest : public testing::Test {
+class StartBlockTest : public test::BlockScenarioTest {
  protected:
-  static void SetUpTestSuite() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_GB"), status);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-  }
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
   BlockReply start(const Request& request, std::uint32_t caller = kOwner) {
     return lifecycle.startBlock(request.payload, request.size, caller);
   }
@@ -61,8 +51,6 @@ class StartBlockTest : public testing::Test {
     return start(requestFor(commitment), caller);
   }
 
-  TestPlatform fake;
-  BlockScenario scenario{fake};
   BlockLifecycle lifecycle{fake.platform()};
 };
 

@@ -68,6 +68,24 @@ struct Harness {
   AddressDriftWatch watch;  // after the queue: it is gone before the queue goes
 };
 
+// Holds the first question to the name servers until released, so that its round stays in
+// progress. Made before the harness, so that the harness's threads are gone before it goes.
+struct HeldFirstCall {
+  void holdIn(test::FakeNameServerQuery& query) {
+    query.onCall([this] {
+      if (!first.exchange(false)) return;
+      asking.set_value();
+      released.wait();
+    });
+  }
+  void waitUntilAsked() { asking.get_future().wait(); }
+
+  std::promise<void> asking;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+};
+
 TEST(AddressDriftWatch, AsksEveryPeriodOffTheQueueAndMergesOnIt) {
   Harness harness;
   harness.query->set("example.com", {"203.0.113.10"});
@@ -88,23 +106,16 @@ TEST(AddressDriftWatch, AsksEveryPeriodOffTheQueueAndMergesOnIt) {
 
 TEST(AddressDriftWatch, TheQueueKeepsServingWhileNameServersTakeTheirTime) {
   // Before the harness, so that its threads are gone before these go.
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> asking;
-  std::atomic<bool> first{true};
+  HeldFirstCall held;
   std::promise<void> ran;
   Harness harness;
-  harness.query->onCall([&] {
-    if (!first.exchange(false)) return;
-    asking.set_value();
-    released.wait();
-  });
+  held.holdIn(*harness.query);
   harness.watch.follow(kBlock);
-  asking.get_future().wait();
+  held.waitUntilAsked();
   // The round is in progress: work on the queue still runs at once.
   harness.queue.post([&] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
-  release.set_value();
+  held.release.set_value();
   EXPECT_TRUE(harness.waitForMerges(1));
 }
 
@@ -129,20 +140,13 @@ TEST(AddressDriftWatch, NothingIsAskedWithoutABlockOrOnceItsDeadlineHasPassed) {
 }
 
 TEST(AddressDriftWatch, AnswersForABlockLeftDuringTheRoundAreDropped) {
-  std::promise<void> asking;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> first{true};
+  HeldFirstCall held;
   Harness harness;
-  harness.query->onCall([&] {
-    if (!first.exchange(false)) return;
-    asking.set_value();
-    released.wait();
-  });
+  held.holdIn(*harness.query);
   harness.watch.follow(kBlock);
-  asking.get_future().wait();
+  held.waitUntilAsked();
   harness.clock = kBlock.until;  // the deadline passes while the name servers are asked
-  release.set_value();
+  held.release.set_value();
   std::this_thread::sleep_for(100ms);
   harness.queueThread();  // whatever was posted has run
   EXPECT_TRUE(harness.mergedSoFar().empty());

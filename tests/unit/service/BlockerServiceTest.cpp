@@ -1,8 +1,6 @@
 #include "service/BlockerService.hpp"
 
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
 
 #include <sys/stat.h>
 
@@ -14,6 +12,7 @@
 #include "lifecycle/BlockReply.hpp"
 #include "protocol/StartNote.hpp"
 #include "support/BlockScenario.hpp"
+#include "support/BlockScenarioTest.hpp"
 #include "support/DesktopFixture.hpp"
 #include "support/FakeExecGate.hpp"
 
@@ -53,17 +52,8 @@ RequestPayload payloadOf(const FocusCommitment& commitment) {
   return RequestPayload{std::move(bytes), size};
 }
 
-class BlockerServiceTest : public testing::Test {
+class BlockerServiceTest : public test::BlockScenarioTest {
  protected:
-  static void SetUpTestSuite() {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_GB"), status);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-  }
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
   // Blocks until `ready` holds, polling; false after a few seconds.
   static bool eventually(const std::function<bool()>& ready) {
     const auto limit = std::chrono::steady_clock::now() + 5s;
@@ -73,9 +63,6 @@ class BlockerServiceTest : public testing::Test {
     }
     return true;
   }
-
-  TestPlatform fake;
-  BlockScenario scenario{fake};
 };
 
 TEST_F(BlockerServiceTest, AdmitsOrdinaryUsersOnlyAndAnswersItsVersion) {

@@ -15,6 +15,7 @@
 
 #include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/ProcFields.hpp"
+#include "platform/system/linux/BoundedRead.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
 
@@ -52,25 +53,10 @@ int openat2(int directory, const char* path, std::uint64_t flags, std::uint64_t 
   return static_cast<int>(fd);
 }
 
-// The bytes of a file, up to `limit`; a longer file is cut there.
-std::optional<std::string> readUpTo(int fd, std::size_t limit) {
-  std::string bytes(limit, '\0');
-  std::size_t filled = 0;
-  while (filled < limit) {
-    const ssize_t got = ::pread(fd, bytes.data() + filled, limit - filled, off_t(filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return bytes;
-}
-
 std::optional<std::string> readEntry(int proc, const std::string& entry, std::size_t limit) {
   const Descriptor file(::openat(proc, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file.valid()) return std::nullopt;
-  return readUpTo(file.get(), limit);
+  return readBounded(file.get(), limit, limit);
 }
 
 // A regular file reached through an O_PATH descriptor, reopened for reading. Opening with
@@ -246,7 +232,7 @@ std::optional<std::string> flatpakOf(int proc, int pid) {
       static_cast<std::size_t>(status.st_size) > kMaxFlatpakInfoBytes) {
     return std::nullopt;
   }
-  const auto bytes = readUpTo(file.get(), kMaxFlatpakInfoBytes);
+  const auto bytes = readBounded(file.get(), kMaxFlatpakInfoBytes, kMaxFlatpakInfoBytes);
   if (!bytes) return std::nullopt;
   const std::unique_ptr<GKeyFile, GKeyFileFree> keys(g_key_file_new());
   if (!g_key_file_load_from_data(keys.get(), bytes->data(), bytes->size(), G_KEY_FILE_NONE,

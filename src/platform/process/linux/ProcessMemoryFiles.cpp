@@ -1,13 +1,12 @@
 #include "platform/process/linux/ProcessMemoryFiles.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/process/linux/MappedFiles.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
+#include "platform/system/linux/BoundedRead.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 
 namespace kolvex::platform::procfiles {
@@ -26,18 +25,7 @@ constexpr std::size_t kMaxMappedFiles = 8;
 std::optional<std::string> readGrowing(int directory, const std::string& entry, std::size_t limit) {
   const Descriptor file(::openat(directory, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!file.valid()) return std::nullopt;
-  std::string bytes;
-  std::size_t filled = 0;
-  while (filled < limit) {
-    bytes.resize(std::min(limit, filled + kEnvironmentStep));
-    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return bytes;
+  return readBounded(file.get(), limit, kEnvironmentStep);
 }
 
 }  // namespace
