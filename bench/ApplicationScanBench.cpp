@@ -302,7 +302,7 @@ void execChecks() {
   };
   std::printf(
       "exec check of the 200 MB program and a copy, %d starts: p50 %.3f ms, p99 %.3f ms, "
-      "max %.3f ms (goal: p99 under 20 ms); %zu requested\n",
+      "max %.3f ms (goal: p99 under 5 ms); %zu requested\n",
       kExecChecks, at(0.5), at(0.99), milliseconds.back(), service.rules.requestedCount());
 }
 

@@ -121,8 +121,8 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
     return true;
   }
   if (*shownUid == 0) {
-    const auto ids = processes_.info(pid);
-    if (!ids || !isOwners(pid, *ids)) return true;
+    const auto ids = processes_.userIds(pid);
+    if (!ids || !isOwners(pid, ids->realUid, ids->effectiveUid)) return true;
   }
   // A process that is part of a blocked app through its processes matches without being an
   // identity itself.
@@ -194,12 +194,11 @@ bool ApplicationRules::wasRequested(int pid, std::uint32_t owner) {
              .pid = pid, .seconds = info->startSeconds, .microseconds = info->startMicroseconds});
 }
 
-bool ApplicationRules::isOwners(int pid, const platform::ProcessInfo& info) {
-  if (controlled_.settledByIds(info.realUid, info.effectiveUid)) {
-    return controlled_.controlsProcess(info.realUid, info.effectiveUid, {});
+bool ApplicationRules::isOwners(int pid, std::uint32_t realUid, std::uint32_t effectiveUid) {
+  if (controlled_.settledByIds(realUid, effectiveUid)) {
+    return controlled_.controlsProcess(realUid, effectiveUid, {});
   }
-  return controlled_.controlsProcess(info.realUid, info.effectiveUid,
-                                     processes_.namespaceOwners(pid));
+  return controlled_.controlsProcess(realUid, effectiveUid, processes_.namespaceOwners(pid));
 }
 
 bool ApplicationRules::runsBlocked(int pid, const std::string& path,

@@ -99,7 +99,10 @@ class ApplicationRules {
   // The identity of the instance that holds `pid` now; a pid of 0 when it is gone.
   ProcessIdentity requestedIdentity(int pid);
   // Whether the process is the owner's: see ControlledUids.
-  bool isOwners(int pid, const platform::ProcessInfo& info);
+  bool isOwners(int pid, std::uint32_t realUid, std::uint32_t effectiveUid);
+  bool isOwners(int pid, const platform::ProcessInfo& info) {
+    return isOwners(pid, info.realUid, info.effectiveUid);
+  }
   // Whether the process runs a blocked application, as a bundle or as a desktop application.
   bool runsBlocked(int pid, const std::string& path,
                    const std::unordered_set<std::string>& blocked);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/LinuxFactories.hpp"
+#include "platform/process/linux/PidfdCredentials.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
@@ -81,6 +82,42 @@ TEST_F(LinuxProcessTableTest, ReadsTheUsersAndStartTimeOfAProcess) {
     EXPECT_GE(static_cast<double>(info->startSeconds), uptime - 60);
     EXPECT_LT(info->startMicroseconds, 1'000'000u);
     EXPECT_EQ(table->info(child.pid()), info);
+  }
+}
+
+// The user IDs alone come from the kernel's pidfd request where it has one, and from the
+// status file otherwise: both must give what `info` gives, and nothing once the process is gone.
+TEST_F(LinuxProcessTableTest, ReadsTheUserIdsAloneAsInfoDoes) {
+  struct Case {
+    const char* name;
+    uid_t realUid;
+    uid_t effectiveUid;
+  };
+  const std::vector<Case> cases{
+      {"same users", kNobody, kNobody},
+      {"real user differs", kOtherUser, kNobody},
+      {"effective user differs", kNobody, kOtherUser},
+      {"real user root", 0, kNobody},
+      {"effective user root", kNobody, 0},
+  };
+  const std::string sleep = sleepCopy("sleep");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess child = ChildProcess::start(
+        sleep, {"60"}, ChildOptions{.realUid = c.realUid, .effectiveUid = c.effectiveUid});
+    ASSERT_GT(child.pid(), 0);
+    const auto ids = table->userIds(child.pid());
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->realUid, c.realUid);
+    EXPECT_EQ(ids->effectiveUid, c.effectiveUid);
+    if (const auto asked = pidfd::userIdsOf(child.pid())) {
+      EXPECT_EQ(asked->real, c.realUid);
+      EXPECT_EQ(asked->effective, c.effectiveUid);
+    }
+    const int pid = child.pid();
+    child.stop();
+    EXPECT_FALSE(table->userIds(pid));
+    EXPECT_FALSE(pidfd::userIdsOf(pid));
   }
 }
 

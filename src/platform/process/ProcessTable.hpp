@@ -27,6 +27,13 @@ struct ProcessInfo {
   bool operator==(const ProcessInfo&) const = default;
 };
 
+// The user IDs of a process without its start time: enough to pass over one that is not the
+// owner's.
+struct ProcessUids {
+  std::uint32_t effectiveUid = 0;
+  std::uint32_t realUid = 0;
+};
+
 // The applications that the systemd unit of a process's control group names.
 struct UnitApplications {
   // Desktop file IDs the unit may name. A unit written without escaping can be read more
@@ -57,6 +64,14 @@ class ProcessTable {
   // over other users' processes at little cost. Nothing when the process is gone.
   virtual std::optional<std::uint32_t> effectiveUid(int pid) = 0;
   virtual std::optional<ProcessInfo> info(int pid) = 0;
+  // The real and effective user IDs alone, for a process whose effective one /proc does not
+  // show (one that is not dumpable shows as root's). Cheaper than `info` where the platform can
+  // ask for them apart from the start time.
+  virtual std::optional<ProcessUids> userIds(int pid) {
+    const auto found = info(pid);
+    if (!found) return std::nullopt;
+    return ProcessUids{.effectiveUid = found->effectiveUid, .realUid = found->realUid};
+  }
   // The executable path decoded as UTF-8 with replacement, or nothing.
   virtual std::optional<std::string> executablePath(int pid) = 0;
   // The applications named by the unit in the unified control group line; nothing when the

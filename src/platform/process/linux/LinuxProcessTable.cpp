@@ -19,6 +19,7 @@
 #include "platform/process/linux/ControlGroupUnit.hpp"
 #include "platform/process/linux/LinuxProcessTable.hpp"
 #include "platform/process/linux/LoadedProgram.hpp"
+#include "platform/process/linux/PidfdCredentials.hpp"
 #include "platform/process/linux/ProcDirectory.hpp"
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
@@ -82,6 +83,18 @@ class LinuxProcessTable final : public ProcessTable {
                        .realUid = uids->real,
                        .startSeconds = start->seconds,
                        .startMicroseconds = start->microseconds};
+  }
+
+  std::optional<ProcessUids> userIds(int pid) override {
+    auto uids = pidfd::userIdsOf(pid);
+    if (!uids) {
+      std::array<char, 4096> buffer;
+      const auto status = readSmallFile(proc_.get(), ProcEntry(pid, "status").c_str(),
+                                        buffer.data(), buffer.size());
+      if (status) uids = procfs::parseStatusUids(*status);
+    }
+    if (!uids) return std::nullopt;
+    return ProcessUids{.effectiveUid = uids->effective, .realUid = uids->real};
   }
 
   std::optional<std::string> executablePath(int pid) override {
