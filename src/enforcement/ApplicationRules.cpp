@@ -113,8 +113,10 @@ bool ApplicationRules::examine(int pid, std::uint32_t owner, double now,
   // service's own among them, so that its ID is asked for only after it. Most of the rest
   // run applications whose bundles are cached and not blocked, which the path alone settles.
   // Both only skip processes that the steps below would skip too, and they change nothing;
-  // whatever they do not settle takes every step. /proc shows root as the owner of a process
-  // that is not dumpable, such as one made setuid: its IDs are read before anything else.
+  // whatever they do not settle takes every step. /proc shows a process's effective user ID
+  // as the owner of its directory; one shown as root's (a program made setuid to root, run by
+  // the owner) may still have the owner's real user ID, so its IDs are read before anything
+  // else.
   const auto shownUid = processes_.effectiveUid(pid);
   if (!shownUid || (*shownUid != 0 && !controlled_.controls(*shownUid)) ||
       pid == processes_.ownProcessId()) {

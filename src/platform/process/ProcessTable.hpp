@@ -64,9 +64,9 @@ class ProcessTable {
   // over other users' processes at little cost. Nothing when the process is gone.
   virtual std::optional<std::uint32_t> effectiveUid(int pid) = 0;
   virtual std::optional<ProcessInfo> info(int pid) = 0;
-  // The real and effective user IDs alone, for a process whose effective one /proc does not
-  // show (one that is not dumpable shows as root's). Cheaper than `info` where the platform can
-  // ask for them apart from the start time.
+  // The real and effective user IDs alone, for a process whose directory /proc shows as
+  // root's, whose real user ID may still be another's. Cheaper than `info` where the platform
+  // can ask for them apart from the start time.
   virtual std::optional<ProcessUids> userIds(int pid) {
     const auto found = info(pid);
     if (!found) return std::nullopt;
