@@ -24,6 +24,10 @@ from devtools import DevTools
 from marionette import Marionette
 
 CHROMIUM_POLICY_ERROR = "net::ERR_BLOCKED_BY_ADMINISTRATOR"
+# Chromium drops a load with this when it sees the machine's network change under it, as the
+# sandbox's links and addresses settle just before; the load is tried again, a few times.
+CHROMIUM_TRANSIENT_ERROR = "net::ERR_NETWORK_CHANGED"
+CHROMIUM_TRANSIENT_TRIES = 10
 FIREFOX_POLICY_ERROR = "about:neterror?e=blockedByPolicy"
 
 
@@ -43,8 +47,13 @@ def chromium(arguments):
     browser = DevTools(arguments.profile)
     target, session = browser.open_page()
     last = None
+    transient = 0
     while True:
         error, text = browser.load(session, arguments.url)
+        if error and CHROMIUM_TRANSIENT_ERROR in error and transient < CHROMIUM_TRANSIENT_TRIES:
+            transient += 1
+            time.sleep(0.5)
+            continue
         result = verdict(error, text, arguments.text, CHROMIUM_POLICY_ERROR)
         elapsed = time.time() - since
         if result != last:
