@@ -102,7 +102,7 @@ Result<std::string> filterListing(const platform::Platform& platform) {
 
 }  // namespace
 
-bool isUnsigned64Token(std::string_view token) {
+std::optional<std::uint64_t> unsigned64TokenValue(std::string_view token) {
   bool negative = false;
   if (token.starts_with('+')) {
     token.remove_prefix(1);
@@ -111,11 +111,21 @@ bool isUnsigned64Token(std::string_view token) {
     token.remove_prefix(1);
   }
   if (token.empty() || token.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
+    return std::nullopt;
   }
-  if (negative) return token.find_first_not_of('0') == std::string_view::npos;
+  if (negative) {
+    if (token.find_first_not_of('0') != std::string_view::npos) return std::nullopt;
+    return 0;
+  }
   std::uint64_t value = 0;
-  return std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc();
+  if (std::from_chars(token.data(), token.data() + token.size(), value).ec != std::errc()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool isUnsigned64Token(std::string_view token) {
+  return unsigned64TokenValue(token).has_value();
 }
 
 std::optional<std::string> parseEnableToken(std::string_view output) {

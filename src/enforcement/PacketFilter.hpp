@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,10 @@ namespace kolvex {
 
 inline constexpr const char* kAnchorName = "com.apple/kolvex-tarnlock";
 
-// Whether `token` reads as an unsigned 64-bit decimal number ("+" allowed, "-" only for zero).
+// The value of `token` when it reads as an unsigned 64-bit decimal number ("+" allowed, "-"
+// only for zero); nothing otherwise.
+std::optional<std::uint64_t> unsigned64TokenValue(std::string_view token);
+// Whether `token` reads as such a number.
 bool isUnsigned64Token(std::string_view token);
 
 // The enable token of a "pfctl -E" output, or nothing.

@@ -1,7 +1,6 @@
 #include "enforcement/PacketFilterCheck.hpp"
 
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 
 #include "enforcement/PacketFilter.hpp"
@@ -19,14 +18,6 @@ std::vector<std::string_view> pieces(std::string_view text, std::string_view sep
     start = end + 1;
   }
   return result;
-}
-
-std::optional<std::uint64_t> tokenValue(std::string_view text) {
-  if (!isUnsigned64Token(text)) return std::nullopt;
-  if (text.starts_with('+') || text.starts_with('-')) text.remove_prefix(1);
-  std::uint64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
 }
 
 std::string lowered(std::string_view text) {
@@ -47,10 +38,10 @@ std::set<std::string> listedAddresses(std::string_view listing) {
 }
 
 bool listsToken(std::string_view listing, std::string_view token) {
-  const auto wanted = tokenValue(token);
+  const auto wanted = unsigned64TokenValue(token);
   if (!wanted) return false;
   for (const auto piece : pieces(listing, " \t\r\n")) {
-    if (tokenValue(piece) == wanted) return true;
+    if (unsigned64TokenValue(piece) == wanted) return true;
   }
   return false;
 }
