@@ -6,7 +6,7 @@
 
 #include "platform/process/linux/MappedFiles.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
-#include "platform/system/linux/BoundedRead.hpp"
+#include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 
 namespace kolvex::platform::procfiles {

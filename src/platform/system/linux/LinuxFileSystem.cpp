@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/LinuxFileSystem.hpp"
 #include "platform/system/linux/RandomUuid.hpp"
 
@@ -26,13 +27,8 @@ Error lastError(const char* operation, const fs::path& path) {
 }
 
 Result<void> writeAll(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(lastError("write", path));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (const int code = writeFully(fd, bytes); code != 0) {
+    return fail(posixError(code, describe("write", path)));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/DescriptorBytes.hpp"
 
 namespace kolvex::platform {
 namespace {
@@ -59,12 +60,7 @@ Result<void> syncFolder(const Descriptor& folder, const fs::path& path) {
 }
 
 Result<void> writeAll(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(failure(errno, path));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int code = writeFully(fd, bytes); code != 0) return fail(failure(code, path));
   return {};
 }
 
@@ -100,16 +96,12 @@ class LinuxProtectedFiles final : public ProtectedFiles {
                     .mode = static_cast<std::uint32_t>(info.st_mode & 07777),
                     .owner = info.st_uid,
                     .group = info.st_gid};
-    char buffer[8192];
-    // Reading on past the limit tells a file that grew since the check.
-    while (found.bytes.size() <= limit) {
-      const auto count = ::read(handle.get(), buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return fail(failure(errno, file));
-      if (count == 0) return std::optional<FoundFile>(std::move(found));
-      found.bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    return fail(failure(EFBIG, file));
+    // Reading one byte past the limit tells a file that grew since the check.
+    auto bytes = readBounded(handle.get(), limit + 1, 8192);
+    if (!bytes) return fail(failure(errno, file));
+    if (bytes->size() > limit) return fail(failure(EFBIG, file));
+    found.bytes = std::move(*bytes);
+    return std::optional<FoundFile>(std::move(found));
   }
 
   Result<void> write(const fs::path& file, std::string_view bytes, std::uint32_t mode,

@@ -1,4 +1,4 @@
-#include "platform/system/linux/BoundedRead.hpp"
+#include "platform/system/linux/DescriptorBytes.hpp"
 
 #include <unistd.h>
 
@@ -20,6 +20,16 @@ std::optional<std::string> readBounded(int fd, std::size_t limit, std::size_t st
   }
   bytes.resize(filled);
   return bytes;
+}
+
+int writeFully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
 }
 
 }  // namespace kolvex::platform

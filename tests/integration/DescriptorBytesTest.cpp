@@ -1,4 +1,4 @@
-#include "platform/system/linux/BoundedRead.hpp"
+#include "platform/system/linux/DescriptorBytes.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
