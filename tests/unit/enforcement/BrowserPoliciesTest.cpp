@@ -242,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     fs::create_directories(b.firefoxFile().parent_path());
                                     ASSERT_EQ(::mkfifo(b.firefoxFile().c_str(), 0644), 0);
                                   }},
+                    LeftAloneCase{"tooLarge",
+                                  [](const BrowserFixture& b) {
+                                    b.administratorFirefox(std::string(256 * 1024 + 1, ' '));
+                                  }},
                     LeftAloneCase{"folderOthersCanWrite",
                                   [](const BrowserFixture& b) {
                                     b.administratorFirefox("{}");
