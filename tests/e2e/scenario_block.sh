@@ -98,7 +98,8 @@ kvx_service_start
 check "hosts section written again" present "$(eventually 5 present kvx_hosts_section)"
 check "filter rules loaded again" "2001:db8::10 203.0.113.10" \
   "$(eventually 5 "2001:db8::10 203.0.113.10" kvx_live_addresses)"
-check "the old enable reference given back, one held" 1 "$(kvx_pf_state references)"
+# Read once the start has settled: the rules can show a moment before the token is recorded.
+check "the old enable reference given back, one held" 1 "$(eventually 5 1 kvx_pf_state references)"
 check "a new enable token stored" yes \
   "$([ "$(token)" != "$token_before" ] && echo yes)"
 check "IPv4 address still refused" refused "$(probe 203.0.113.10 80)"
