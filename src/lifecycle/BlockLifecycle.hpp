@@ -9,6 +9,7 @@
 
 #include "common/Error.hpp"
 #include "enforcement/ApplicationRules.hpp"
+#include "enforcement/NameFilter.hpp"
 #include "lifecycle/AddressDrift.hpp"
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
@@ -111,6 +112,9 @@ class BlockLifecycle {
   // What drift added to the block `driftBlock_` (identifier and deadline) names.
   std::pair<std::string, double> driftBlock_;
   DriftLedger driftLedger_;
+  // The names that the connection queue refuses: the websites of the block whose network part
+  // is applied.
+  NameFilter nameFilter_;
 };
 
 }  // namespace kolvex

@@ -63,6 +63,8 @@ Result<void> BlockLifecycle::releaseWebsiteBlock(const BlockState& state) {
   // A block without websites never touched the hosts file or the packet filter.
   if (state.commitment.domains.empty()) return {};
   auto network = clearNetworkBlock(platform_, usableToken(state, currentBootIdentifier()));
+  // Kept while the queue's rules may still stand, so that nothing passes by mistake.
+  if (network) nameFilter_.setBlockedNames({});
   auto policies = releaseBrowserPolicies(platform_);
   if (!network) return network;
   return policies;

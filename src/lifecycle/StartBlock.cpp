@@ -62,6 +62,8 @@ Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {
     if (!hosts) return fail(hosts.error());
     auto policies = applyBrowserPolicies(platform_, building.commitment.domains);
     if (!policies) return fail(policies.error());
+    // Before the rules that queue connections are live, so that none is judged without them.
+    nameFilter_.setBlockedNames(building.commitment.domains);
     auto token = enableFirewallBlock(platform_, building.addresses);
     if (!token) return fail(token.error());
     building.token = std::move(*token);

@@ -11,12 +11,13 @@
 #include "platform/apps/DesktopEntryReader.hpp"
 #include "platform/exec/ExecEvents.hpp"
 #include "platform/exec/ExecGate.hpp"
+#include "platform/network/ConnectionQueue.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
-#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/FileWatch.hpp"
 #include "platform/system/NameServerQuery.hpp"
+#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -87,6 +88,10 @@ struct Platform {
   // Asks the name servers directly while a block runs; nothing where a block keeps the
   // addresses found at its start.
   std::shared_ptr<NameServerQuery> nameServers;
+  // The packet queue that decides each new connection by the name it carries while a block's
+  // websites are in force. It answers for every queued connection of the machine, so only the
+  // shipped service's main makes one; nothing elsewhere.
+  std::shared_ptr<ConnectionQueue> connections;
 };
 
 }  // namespace kolvex::platform

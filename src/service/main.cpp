@@ -2,12 +2,14 @@
 
 #include "platform/exec/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxPlatform.hpp"
+#include "platform/network/linux/NetfilterConnectionQueue.hpp"
 #include "service/ServiceHost.hpp"
 #include "service/SystemdWatchdog.hpp"
 
 namespace {
 
-// Only here: the gate marks every local file system of the machine.
+// Only here: the gate marks every local file system of the machine, and the connection queue
+// answers for every connection the machine starts or forwards.
 kolvex::platform::Platform shippedPlatform() {
   auto platform = kolvex::platform::linuxPlatform();
   kolvex::platform::FanotifyGateOptions gate;
@@ -19,6 +21,7 @@ kolvex::platform::Platform shippedPlatform() {
   };
   gate.log = platform.log;
   platform.execGate = kolvex::platform::makeFanotifyExecGate(std::move(gate));
+  platform.connections = kolvex::platform::makeNetfilterConnectionQueue(platform.log);
   return platform;
 }
 

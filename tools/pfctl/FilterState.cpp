@@ -68,6 +68,14 @@ Result<FilterState> decodeFilterState(std::string_view text) {
   }
 }
 
+bool anchorsLive(const FilterState& state) {
+  if (state.references.empty() || !evaluatesAppleAnchors(state.mainRuleSet)) return false;
+  for (const auto& [name, rules] : state.anchors) {
+    if (isAppleChildAnchor(name)) return true;
+  }
+  return false;
+}
+
 std::set<std::string> liveAddresses(const FilterState& state) {
   std::set<std::string> addresses;
   if (state.references.empty() || !evaluatesAppleAnchors(state.mainRuleSet)) return addresses;

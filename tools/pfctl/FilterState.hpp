@@ -31,4 +31,8 @@ Result<FilterState> decodeFilterState(std::string_view text);
 // while a reference is held and the main rule set evaluates them; none otherwise.
 std::set<std::string> liveAddresses(const FilterState& state);
 
+// Whether the rules of some direct child of "com.apple/" are live, even an empty set of them:
+// then new connections are decided by name too.
+bool anchorsLive(const FilterState& state);
+
 }  // namespace kolvex::pf

@@ -1,9 +1,20 @@
 #include "NftScript.hpp"
 
+#include <cstdio>
 #include <string_view>
+
+#include "platform/network/QueueMarks.hpp"
 
 namespace kolvex::pf {
 namespace {
+
+namespace marks = kolvex::platform::queuemarks;
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
 
 // "{ a, b }" of the addresses of one family.
 std::string addressSet(const std::set<std::string>& addresses, bool ipv6) {
@@ -16,24 +27,89 @@ std::string addressSet(const std::set<std::string>& addresses, bool ipv6) {
   return set.empty() ? set : set + " }";
 }
 
-}  // namespace
+// The reader of the queue hands each packet back to the hook with its verdict in the packet
+// mark; these first rules keep that verdict in the connection's mark and give the packet its
+// own mark back, so that the connection is judged once and its later packets pass here.
+std::string verdictRules() {
+  const std::string clear = "meta mark set meta mark and " + hex(~marks::kAll);
+  const auto has = [](std::uint32_t bit) {
+    return "meta mark and " + hex(bit) + " == " + hex(bit) + " ";
+  };
+  const auto connection = [](std::uint32_t bit) {
+    return "ct mark and " + hex(bit) + " == " + hex(bit) + " ";
+  };
+  std::string rules;
+  rules += "    " + has(marks::kPassed) + clear + " accept\n";
+  rules += "    " + has(marks::kAccepted) + clear + " ct mark set ct mark or " +
+           hex(marks::kAccepted) + " accept\n";
+  rules += "    " + has(marks::kRefused) + clear + " ct mark set ct mark or " +
+           hex(marks::kRefused) + " reject with tcp reset\n";
+  // The client's side only: the reset that the refusal sends back belongs to the connection too.
+  rules += "    ct direction original " + connection(marks::kRefused) +
+           "meta l4proto tcp reject with tcp reset\n";
+  rules += "    " + connection(marks::kAccepted) + "accept\n";
+  return rules;
+}
 
-std::string nftScript(const std::set<std::string>& addresses) {
-  const std::string table = kNftTable;
-  std::string script = "add table " + table + "\ndelete table " + table + "\n";
-  if (addresses.empty()) return script;
-  script += "table " + table + " {\n";
-  script += "  chain output {\n";
-  script += "    type filter hook output priority filter; policy accept;\n";
+// Only the client's side of a connection that has done its handshake, and only until a verdict
+// is in its mark (the rules above let those pass first).
+std::string undecided() {
+  return "ct direction original ct state established";
+}
+
+std::string addressRules(const std::set<std::string>& addresses, bool names) {
+  std::string rules;
   for (const bool ipv6 : {false, true}) {
     const std::string set = addressSet(addresses, ipv6);
     if (set.empty()) continue;
     const std::string match = std::string(ipv6 ? "ip6" : "ip") + " daddr " + set;
+    if (names) {
+      // A neighbour that shares the address is let through by its name.
+      const std::string web = match + " tcp dport { 80, 443 } ";
+      rules += "    " + web + undecided() + " meta mark set meta mark or " +
+               hex(marks::kToBlockedAddress) + " goto " + kNamesChain + "\n";
+      rules += "    " + web + "accept\n";
+    }
     // As "block return" does: a reset for TCP, an unreachable message for the rest.
-    script += "    " + match + " meta l4proto tcp reject with tcp reset\n";
-    script += "    " + match + " reject\n";
+    rules += "    " + match + " meta l4proto tcp reject with tcp reset\n";
+    rules += "    " + match + " reject\n";
   }
-  script += "  }\n}\n";
+  return rules;
+}
+
+std::string baseChain(const std::string& hook, const std::set<std::string>& addresses, bool names) {
+  std::string chain = "  chain " + hook + " {\n";
+  chain += "    type filter hook " + hook + " priority filter; policy accept;\n";
+  if (names) chain += verdictRules();
+  chain += addressRules(addresses, names);
+  // Every other connection, to any address and port, this machine's own included.
+  if (names) chain += "    meta l4proto tcp " + undecided() + " goto " + kNamesChain + "\n";
+  return chain + "  }\n";
+}
+
+}  // namespace
+
+std::string nftScript(const std::set<std::string>& addresses, NameQueue queue) {
+  const std::string table = kNftTable;
+  std::string script = "add table " + table + "\ndelete table " + table + "\n";
+  const bool names = queue != NameQueue::none;
+  if (addresses.empty() && !names) return script;
+  script += "table " + table + " {\n";
+  if (names) {
+    script += "  chain " + std::string(kNamesChain) + " {\n";
+    if (queue == NameQueue::native) {
+      // With no reader bound, the bypass lets the connection through.
+      script += "    queue num " + std::to_string(marks::kQueueNumber) + " bypass\n";
+    }
+    // Only until the xtables target is put before it, which the kernel does not do in this
+    // transaction: a block's address stays closed meanwhile.
+    script += "    meta mark and " + hex(marks::kToBlockedAddress) +
+              " == " + hex(marks::kToBlockedAddress) + " reject with tcp reset\n";
+    script += "  }\n";
+  }
+  script += baseChain("output", addresses, names);
+  script += baseChain("forward", addresses, names);
+  script += "}\n";
   return script;
 }
 

@@ -14,8 +14,10 @@
 //                              cut the connections of this network namespace to ADDR
 // While a reference is held and the main rule set evaluates anchor "com.apple/*", the rules of
 // the anchors directly below "com.apple/" are live in the nftables table inet kolvex_pf, which
-// every change replaces in one transaction. The state lives in /run/kolvex-pf, so it ends
-// with the boot like the kernel's filter state does.
+// every change replaces in one transaction. Live, they also send every new TCP connection that
+// the machine starts or forwards to the name filter's packet queue, and TCP to the web's ports
+// of their addresses too (everything else to those addresses stays rejected). The state lives in
+// /run/kolvex-pf, so it ends with the boot like the kernel's filter state does.
 #include <sys/random.h>
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include "ConnectionStates.hpp"
 #include "InputText.hpp"
 #include "LiveRules.hpp"
+#include "NameQueueTarget.hpp"
 #include "NftScript.hpp"
 #include "Nftables.hpp"
 #include "PfctlRun.hpp"
@@ -58,14 +61,25 @@ Result<CommandInput> readInput(const PfctlCommand& command) {
   return input;
 }
 
+// Makes the kernel's table say what `state` says. The name filter's queue is reached the way
+// the running kernel offers: its native queue statement, else the xtables target; a kernel with
+// neither keeps the address rules alone.
+Result<void> applyLiveRules(const FilterState& state) {
+  const std::set<std::string> addresses = liveAddresses(state);
+  if (!anchorsLive(state)) return applyNftScript(nftScript(addresses, NameQueue::none));
+  if (applyNftScript(nftScript(addresses, NameQueue::native))) return {};
+  if (applyNftScript(nftScript(addresses, NameQueue::xtables)) && insertXtablesQueueTarget()) {
+    return {};
+  }
+  return applyNftScript(nftScript(addresses, NameQueue::none));
+}
+
 // Saves the new state once the filter matches it; when the save fails the filter is put back
 // to the state still on disk.
 Result<void> commit(const StateStore& store, const FilterState& before, const FilterState& after) {
-  if (Result<void> applied = applyNftScript(nftScript(liveAddresses(after))); !applied) {
-    return applied;
-  }
+  if (Result<void> applied = applyLiveRules(after); !applied) return applied;
   Result<void> saved = store.save(after);
-  if (!saved) (void)applyNftScript(nftScript(liveAddresses(before)));
+  if (!saved) (void)applyLiveRules(before);
   return saved;
 }
 

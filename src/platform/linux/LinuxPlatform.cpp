@@ -70,6 +70,7 @@ Platform linuxPlatform(Paths paths) {
       .protectedFiles = makeLinuxProtectedFiles(),
       .fileWatch = std::move(fileWatch),
       .nameServers = std::move(nameServers),
+      .connections = nullptr,  // the shipped service's main adds it
   };
 }
 

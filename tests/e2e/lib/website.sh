@@ -5,9 +5,11 @@
 # mount and network namespace whose /run is private too (ip netns keeps its handles there).
 
 KVX_LOCAL_ADDRESSES=(203.0.113.1/24 2001:db8::1/64)
+KVX_OTHER_PORT=8080
 
 # website_up DOCROOT LOGFILE [SERVE]: brings the link up and, unless SERVE is 0, starts the
-# server on port 80.
+# server on port 80, and on port 8080 (KVX_OTHER_PORT: not a web port, where a block's address
+# stays refused whatever name a connection carries).
 website_up() {
   local docroot=$1 log=$2 serve=${3:-1}
   ip link set lo up
@@ -25,10 +27,12 @@ website_up() {
   # "::" takes IPv4 connections too.
   ip netns exec kvx-web /usr/bin/python3 -m http.server 80 --bind :: --directory "$docroot" \
     >"$log" 2>&1 &
+  ip netns exec kvx-web /usr/bin/python3 -m http.server "$KVX_OTHER_PORT" --bind :: \
+    --directory "$docroot" >>"$log" 2>&1 &
   local _
   for _ in $(seq 100); do
     [ "$(probe 203.0.113.10 80)" = connected ] && [ "$(probe 2001:db8::10 80)" = connected ] &&
-      return 0
+      [ "$(probe 203.0.113.10 "$KVX_OTHER_PORT")" = connected ] && return 0
     sleep 0.1
   done
   echo "website did not come up" >&2

@@ -1,0 +1,125 @@
+#include "platform/network/HeldConnections.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kolvex::platform {
+namespace {
+
+// How many decisions are remembered at most, per connection that may be held.
+constexpr std::size_t kRememberedPerHeld = 4;
+
+}  // namespace
+
+void HeldConnections::add(const TcpSegment& segment, HeldPacket packet, bool toBlockedAddress,
+                          Clock::time_point now, const ConnectionJudge& judge,
+                          std::vector<PacketVerdicts>& out) {
+  if (const auto known = decided_.find(segment.key); known != decided_.end()) {
+    out.push_back(PacketVerdicts{known->second.verdict, {packet}});
+    return;
+  }
+  auto found = index_.find(segment.key);
+  if (found == index_.end()) {
+    // Before the client's first byte (the handshake's last acknowledgement) there is nothing to
+    // hold: the packet goes on, and the connection is queued again with its first bytes.
+    if (segment.payload.empty()) {
+      out.push_back(PacketVerdicts{QueueVerdict::wait, {packet}});
+      return;
+    }
+    if (held_.size() >= limits_.maxConnections) this->judge(held_.begin(), true, judge, out);
+    Connection connection;
+    connection.key = segment.key;
+    connection.since = now;
+    connection.base = segment.sequence;
+    held_.push_back(std::move(connection));
+    found = index_.emplace(segment.key, std::prev(held_.end())).first;
+  }
+  Connection& connection = *found->second;
+  connection.toBlockedAddress = connection.toBlockedAddress || toBlockedAddress;
+  connection.packets.push_back(packet);
+  connection.finished = connection.finished || segment.finishes;
+  place(connection, segment);
+  const bool complete = connection.finished || connection.packets.size() >= limits_.maxPackets ||
+                        contiguous(connection) >= limits_.maxBytes;
+  this->judge(found->second, complete, judge, out);
+}
+
+void HeldConnections::expire(Clock::time_point now, const ConnectionJudge& judge,
+                             std::vector<PacketVerdicts>& out) {
+  while (!held_.empty() && held_.front().since + limits_.wait <= now) {
+    this->judge(held_.begin(), true, judge, out);
+  }
+  while (!decidedOrder_.empty() && decidedOrder_.front().second <= now) {
+    decided_.erase(decidedOrder_.front().first);
+    decidedOrder_.pop_front();
+  }
+}
+
+std::optional<HeldConnections::Clock::time_point> HeldConnections::nextDeadline() const {
+  std::optional<Clock::time_point> next;
+  if (!held_.empty()) next = held_.front().since + limits_.wait;
+  if (!decidedOrder_.empty() && (!next || decidedOrder_.front().second < *next)) {
+    next = decidedOrder_.front().second;
+  }
+  return next;
+}
+
+// Copies the part of the segment that falls within the first `maxBytes` of the stream. Bytes
+// before the first one (a retransmission of what came before the connection was seen) and
+// beyond the bound are not kept.
+void HeldConnections::place(Connection& connection, const TcpSegment& segment) {
+  const auto offset = static_cast<std::int32_t>(segment.sequence - connection.base);
+  if (offset < 0 || segment.payload.empty()) return;
+  const std::size_t begin = static_cast<std::size_t>(offset);
+  if (begin >= limits_.maxBytes) return;
+  const std::size_t end = std::min(begin + segment.payload.size(), limits_.maxBytes);
+  if (connection.bytes.size() < end) connection.bytes.resize(end);
+  std::memcpy(connection.bytes.data() + begin, segment.payload.data(), end - begin);
+  auto& filled = connection.filled;
+  filled.emplace_back(begin, end);
+  std::sort(filled.begin(), filled.end());
+  std::vector<std::pair<std::size_t, std::size_t>> merged;
+  for (const auto& range : filled) {
+    if (!merged.empty() && range.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, range.second);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  filled = std::move(merged);
+}
+
+std::size_t HeldConnections::contiguous(const Connection& connection) const {
+  const auto& filled = connection.filled;
+  return !filled.empty() && filled.front().first == 0 ? filled.front().second : 0;
+}
+
+// Asks the judge about the bytes from the first one up to the first gap. `wait` on a complete
+// connection is taken as a refusal, as the judge promised never to answer so.
+bool HeldConnections::judge(Order::iterator at, bool complete, const ConnectionJudge& judge,
+                            std::vector<PacketVerdicts>& out) {
+  const std::span<const std::uint8_t> bytes(at->bytes.data(), contiguous(*at));
+  QueueVerdict verdict =
+      judge ? judge(bytes, at->toBlockedAddress, complete) : QueueVerdict::accept;
+  if (verdict == QueueVerdict::wait && !complete) return false;
+  if (verdict == QueueVerdict::wait) verdict = QueueVerdict::refuse;
+  remember(at->key, verdict, at->since + limits_.wait);
+  out.push_back(PacketVerdicts{verdict, std::move(at->packets)});
+  index_.erase(at->key);
+  held_.erase(at);
+  return true;
+}
+
+void HeldConnections::remember(const ConnectionKey& key, QueueVerdict verdict,
+                               Clock::time_point decidedBy) {
+  if (decidedOrder_.size() >= limits_.maxConnections * kRememberedPerHeld) {
+    decided_.erase(decidedOrder_.front().first);
+    decidedOrder_.pop_front();
+  }
+  const auto until = decidedBy + limits_.remembered;
+  if (decided_.insert_or_assign(key, Decided{verdict, until}).second) {
+    decidedOrder_.emplace_back(key, until);
+  }
+}
+
+}  // namespace kolvex::platform
