@@ -52,10 +52,16 @@ ConnectionVerdict judgeConnection(const BlockedNames& names,
     named = true;
   }
   if (!reading.ended && !complete) return ConnectionVerdict::wait;
+  // A form still unfinished when the wait is over or the bound is reached, without a name so
+  // far, is refused wherever it goes: a client that held its name back past the wait, or behind
+  // padding, would otherwise pass unread.
+  if (!named)
+    return toBlockedAddress || !reading.ended ? ConnectionVerdict::refuse
+                                              : ConnectionVerdict::accept;
   if (!toBlockedAddress) return ConnectionVerdict::accept;
   // To a blocked address only a name that was read whole, and is the real one, lets it through.
-  return named && reading.ended && !reading.hidesName ? ConnectionVerdict::accept
-                                                      : ConnectionVerdict::refuse;
+  return reading.ended && !reading.hidesName ? ConnectionVerdict::accept
+                                             : ConnectionVerdict::refuse;
 }
 
 bool clientAwaitsServer(std::span<const std::uint8_t> firstBytes) {

@@ -22,7 +22,9 @@ constexpr std::size_t maxFirstBytes = 16 * 1024;
 // A name that is blocked, or a subdomain of one, is refused. Another readable name is accepted,
 // except, to a blocked address, a TLS hello that hides its real name (Encrypted Client Hello) or
 // one whose end was never seen. Bytes that name nothing are refused to a blocked address and
-// accepted elsewhere. Bytes that can no longer become a readable form are decided at once.
+// accepted elsewhere; so is a form still unfinished at `complete` that has shown no name yet,
+// wherever it goes (a client that holds its name back past the wait must not pass unread).
+// Bytes that can no longer become a readable form are decided at once.
 // Pure and safe from any thread; it reads at most maxFirstBytes of firstBytes.
 ConnectionVerdict judgeConnection(const BlockedNames& names,
                                   std::span<const std::uint8_t> firstBytes, bool toBlockedAddress,
