@@ -34,7 +34,9 @@ platform::QueueVerdict NameFilter::judge(std::span<const std::uint8_t> firstByte
   const auto names = this->names();
   switch (judgeConnection(*names, firstBytes, toBlockedAddress, complete)) {
     case ConnectionVerdict::wait:
-      return platform::QueueVerdict::wait;
+      // Held bytes that the server must answer first would stall the connection unread.
+      return !complete && clientAwaitsServer(firstBytes) ? platform::QueueVerdict::pass
+                                                         : platform::QueueVerdict::wait;
     case ConnectionVerdict::accept:
       return platform::QueueVerdict::accept;
     case ConnectionVerdict::refuse:

@@ -56,7 +56,7 @@ sysctl -qw net.ipv4.ip_forward=1
 in_box() { ip netns exec kvx-box "$@"; }
 
 # What a GET of URL gives: the HTTP status, or how the connection ended ("reset" when the
-# filter refused it: a reset, during the request or the TLS handshake).
+# filter refused it: a reset, during the request, the TLS handshake or a proxy's handshake).
 fetch() {  # fetch [RUNNER] -- URL [CURL ARGUMENTS...]
   local runner=()
   while [ "$1" != -- ]; do
@@ -64,16 +64,21 @@ fetch() {  # fetch [RUNNER] -- URL [CURL ARGUMENTS...]
     shift
   done
   shift
-  local rc=0 code
+  local rc=0 code errors=$names/curl-errors
   code=$("${runner[@]}" curl -sS -o /dev/null -m 8 -w '%{http_code}' --cacert "$names/ca.pem" \
-    "$@" 2>>"$KVX_LOGS/curl.log") || rc=$?
-  case $rc in
-    0) echo "$code" ;;
-    35 | 52 | 56) echo reset ;;
-    7) echo refused ;;
-    28) echo timeout ;;
-    *) echo "curl $rc" ;;
-  esac
+    "$@" 2>"$errors") || rc=$?
+  { echo "curl $* -> $rc $code"; cat "$errors"; } >>"$KVX_LOGS/curl.log"
+  if [ "$rc" = 0 ]; then
+    echo "$code"
+  elif grep -q 'reset by peer' "$errors"; then
+    echo reset
+  else
+    case $rc in
+      7) echo refused ;;
+      28) echo timeout ;;
+      *) echo "curl $rc" ;;
+    esac
+  fi
 }
 owner() { fetch as_owner -- "$@"; }
 local_names() { sort -u "$names/local-hosts.log" 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }

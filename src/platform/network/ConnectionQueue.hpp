@@ -6,13 +6,15 @@
 
 namespace kolvex::platform {
 
-// What a judge answers for one connection. `wait`: the bytes so far say nothing yet.
-enum class QueueVerdict { wait, accept, refuse };
+// What a judge answers for one connection. `wait`: the bytes so far say nothing yet. `pass`: they
+// name nothing and the client waits for the server's answer before it says more (a proxy's
+// greeting), so they go on, and the connection is judged again with its later bytes.
+enum class QueueVerdict { wait, accept, refuse, pass };
 
 // Decides one new TCP connection by the client's first bytes (held, not yet sent, from its first
 // byte on). `toBlockedAddress`: the packet filter queued it as one to a block's address.
-// `complete`: no more bytes will come before the decision is due; then `wait` is not an answer
-// (it counts as `refuse`).
+// `complete`: no more bytes will come before the decision is due; then `wait` and `pass` are not
+// answers (they count as `refuse`).
 using ConnectionJudge = std::function<QueueVerdict(std::span<const std::uint8_t> firstBytes,
                                                    bool toBlockedAddress, bool complete)>;
 

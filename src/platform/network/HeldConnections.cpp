@@ -23,10 +23,10 @@ void HeldConnections::add(const TcpSegment& segment, HeldPacket packet, bool toB
     // Before the client's first byte (the handshake's last acknowledgement) there is nothing to
     // hold: the packet goes on, and the connection is queued again with its first bytes.
     if (segment.payload.empty()) {
-      out.push_back(PacketVerdicts{QueueVerdict::wait, {packet}});
+      out.push_back(PacketVerdicts{QueueVerdict::pass, {packet}});
       return;
     }
-    if (held_.size() >= limits_.maxConnections) this->judge(held_.begin(), true, judge, out);
+    if (held_.size() >= limits_.maxConnections) this->judge(held_.begin(), true, now, judge, out);
     Connection connection;
     connection.key = segment.key;
     connection.since = now;
@@ -35,19 +35,24 @@ void HeldConnections::add(const TcpSegment& segment, HeldPacket packet, bool toB
     found = index_.emplace(segment.key, std::prev(held_.end())).first;
   }
   Connection& connection = *found->second;
+  // An acknowledgement of the server's answer to bytes that went on: nothing to judge anew.
+  if (segment.payload.empty() && !segment.finishes && connection.packets.empty()) {
+    out.push_back(PacketVerdicts{QueueVerdict::pass, {packet}});
+    return;
+  }
   connection.toBlockedAddress = connection.toBlockedAddress || toBlockedAddress;
   connection.packets.push_back(packet);
   connection.finished = connection.finished || segment.finishes;
   place(connection, segment);
   const bool complete = connection.finished || connection.packets.size() >= limits_.maxPackets ||
                         contiguous(connection) >= limits_.maxBytes;
-  this->judge(found->second, complete, judge, out);
+  this->judge(found->second, complete, now, judge, out);
 }
 
 void HeldConnections::expire(Clock::time_point now, const ConnectionJudge& judge,
                              std::vector<PacketVerdicts>& out) {
   while (!held_.empty() && held_.front().since + limits_.wait <= now) {
-    this->judge(held_.begin(), true, judge, out);
+    this->judge(held_.begin(), true, now, judge, out);
   }
   while (!decidedOrder_.empty() && decidedOrder_.front().second <= now) {
     decided_.erase(decidedOrder_.front().first);
@@ -94,20 +99,33 @@ std::size_t HeldConnections::contiguous(const Connection& connection) const {
   return !filled.empty() && filled.front().first == 0 ? filled.front().second : 0;
 }
 
-// Asks the judge about the bytes from the first one up to the first gap. `wait` on a complete
-// connection is taken as a refusal, as the judge promised never to answer so.
-bool HeldConnections::judge(Order::iterator at, bool complete, const ConnectionJudge& judge,
-                            std::vector<PacketVerdicts>& out) {
+// Asks the judge about the bytes from the first one up to the first gap. `wait` or `pass` on a
+// complete connection is taken as a refusal, as the judge promised never to answer so.
+void HeldConnections::judge(Order::iterator at, bool complete, Clock::time_point now,
+                            const ConnectionJudge& judge, std::vector<PacketVerdicts>& out) {
   const std::span<const std::uint8_t> bytes(at->bytes.data(), contiguous(*at));
   QueueVerdict verdict =
       judge ? judge(bytes, at->toBlockedAddress, complete) : QueueVerdict::accept;
-  if (verdict == QueueVerdict::wait && !complete) return false;
-  if (verdict == QueueVerdict::wait) verdict = QueueVerdict::refuse;
-  remember(at->key, verdict, at->since + limits_.wait);
+  if (verdict == QueueVerdict::pass && !complete && at->passes >= limits_.maxPasses) {
+    verdict = QueueVerdict::wait;
+  }
+  if (verdict == QueueVerdict::wait && !complete) return;
+  if (verdict == QueueVerdict::pass && !complete) {
+    // The bytes go on; the connection waits again, now as the newest.
+    ++at->passes;
+    at->since = now;
+    out.push_back(PacketVerdicts{QueueVerdict::pass, std::move(at->packets)});
+    at->packets.clear();
+    held_.splice(held_.end(), held_, at);
+    return;
+  }
+  if (verdict == QueueVerdict::wait || verdict == QueueVerdict::pass) {
+    verdict = QueueVerdict::refuse;
+  }
+  remember(at->key, verdict, now);
   out.push_back(PacketVerdicts{verdict, std::move(at->packets)});
   index_.erase(at->key);
   held_.erase(at);
-  return true;
 }
 
 void HeldConnections::remember(const ConnectionKey& key, QueueVerdict verdict,

@@ -19,9 +19,8 @@ struct HeldPacket {
   std::uint32_t mark = 0;
 };
 
-// The verdict for packets of one connection, in the order they came. `wait` here lets a packet
-// go on undecided (it carries none of the client's bytes), so that the connection's next packets
-// are queued again.
+// The verdict for packets of one connection, in the order they came. `pass` lets them go on
+// undecided, so that the connection's next packets are queued again.
 struct PacketVerdicts {
   QueueVerdict verdict = QueueVerdict::accept;
   std::vector<HeldPacket> packets;
@@ -44,6 +43,9 @@ class HeldConnections {
     // How long a decision is remembered, for the packets the kernel queued before the decision
     // reached the connection's mark.
     Clock::duration remembered = std::chrono::seconds(3);
+    // How often a connection's bytes may go on undecided while its client waits for the server;
+    // each time its wait starts again.
+    std::size_t maxPasses = 4;
   };
 
   explicit HeldConnections(Limits limits) : limits_(limits) {}
@@ -65,6 +67,7 @@ class HeldConnections {
     std::uint32_t base = 0;  // sequence number of the first byte
     bool toBlockedAddress = false;
     bool finished = false;
+    std::size_t passes = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<std::pair<std::size_t, std::size_t>> filled;  // [begin, end), sorted, disjoint
     std::vector<HeldPacket> packets;
@@ -73,7 +76,7 @@ class HeldConnections {
 
   void place(Connection& connection, const TcpSegment& segment);
   std::size_t contiguous(const Connection& connection) const;
-  bool judge(Order::iterator at, bool complete, const ConnectionJudge& judge,
+  void judge(Order::iterator at, bool complete, Clock::time_point now, const ConnectionJudge& judge,
              std::vector<PacketVerdicts>& out);
   void remember(const ConnectionKey& key, QueueVerdict verdict, Clock::time_point now);
 

@@ -171,7 +171,7 @@ class NetfilterConnectionQueue final : public ConnectionQueue {
     const auto segment = readTcpSegment(bytes);
     if (!segment) {
       // Nothing the filter queues on purpose; it goes on as it came.
-      current_->push_back(PacketVerdicts{QueueVerdict::wait, {held}});
+      current_->push_back(PacketVerdicts{QueueVerdict::pass, {held}});
       return;
     }
     const bool toBlocked = (held.mark & marks::kToBlockedAddress) != 0;

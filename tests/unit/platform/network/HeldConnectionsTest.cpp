@@ -28,6 +28,7 @@ struct Fixture : testing::Test {
     const std::string text(bytes.begin(), bytes.end());
     calls.push_back({text, toBlocked, complete});
     if (text.find("blocked") != std::string::npos) return QueueVerdict::refuse;
+    if (text.ends_with("greet") && !complete) return QueueVerdict::pass;
     if (text.find("\n\n") != std::string::npos) return QueueVerdict::accept;
     if (complete && !waitWhenComplete) return QueueVerdict::accept;
     return QueueVerdict::wait;
@@ -176,7 +177,7 @@ TEST_F(Fixture, PacketsWithoutBytesAndPacketsOfDecidedConnections) {
   // The handshake's acknowledgement goes on undecided and holds no place.
   held.add(segment(1, 1, ""), {1, 0}, false, start, judge, out);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].verdict, QueueVerdict::wait);
+  EXPECT_EQ(out[0].verdict, QueueVerdict::pass);
   EXPECT_EQ(held.size(), 0u);
   held.add(segment(1, 1, "blocked\n\n"), {2, 0}, false, start, judge, out);
   ASSERT_EQ(out.size(), 2u);
@@ -191,6 +192,42 @@ TEST_F(Fixture, PacketsWithoutBytesAndPacketsOfDecidedConnections) {
   held.add(segment(1, 500, "fine\n\n"), {4, 0}, false, start + 1h, judge, out);
   EXPECT_EQ(out.back().verdict, QueueVerdict::accept);
   EXPECT_FALSE(held.nextDeadline().has_value() && held.size() != 0);
+}
+
+// A proxy's greeting goes on to the server, and the request after the server's answer is judged
+// with the greeting before it.
+TEST_F(Fixture, BytesTheServerMustAnswerGoOnAndTheConnectionIsJudgedAgain) {
+  HeldConnections::Limits limits;
+  limits.wait = 500ms;
+  limits.maxPasses = 2;
+  HeldConnections held(limits);
+  held.add(segment(1, 1, "greet"), {1, 0}, false, start, judge, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].verdict, QueueVerdict::pass);
+  EXPECT_EQ(ids(out[0]), std::vector<std::uint32_t>{1});
+  EXPECT_EQ(held.size(), 1u);
+  // The client's acknowledgement of the answer holds nothing up.
+  held.add(segment(1, 6, ""), {2, 0}, false, start + 10ms, judge, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].verdict, QueueVerdict::pass);
+  // The wait starts again with each pass.
+  held.add(segment(1, 6, "greet"), {3, 0}, false, start + 400ms, judge, out);
+  EXPECT_EQ(held.nextDeadline(), start + 900ms);
+  held.add(segment(1, 11, "blocked.example"), {4, 0}, false, start + 450ms, judge, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[3].verdict, QueueVerdict::refuse);
+  EXPECT_EQ(ids(out[3]), std::vector<std::uint32_t>{4});
+  EXPECT_EQ(calls.back().bytes, "greetgreetblocked.example");
+  // Bounded: after `maxPasses` the bytes are held like any others.
+  out.clear();
+  held.add(segment(2, 1, "greet"), {5, 0}, false, start, judge, out);
+  held.add(segment(2, 6, "greet"), {6, 0}, false, start, judge, out);
+  held.add(segment(2, 11, "greet"), {7, 0}, false, start, judge, out);
+  ASSERT_EQ(out.size(), 2u);
+  held.expire(start + 1s, judge, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(ids(out[2]), std::vector<std::uint32_t>{7});
+  EXPECT_TRUE(calls.back().complete);
 }
 
 TEST_F(Fixture, WithoutAJudgeEverythingPasses) {
