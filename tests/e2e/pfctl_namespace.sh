@@ -47,7 +47,25 @@ live() {
     return
   }
   sed -n 's/.*daddr \(.*\) meta l4proto tcp reject.*/\1/p' <<<"$listing" | tr -d '{},' | tr ' ' '\n' |
-    grep -v '^$' | sort | tr '\n' ' ' | sed 's/ $//'
+    grep -v '^$' | sort -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# How the table reaches the name filter's queue: "native", "xtables" or "none"; and the hooks
+# whose chains reject the blocked addresses.
+queue_form() {
+  local listing
+  listing=$(nft -j list table inet kolvex_pf 2>/dev/null) || listing=
+  if grep -q '"queue"' <<<"$listing"; then
+    echo native
+  elif grep -q '"name": "NFQUEUE"' <<<"$listing"; then
+    echo xtables
+  else
+    echo none
+  fi
+}
+rejecting_hooks() {
+  nft list table inet kolvex_pf 2>/dev/null | awk '/hook/ {hook=$4} /daddr .* reject/ {print hook}' |
+    sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
 status() {  # the exit status of a command, its output dropped
@@ -69,14 +87,20 @@ check "nothing loaded: filter listing" "" "$("$PFCTL" -sr)"
 check "nothing loaded: translation listing" "" "$("$PFCTL" -sn)"
 check "anchor load" 0 "$(status "$PFCTL" -a "$anchor" -f - <<<"$rules")"
 check "rules without a reference or main rule set are not live" absent "$(live)"
+check "nothing live: nothing queued" none "$(queue_form)"
 first=$(token)
 check "-E prints a token" 1 "$([ -n "$first" ] && echo 1)"
 check "a reference without the wildcard anchor in the main rule set" absent "$(live)"
 check "main rule set load" 0 "$(status "$PFCTL" -f "$PF_CONF")"
 check "filter listing shows the wildcard anchor" 'anchor "com.apple/*"' "$("$PFCTL" -sr)"
 check "reference and wildcard anchor: live" "$blocked" "$(live)"
-check "blocked IPv4 address refused" refused "$(probe 203.0.113.10 80)"
-check "blocked IPv6 address refused" refused "$(probe 2001:db8::10 80)"
+# This kernel has no native queue statement; a distribution kernel has both.
+check "live: connections reach the name queue" yes \
+  "$(case $(queue_form) in native | xtables) echo yes ;; *) echo no ;; esac)"
+echo "   (queue reached through: $(queue_form))"
+check "live: the addresses are rejected on output and forward" "forward output" "$(rejecting_hooks)"
+check "blocked IPv4 address refused" refused "$(probe 203.0.113.10 "$KVX_OTHER_PORT")"
+check "blocked IPv6 address refused" refused "$(probe 2001:db8::10 "$KVX_OTHER_PORT")"
 check "other address of the same host gets through" connected "$(probe 203.0.113.11 80)"
 check "anchor outside com.apple/ loads" 0 \
   "$(status "$PFCTL" -a org.example/x -f - <<<"block return out quick to 203.0.113.11")"
@@ -133,8 +157,14 @@ PY
 check "-k cuts an established connection" cut "$cut"
 check "-k with ::/0 for an IPv6 address" 0 "$(status "$PFCTL" -k ::/0 -k 2001:db8::10)"
 
+# A block whose websites resolved to no address still has its connections decided by name.
+check "empty anchor load" 0 "$(status "$PFCTL" -a "$anchor" -f - </dev/null)"
+check "empty anchor: no address rejected" "" "$(live)"
+check "empty anchor: connections still reach the name queue" yes \
+  "$(case $(queue_form) in native | xtables) echo yes ;; *) echo no ;; esac)"
 check "anchor flush" 0 "$(status "$PFCTL" -a "$anchor" -F rules)"
 check "nothing left to block: no table" absent "$(live)"
+check "nothing left to block: no queue" none "$(queue_form)"
 check "-X third" 0 "$(status "$PFCTL" -X "$third")"
 check "state directory is private" 700 "$(stat -c %a /run/kolvex-pf)"
 check "state file is private" 600 "$(stat -c %a /run/kolvex-pf/state.json)"

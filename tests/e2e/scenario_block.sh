@@ -70,8 +70,8 @@ check "the status names it as typed, in a UTF-8 locale" 1 \
 
 say "The website is blocked by address: the packet filter refuses the connection"
 show curl -sS -m 5 "http://203.0.113.10/"
-check "IPv4 address refused" refused "$(probe 203.0.113.10 80)"
-check "IPv6 address refused" refused "$(probe 2001:db8::10 80)"
+check "IPv4 address refused" refused "$(probe 203.0.113.10 "$KVX_OTHER_PORT")"
+check "IPv6 address refused" refused "$(probe 2001:db8::10 "$KVX_OTHER_PORT")"
 check "the filter rejects both addresses" "2001:db8::10 203.0.113.10" "$(kvx_live_addresses)"
 
 say "The running application was closed, and it is closed again when started"
@@ -102,7 +102,7 @@ check "filter rules loaded again" "2001:db8::10 203.0.113.10" \
 check "the old enable reference given back, one held" 1 "$(eventually 5 1 kvx_pf_state references)"
 check "a new enable token stored" yes \
   "$([ "$(token)" != "$token_before" ] && echo yes)"
-check "IPv4 address still refused" refused "$(probe 203.0.113.10 80)"
+check "IPv4 address still refused" refused "$(probe 203.0.113.10 "$KVX_OTHER_PORT")"
 app=$(kvx_app_start)
 check "the application is still terminated" yes "$(kvx_gone_within "$app" 4 && echo yes)"
 show owner tarnlock status

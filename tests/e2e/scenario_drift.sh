@@ -23,7 +23,7 @@ check "the website's second address answers before the block" connected "$(probe
 started=$(date +%s)
 tarnlock_owner start --for "${block_seconds}s" --site "$KVX_SITE" >/dev/null
 check "the block is running" present "$(kvx_state_file)"
-check "the address of the start is refused" refused "$(probe 203.0.113.10 80)"
+check "the address of the start is refused" refused "$(probe 203.0.113.10 "$KVX_OTHER_PORT")"
 check "the second address is not blocked yet" connected "$(probe 203.0.113.11 80)"
 
 echo "-- the name server now answers with the second address"
@@ -38,8 +38,8 @@ check "the hosts section still answers 0.0.0.0 for the name" "0.0.0.0 ::" "$(kvx
 check "the filter rejects the second address within the minute of asking again" yes \
   "$(eventually 75 yes filter_rejects 203.0.113.11)"
 echo "   (after $(($(date +%s) - changed)) s)"
-check "the client's connection to the second address is refused" refused "$(probe 203.0.113.11 80)"
-check "the first address stays refused" refused "$(probe 203.0.113.10 80)"
+check "the client's connection to the second address is refused" refused "$(probe 203.0.113.11 "$KVX_OTHER_PORT")"
+check "the first address stays refused" refused "$(probe 203.0.113.10 "$KVX_OTHER_PORT")"
 check "the stored block holds both addresses" "2001:db8::10 203.0.113.10 203.0.113.11" \
   "$(stored_addresses)"
 
@@ -49,7 +49,7 @@ nft delete table inet kolvex_pf
 kvx_service_start
 check "the second address is rejected again after the restart" yes \
   "$(eventually 5 yes filter_rejects 203.0.113.11)"
-check "and refused" refused "$(probe 203.0.113.11 80)"
+check "and refused" refused "$(probe 203.0.113.11 "$KVX_OTHER_PORT")"
 
 left=$((started + block_seconds - $(date +%s)))
 echo "-- waiting for the deadline (about ${left}s) and the clean-up"

@@ -57,7 +57,7 @@ nft -f /run/kolvex-sandbox/nftables.conf
 check "flush ruleset: the rules live again within 3 s" "$blocked" \
   "$(eventually 3 "$blocked" kvx_live_addresses)"
 took
-check "the site unreachable by address again" refused "$(probe 203.0.113.10 80)"
+check "the site unreachable by address again" refused "$(probe 203.0.113.10 "$KVX_OTHER_PORT")"
 check "the reload's own table kept" 0 "$(nft list table inet filter >/dev/null 2>&1; echo $?)"
 check "the same enable reference still held, and only it" 1 "$(kvx_pf_state references)"
 check "still blocked by name" "0.0.0.0 ::" "$(kvx_resolve "$KVX_SITE")"
