@@ -8,6 +8,9 @@ namespace {
 
 // How many decisions are remembered at most, per connection that may be held.
 constexpr std::size_t kRememberedPerHeld = 4;
+// How far past its first byte a packet may lie to take a remembered decision: the first bytes
+// and what the client sent right behind them before the decision reached the kernel.
+constexpr std::uint32_t kRememberedStream = 1u << 20;
 
 }  // namespace
 
@@ -15,8 +18,11 @@ void HeldConnections::add(const TcpSegment& segment, HeldPacket packet, bool toB
                           Clock::time_point now, const ConnectionJudge& judge,
                           std::vector<PacketVerdicts>& out) {
   if (const auto known = decided_.find(segment.key); known != decided_.end()) {
-    out.push_back(PacketVerdicts{known->second.verdict, {packet}});
-    return;
+    if (segment.sequence - known->second.base < kRememberedStream) {
+      out.push_back(PacketVerdicts{known->second.verdict, {packet}});
+      return;
+    }
+    decided_.erase(known);  // another connection on the same ports
   }
   auto found = index_.find(segment.key);
   if (found == index_.end()) {
@@ -54,10 +60,7 @@ void HeldConnections::expire(Clock::time_point now, const ConnectionJudge& judge
   while (!held_.empty() && held_.front().since + limits_.wait <= now) {
     this->judge(held_.begin(), true, now, judge, out);
   }
-  while (!decidedOrder_.empty() && decidedOrder_.front().second <= now) {
-    decided_.erase(decidedOrder_.front().first);
-    decidedOrder_.pop_front();
-  }
+  while (!decidedOrder_.empty() && decidedOrder_.front().second <= now) forgetOldest();
 }
 
 std::optional<HeldConnections::Clock::time_point> HeldConnections::nextDeadline() const {
@@ -122,22 +125,28 @@ void HeldConnections::judge(Order::iterator at, bool complete, Clock::time_point
   if (verdict == QueueVerdict::wait || verdict == QueueVerdict::pass) {
     verdict = QueueVerdict::refuse;
   }
-  remember(at->key, verdict, now);
+  remember(*at, verdict, now);
   out.push_back(PacketVerdicts{verdict, std::move(at->packets)});
   index_.erase(at->key);
   held_.erase(at);
 }
 
-void HeldConnections::remember(const ConnectionKey& key, QueueVerdict verdict,
-                               Clock::time_point decidedBy) {
-  if (decidedOrder_.size() >= limits_.maxConnections * kRememberedPerHeld) {
-    decided_.erase(decidedOrder_.front().first);
-    decidedOrder_.pop_front();
+void HeldConnections::remember(const Connection& connection, QueueVerdict verdict,
+                               Clock::time_point now) {
+  if (decidedOrder_.size() >= limits_.maxConnections * kRememberedPerHeld) forgetOldest();
+  const auto until = now + limits_.remembered;
+  decided_.insert_or_assign(connection.key, Decided{verdict, until, connection.base});
+  decidedOrder_.emplace_back(connection.key, until);
+}
+
+// A later decision for the same ports has an entry of its own further back in the order.
+void HeldConnections::forgetOldest() {
+  const auto& [key, until] = decidedOrder_.front();
+  if (const auto found = decided_.find(key);
+      found != decided_.end() && found->second.until == until) {
+    decided_.erase(found);
   }
-  const auto until = decidedBy + limits_.remembered;
-  if (decided_.insert_or_assign(key, Decided{verdict, until}).second) {
-    decidedOrder_.emplace_back(key, until);
-  }
+  decidedOrder_.pop_front();
 }
 
 }  // namespace kolvex::platform

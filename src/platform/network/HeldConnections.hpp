@@ -41,8 +41,9 @@ class HeldConnections {
     std::size_t maxConnections = 2048;
     Clock::duration wait = std::chrono::milliseconds(700);
     // How long a decision is remembered, for the packets the kernel queued before the decision
-    // reached the connection's mark.
-    Clock::duration remembered = std::chrono::seconds(3);
+    // reached the connection's mark. It holds only for packets of the same stream (near its
+    // first byte), never for a new connection that reuses the ports.
+    Clock::duration remembered = std::chrono::seconds(1);
     // How often a connection's bytes may go on undecided while its client waits for the server;
     // each time its wait starts again.
     std::size_t maxPasses = 4;
@@ -78,7 +79,8 @@ class HeldConnections {
   std::size_t contiguous(const Connection& connection) const;
   void judge(Order::iterator at, bool complete, Clock::time_point now, const ConnectionJudge& judge,
              std::vector<PacketVerdicts>& out);
-  void remember(const ConnectionKey& key, QueueVerdict verdict, Clock::time_point now);
+  void remember(const Connection& connection, QueueVerdict verdict, Clock::time_point now);
+  void forgetOldest();
 
   Limits limits_;
   Order held_;  // oldest first
@@ -86,6 +88,7 @@ class HeldConnections {
   struct Decided {
     QueueVerdict verdict;
     Clock::time_point until;
+    std::uint32_t base;
   };
   std::unordered_map<ConnectionKey, Decided, ConnectionKeyHash> decided_;
   std::list<std::pair<ConnectionKey, Clock::time_point>> decidedOrder_;

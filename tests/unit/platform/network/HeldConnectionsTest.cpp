@@ -187,6 +187,13 @@ TEST_F(Fixture, PacketsWithoutBytesAndPacketsOfDecidedConnections) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2].verdict, QueueVerdict::refuse);
   EXPECT_EQ(calls.size(), 1u);
+  // A new connection on the same ports (its stream starts elsewhere) is judged anew at once.
+  held.add(segment(1, 0x80000000, "blocked no more\n\n"), {5, 0}, false, start + 1ms, judge, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[3].verdict, QueueVerdict::refuse);
+  held.add(segment(1, 0x90000000, "fine\n\n"), {6, 0}, false, start + 2ms, judge, out);
+  EXPECT_EQ(out.back().verdict, QueueVerdict::accept);
+  EXPECT_EQ(calls.size(), 3u);
   // Forgotten after a while: a new connection on the same ports is judged again.
   held.expire(start + 1h, judge, out);
   held.add(segment(1, 500, "fine\n\n"), {4, 0}, false, start + 1h, judge, out);
