@@ -39,6 +39,13 @@ std::string verdictRules() {
     return "ct mark and " + hex(bit) + " == " + hex(bit) + " ";
   };
   std::string rules;
+  // A connection opened anew on the ports of one that ended (by a reset, whose tracking entry
+  // the kernel reuses) must not inherit its verdict.
+  rules += "    tcp flags & (syn | ack) == syn ct mark set ct mark and " +
+           hex(~(marks::kAccepted | marks::kRefused)) + "\n";
+  // Then what nearly every packet is: one of a connection that passed, carrying no verdict.
+  rules += "    " + connection(marks::kAccepted) + "meta mark and " + hex(marks::kAll) +
+           " == 0x00000000 accept\n";
   rules += "    " + has(marks::kPassed) + clear + " accept\n";
   rules += "    " + has(marks::kAccepted) + clear + " ct mark set ct mark or " +
            hex(marks::kAccepted) + " accept\n";
@@ -47,7 +54,6 @@ std::string verdictRules() {
   // The client's side only: the reset that the refusal sends back belongs to the connection too.
   rules += "    ct direction original " + connection(marks::kRefused) +
            "meta l4proto tcp reject with tcp reset\n";
-  rules += "    " + connection(marks::kAccepted) + "accept\n";
   return rules;
 }
 

@@ -150,35 +150,39 @@ TEST(PfNftScript, NamesAreDecidedOnBothHooksBeforeAndAfterTheAddressRules) {
     EXPECT_EQ(names.back(), "meta mark and 0x00200000 == 0x00200000 reject with tcp reset");
     for (const char* hook : {"output", "forward"}) {
       const auto lines = chainLines(script, hook);
-      ASSERT_EQ(lines.size(), 11u) << hook;
+      ASSERT_EQ(lines.size(), 12u) << hook;
       EXPECT_EQ(lines[0],
                 std::string("type filter hook ") + hook + " priority filter; policy accept;");
-      // Verdicts come first, then what connections already decided keep.
-      EXPECT_EQ(lines[1],
+      // A new connection starts without a verdict, even on the ports of one that was reset.
+      EXPECT_EQ(lines[1], "tcp flags & (syn | ack) == syn ct mark set ct mark and 0xff3fffff");
+      // A connection that passed goes on at once; then the verdicts and the refused ones.
+      EXPECT_EQ(lines[2],
+                "ct mark and 0x00400000 == 0x00400000 meta mark and 0x01e00000 == 0x00000000 "
+                "accept");
+      EXPECT_EQ(lines[3],
                 "meta mark and 0x01000000 == 0x01000000 meta mark set meta mark and "
                 "0xfe1fffff accept");
-      EXPECT_EQ(lines[2],
+      EXPECT_EQ(lines[4],
                 "meta mark and 0x00400000 == 0x00400000 meta mark set meta mark and "
                 "0xfe1fffff ct mark set ct mark or 0x00400000 accept");
-      EXPECT_EQ(lines[3],
+      EXPECT_EQ(lines[5],
                 "meta mark and 0x00800000 == 0x00800000 meta mark set meta mark and "
                 "0xfe1fffff ct mark set ct mark or 0x00800000 reject with tcp reset");
-      EXPECT_EQ(lines[4],
+      EXPECT_EQ(lines[6],
                 "ct direction original ct mark and 0x00800000 == 0x00800000 meta "
                 "l4proto tcp reject with tcp reset");
-      EXPECT_EQ(lines[5], "ct mark and 0x00400000 == 0x00400000 accept");
-      EXPECT_EQ(lines[6],
+      EXPECT_EQ(lines[7],
                 "ip daddr { 203.0.113.10 } tcp dport { 80, 443 } ct direction original "
                 "ct state established meta mark set meta mark or 0x00200000 goto names");
-      EXPECT_EQ(lines[7], "ip daddr { 203.0.113.10 } tcp dport { 80, 443 } accept");
-      EXPECT_EQ(lines[8], "ip daddr { 203.0.113.10 } meta l4proto tcp reject with tcp reset");
-      EXPECT_EQ(lines[9], "ip daddr { 203.0.113.10 } reject");
-      EXPECT_EQ(lines[10],
+      EXPECT_EQ(lines[8], "ip daddr { 203.0.113.10 } tcp dport { 80, 443 } accept");
+      EXPECT_EQ(lines[9], "ip daddr { 203.0.113.10 } meta l4proto tcp reject with tcp reset");
+      EXPECT_EQ(lines[10], "ip daddr { 203.0.113.10 } reject");
+      EXPECT_EQ(lines[11],
                 "meta l4proto tcp ct direction original ct state established goto names");
     }
   }
   // Live anchors without an address: every connection is still decided by name.
-  EXPECT_EQ(chainLines(nftScript({}, NameQueue::xtables), "output").size(), 7u);
+  EXPECT_EQ(chainLines(nftScript({}, NameQueue::xtables), "output").size(), 8u);
 }
 
 }  // namespace
