@@ -39,6 +39,10 @@ printf '%s\n' "203.0.113.11 $subdomain" "203.0.113.10 $neighbour" "2001:db8::10 
   >>/run/kolvex-sandbox/dns-hosts
 kill -HUP "$KVX_DNS_PID"
 
+# A server that resets each connection once it has answered.
+ip netns exec kvx-web /usr/bin/python3 "$KVX_E2E_DIR/lib/name_servers.py" resetting :: 9090 \
+  >"$KVX_LOGS/resetting.log" 2>&1 &
+
 # A server of this machine's own on port 80, on every address.
 servers hostlog :: 80 "$names/local-hosts.log" >"$KVX_LOGS/hostlog.log" 2>&1 &
 
@@ -138,6 +142,10 @@ check "during: the site's name mapped to this machine, over IPv6" reset \
 check "during: the site's name sent to this machine's own address" reset \
   "$(owner --resolve "$KVX_SITE:80:127.0.0.1" "http://$KVX_SITE/")"
 check "during: the machine's own server never saw the site's name" localhost "$(local_names)"
+# The kernel keeps the tracking entry of a connection the server reset for the next one on the
+# same ports: the new one must be judged on its own.
+check "during: a connection on the ports of one the server reset is judged anew" "answer reset" \
+  "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/reopen.py" 203.0.113.11 9090 "$neighbour" "$KVX_SITE")"
 
 left=$((started + block_seconds - $(date +%s)))
 echo "-- waiting for the deadline (about ${left}s) and the clean-up"

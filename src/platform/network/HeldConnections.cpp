@@ -18,7 +18,9 @@ void HeldConnections::add(const TcpSegment& segment, HeldPacket packet, bool toB
                           Clock::time_point now, const ConnectionJudge& judge,
                           std::vector<PacketVerdicts>& out) {
   if (const auto known = decided_.find(segment.key); known != decided_.end()) {
-    if (segment.sequence - known->second.base < kRememberedStream) {
+    // A new connection's server starts its stream elsewhere: its acknowledgement differs.
+    if (segment.sequence - known->second.base < kRememberedStream &&
+        segment.acknowledgement == known->second.acknowledgement) {
       out.push_back(PacketVerdicts{known->second.verdict, {packet}});
       return;
     }
@@ -48,6 +50,7 @@ void HeldConnections::add(const TcpSegment& segment, HeldPacket packet, bool toB
   }
   connection.toBlockedAddress = connection.toBlockedAddress || toBlockedAddress;
   connection.packets.push_back(packet);
+  connection.acknowledgement = segment.acknowledgement;
   connection.finished = connection.finished || segment.finishes;
   place(connection, segment);
   const bool complete = connection.finished || connection.packets.size() >= limits_.maxPackets ||
@@ -135,7 +138,8 @@ void HeldConnections::remember(const Connection& connection, QueueVerdict verdic
                                Clock::time_point now) {
   if (decidedOrder_.size() >= limits_.maxConnections * kRememberedPerHeld) forgetOldest();
   const auto until = now + limits_.remembered;
-  decided_.insert_or_assign(connection.key, Decided{verdict, until, connection.base});
+  decided_.insert_or_assign(connection.key,
+                            Decided{verdict, until, connection.base, connection.acknowledgement});
   decidedOrder_.emplace_back(connection.key, until);
 }
 

@@ -41,8 +41,9 @@ class HeldConnections {
     std::size_t maxConnections = 2048;
     Clock::duration wait = std::chrono::milliseconds(700);
     // How long a decision is remembered, for the packets the kernel queued before the decision
-    // reached the connection's mark. It holds only for packets of the same stream (near its
-    // first byte), never for a new connection that reuses the ports.
+    // reached the connection's mark. It holds only for packets of the same connection (near its
+    // first byte, acknowledging what the held ones did: the server has said nothing since),
+    // never for a new connection that reuses the ports.
     Clock::duration remembered = std::chrono::seconds(1);
     // How often a connection's bytes may go on undecided while its client waits for the server;
     // each time its wait starts again.
@@ -65,7 +66,8 @@ class HeldConnections {
   struct Connection {
     ConnectionKey key{};
     Clock::time_point since;
-    std::uint32_t base = 0;  // sequence number of the first byte
+    std::uint32_t base = 0;             // sequence number of the first byte
+    std::uint32_t acknowledgement = 0;  // of the latest held packet
     bool toBlockedAddress = false;
     bool finished = false;
     std::size_t passes = 0;
@@ -89,6 +91,7 @@ class HeldConnections {
     QueueVerdict verdict;
     Clock::time_point until;
     std::uint32_t base;
+    std::uint32_t acknowledgement;
   };
   std::unordered_map<ConnectionKey, Decided, ConnectionKeyHash> decided_;
   std::list<std::pair<ConnectionKey, Clock::time_point>> decidedOrder_;

@@ -26,6 +26,7 @@ std::optional<TcpSegment> readTcp(std::span<const std::uint8_t> packet, std::siz
   if (headerLength < 20 || offset + headerLength > end) return std::nullopt;
   std::memcpy(segment.key.data() + 33, packet.data() + offset, 4);  // both ports
   segment.sequence = be32(packet, offset + 4);
+  segment.acknowledgement = be32(packet, offset + 8);
   const std::uint8_t flags = packet[offset + 13];
   segment.finishes = (flags & 0x05) != 0;
   segment.payload = packet.subspan(offset + headerLength, end - offset - headerLength);

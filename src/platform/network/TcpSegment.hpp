@@ -20,6 +20,7 @@ struct ConnectionKeyHash {
 struct TcpSegment {
   ConnectionKey key{};
   std::uint32_t sequence = 0;
+  std::uint32_t acknowledgement = 0;  // what it acknowledges of the server's stream
   std::span<const std::uint8_t> payload;
   bool finishes = false;  // FIN or RST: no more bytes will come
 };

@@ -4,6 +4,7 @@
   https ADDRESS PORT CERTIFICATE KEY DOCROOT   the website over TLS
   hostlog ADDRESS PORT LOG                     a server of the machine's own: answers every
                                                request and appends its Host header to LOG
+  resetting ADDRESS PORT                       answers each request, then resets the connection
   proxy ADDRESS SOCKS_PORT HTTP_PORT NAME=ADDRESS...
                                                a SOCKS5 proxy (names resolved by the proxy) and an
                                                HTTP proxy (absolute targets and CONNECT), which
@@ -69,6 +70,16 @@ def hostlog(address, port, log):
 
         def log_message(self, *args):
             pass
+
+    DualStack(address, int(port), Handler).serve_forever()
+
+
+def resetting(address, port):
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            self.request.recv(4096)
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n")
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
     DualStack(address, int(port), Handler).serve_forever()
 
@@ -148,4 +159,5 @@ def proxy(address, socks_port, http_port, *names):
 
 
 if __name__ == "__main__":
-    {"https": https, "hostlog": hostlog, "proxy": proxy}[sys.argv[1]](*sys.argv[2:])
+    modes = {"https": https, "hostlog": hostlog, "resetting": resetting, "proxy": proxy}
+    modes[sys.argv[1]](*sys.argv[2:])

@@ -37,13 +37,15 @@ struct Fixture : testing::Test {
   std::vector<PacketVerdicts> out;
 
   static TcpSegment segment(std::uint8_t connection, std::uint32_t sequence,
-                            const std::string& payload, bool finishes = false) {
+                            const std::string& payload, bool finishes = false,
+                            std::uint32_t acknowledgement = 77) {
     static std::vector<std::string> kept;  // the spans must outlive the call
     kept.push_back(payload);
     TcpSegment s;
     s.key[0] = 4;
     s.key[1] = connection;
     s.sequence = sequence;
+    s.acknowledgement = acknowledgement;
     s.payload = {reinterpret_cast<const std::uint8_t*>(kept.back().data()), kept.back().size()};
     s.finishes = finishes;
     return s;
@@ -187,7 +189,14 @@ TEST_F(Fixture, PacketsWithoutBytesAndPacketsOfDecidedConnections) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2].verdict, QueueVerdict::refuse);
   EXPECT_EQ(calls.size(), 1u);
-  // A new connection on the same ports (its stream starts elsewhere) is judged anew at once.
+  // A new connection on the same ports, a moment later: its stream starts close by, but its
+  // server's does not, so it is judged anew.
+  held.add(segment(1, 200, "blocked no more\n\n", false, 78), {7, 0}, false, start, judge, out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(calls.size(), 2u);
+  out.pop_back();
+  calls.pop_back();
+  // One on the same ports whose stream starts elsewhere is judged anew too.
   held.add(segment(1, 0x80000000, "blocked no more\n\n"), {5, 0}, false, start + 1ms, judge, out);
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[3].verdict, QueueVerdict::refuse);
