@@ -2,7 +2,7 @@
 
 #include "app/BlockViewModel.hpp"
 
-#include "app/BlockViewModelState.hpp"
+#include "app/BlockViewModelPrivate.hpp"
 
 // Saved blocklists and imported website files.
 namespace kolvex::app {

@@ -18,7 +18,8 @@
 
 namespace kolvex {
 
-// The running block and everything that starts, keeps, reports and ends it. Not thread-safe:
+// The running block and everything that starts, keeps, reports and ends it, in the files
+// BlockLifecycle*.cpp (BlockLifecyclePrivate.hpp says which holds what). Not thread-safe:
 // the service calls every method from its one serial queue, so the fields below never change
 // under a running procedure. Tests call the methods directly with a fake platform.
 class BlockLifecycle {
@@ -64,18 +65,8 @@ class BlockLifecycle {
   const ApplicationRules& applicationRules() const { return applicationRules_; }
 
  private:
-  // Shows the status line at the end of every procedure, whichever way it returns, when it
-  // differs from the one shown last.
-  class StatusUpdate {
-   public:
-    explicit StatusUpdate(BlockLifecycle& lifecycle) : lifecycle_(lifecycle) {}
-    ~StatusUpdate() { lifecycle_.showStatus(); }
-    StatusUpdate(const StatusUpdate&) = delete;
-    StatusUpdate& operator=(const StatusUpdate&) = delete;
-
-   private:
-    BlockLifecycle& lifecycle_;
-  };
+  // Shows the status line when a procedure ends (BlockLifecyclePrivate.hpp).
+  class StatusUpdate;
   void showStatus();
   // The running block's owner and deadline, for the fields of a log line about it.
   std::vector<platform::LogField> blockFields() const;
@@ -92,7 +83,7 @@ class BlockLifecycle {
   const BlockState* enforcedBlock() const;
   // Subscribes to program starts exactly while a block with applications is enforced.
   void followExecEvents();
-  // Puts back what is gone of the website half of a block in force (GuardWebsites.cpp).
+  // Puts back what is gone of the website half of a block in force.
   void guardWebsites();
   GuardContext guardContext(const BlockState& block);
   // One line for each cap that `merge` met for the first time in the block.

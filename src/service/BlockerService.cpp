@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "common/SerialQueue.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
-#include "platform/system/SerialQueue.hpp"
 #include "service/AddressDriftWatch.hpp"
 #include "service/ExecCheckBatch.hpp"
 #include "service/FileChangeBatch.hpp"
@@ -104,7 +104,7 @@ struct BlockerService::Impl {
       .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
       .changed = [this](const std::filesystem::path& path) { lifecycle.watchedFileChanged(path); },
   }};
-  platform::SerialQueue queue{"kolvex.blocker.state"};
+  SerialQueue queue{"kolvex.blocker.state"};
 };
 
 BlockerService::BlockerService(platform::Platform platform)

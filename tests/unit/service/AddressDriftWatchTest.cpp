@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system/SerialQueue.hpp"
+#include "common/SerialQueue.hpp"
 #include "support/FakeNameServerQuery.hpp"
 
 namespace kolvex {
@@ -64,7 +64,7 @@ struct Harness {
   std::mutex mutex;
   std::condition_variable mergedOne;
   std::vector<Merged> merged;
-  platform::SerialQueue queue{"drift-test"};
+  SerialQueue queue{"drift-test"};
   AddressDriftWatch watch;  // after the queue: it is gone before the queue goes
 };
 

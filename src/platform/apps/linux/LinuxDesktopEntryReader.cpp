@@ -138,7 +138,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
 
   std::optional<OpenedFile> open(const std::filesystem::path& path) const override {
     if (!path.is_absolute()) return std::nullopt;
-    return procfiles::openRegular(path.string());
+    return processfiles::openRegular(path.string());
   }
 
   std::vector<DesktopEntry> catalogue(std::uint32_t user) const override {

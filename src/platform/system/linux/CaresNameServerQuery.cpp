@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system/NameServers.hpp"
+#include "platform/system/linux/NameServers.hpp"
 #include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {

@@ -1,4 +1,4 @@
-#include "platform/system/SerialQueue.hpp"
+#include "common/SerialQueue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kolvex::platform {
+namespace kolvex {
 namespace {
 
 using namespace std::chrono_literals;
@@ -147,4 +147,4 @@ TEST(SerialQueue, TickNeverOverlapsWork) {
 }
 
 }  // namespace
-}  // namespace kolvex::platform
+}  // namespace kolvex

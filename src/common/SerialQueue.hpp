@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace kolvex::platform {
+namespace kolvex {
 
 // One worker thread running work items one at a time in the order they were posted, plus one
 // optional repeating timer whose handler runs on the same thread. Work never overlaps, so state
@@ -66,4 +66,4 @@ class SerialQueue {
   std::thread worker_;  // last: starts once everything above exists
 };
 
-}  // namespace kolvex::platform
+}  // namespace kolvex

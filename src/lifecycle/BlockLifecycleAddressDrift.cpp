@@ -4,7 +4,7 @@
 
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/AddressDrift.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 namespace {

@@ -1,6 +1,6 @@
 #include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/PacketFilter.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 

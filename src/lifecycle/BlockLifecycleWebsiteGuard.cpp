@@ -1,4 +1,4 @@
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/system/SerialQueue.hpp"
+#include "common/SerialQueue.hpp"
 
 #include <utility>
 
-namespace kolvex::platform {
+namespace kolvex {
 
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label)), worker_([this] { run(); }) {}
@@ -82,4 +82,4 @@ void SerialQueue::run() {
   }
 }
 
-}  // namespace kolvex::platform
+}  // namespace kolvex

@@ -2,7 +2,7 @@
 
 #include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/ToolRunner.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 
