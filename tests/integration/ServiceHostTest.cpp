@@ -530,9 +530,9 @@ struct StartupCase {
 };
 
 constexpr std::string_view kNotRoot =
-    "KolvexBlocker must be launched by macOS as its approved background service.\n";
+    "KolvexBlocker must be started by systemd as the kolvex-blocker service.\n";
 constexpr std::string_view kNoTeam =
-    "KolvexBlocker requires an Apple development or Developer ID signature.\n";
+    "KolvexBlocker has no signature section: build it with the project's signing step.\n";
 
 std::string signatureXml(const std::string& dictionaryBody) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + dictionaryBody +
