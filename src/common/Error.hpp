@@ -36,6 +36,10 @@ Error posixError(int errnoValue);
 // The same with what was being done in front, e.g. "open /etc/hosts: No such file or directory".
 Error posixError(int errnoValue, const std::string& context);
 
+// An error of the JSON reader or of a document's shape: domain "JSON", `message` as its
+// description.
+Error jsonError(std::string message);
+
 // Shorthand for returning an error from a function that returns Result<T>.
 inline std::unexpected<Error> fail(Error error) {
   return std::unexpected(std::move(error));
