@@ -11,7 +11,7 @@
 #include "client/UserFiles.hpp"
 #include "commitment/JsonMembers.hpp"
 #include "common/Json.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "platform/apps/linux/DesktopEntryKeys.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
+#include "platform/system/RegularFile.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
-#include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
 namespace {

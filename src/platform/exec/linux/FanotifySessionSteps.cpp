@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/process/linux/ProcText.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::fanotify {
 

@@ -12,7 +12,7 @@
 #include "platform/process/linux/ProcDirectory.hpp"
 #include "platform/process/linux/ProcText.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::processfiles {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::pidfd {
 namespace {

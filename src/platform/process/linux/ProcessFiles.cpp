@@ -15,7 +15,7 @@
 
 #include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/ProcText.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "platform/process/linux/MappedFiles.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 
 namespace kolvex::platform::processfiles {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system/RegularFile.hpp"
 #include "platform/system/linux/NameServers.hpp"
-#include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
 namespace {

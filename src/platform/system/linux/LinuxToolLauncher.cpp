@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/LinuxToolLauncher.hpp"
 #include "platform/system/linux/PipeExchange.hpp"
 #include "platform/system/linux/SpawnResources.hpp"
