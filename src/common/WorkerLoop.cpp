@@ -30,6 +30,8 @@ WorkerLoop::~WorkerLoop() {
 }
 
 void WorkerLoop::start(Step step, Finish finish) {
+  // Known to the clock before the worker runs, so that a test clock moved at once waits for it.
+  clock_.attach(*this);
   worker_ = std::thread(
       [this, step = std::move(step), finish = std::move(finish)] { run(step, finish); });
 }
@@ -51,7 +53,6 @@ void WorkerLoop::wake() {
 
 void WorkerLoop::run(const Step& step, const Finish& finish) {
   workerId_ = std::this_thread::get_id();
-  clock_.attach(*this);
   {
     Lock lock(mutex_);
     while (!stopping_) {

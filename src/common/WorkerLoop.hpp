@@ -25,7 +25,7 @@ class LoopClock {
   // woken, at `deadline` (never without one), or spuriously.
   virtual void wait(WorkerLoop& loop, std::unique_lock<std::mutex>& lock,
                     std::optional<TimePoint> deadline) = 0;
-  // A loop's thread starts and ends; with mutex() held, the loop is woken.
+  // A loop is started, its thread ends; with mutex() held, the loop is woken.
   virtual void attach(WorkerLoop&) {}
   virtual void detach(WorkerLoop&) {}
   virtual void woken(WorkerLoop&) {}

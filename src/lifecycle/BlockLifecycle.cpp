@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Contract.hpp"
 #include "lifecycle/TimeOfDay.hpp"
 
 namespace kolvex {
@@ -13,6 +14,16 @@ BlockLifecycle::BlockLifecycle(platform::Platform platform)
       store_(*platform_.files, platform_.paths.stateDirectory),
       applicationRules_(*platform_.processes, *platform_.bundles, platform_.desktopEntries.get(),
                         platform_.digester.get()) {}
+
+void BlockLifecycle::runsOn(const SerialQueue& queue) {
+  queue_ = &queue;
+  store_.runsOn(queue);
+}
+
+void BlockLifecycle::expectOnQueue() const {
+  KOLVEX_EXPECT(queue_ == nullptr || queue_->isCurrent(),
+                "the block lifecycle on the service queue");
+}
 
 void BlockLifecycle::showStatus() {
   std::string line = statusLine();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Error.hpp"
+#include "common/SerialQueue.hpp"
 #include "enforcement/ApplicationRules.hpp"
 #include "lifecycle/AddressDrift.hpp"
 #include "lifecycle/BlockReply.hpp"
@@ -27,6 +28,10 @@ class BlockLifecycle {
   explicit BlockLifecycle(platform::Platform platform);
   BlockLifecycle(const BlockLifecycle&) = delete;
   BlockLifecycle& operator=(const BlockLifecycle&) = delete;
+
+  // From now on every procedure below, and the state store's, must be called on `queue`; each
+  // checks it. Tests that call the procedures directly name no queue.
+  void runsOn(const SerialQueue& queue);
 
   // A start request: `payloadSize` is the true length the peer sent, `payload` at most its
   // first bytes. `callerUserID` becomes the block's owner.
@@ -67,6 +72,7 @@ class BlockLifecycle {
  private:
   // Shows the status line when a procedure ends (BlockLifecyclePrivate.hpp).
   class StatusUpdate;
+  void expectOnQueue() const;
   void showStatus();
   // The running block's owner and deadline, for the fields of a log line about it.
   std::vector<platform::LogField> blockFields() const;
@@ -102,6 +108,8 @@ class BlockLifecycle {
   // What drift added to the block `driftBlock_` (identifier and deadline) names.
   std::pair<std::string, double> driftBlock_;
   DriftLedger driftLedger_;
+  // The queue every procedure runs on, once the service names it.
+  const SerialQueue* queue_ = nullptr;
 };
 
 }  // namespace kolvex

@@ -10,6 +10,7 @@
 namespace kolvex {
 void BlockLifecycle::addDriftedAddresses(const std::string& blockId,
                                          const std::vector<std::vector<std::string>>& hostAnswers) {
+  expectOnQueue();
   const BlockState* block = enforcedBlock();
   if (!block || block->commitment.id != blockId || block->commitment.domains.empty()) return;
   const std::pair key{block->commitment.id, block->commitment.until};

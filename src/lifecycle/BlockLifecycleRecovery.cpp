@@ -7,6 +7,7 @@
 namespace kolvex {
 
 void BlockLifecycle::recoverBlock() {
+  expectOnQueue();
   const StatusUpdate update(*this);
   auto loaded = store_.loadState();
   if (!loaded) {

@@ -7,6 +7,7 @@
 namespace kolvex {
 
 BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
+  expectOnQueue();
   const StatusUpdate update(*this);
   clearExpiredBlock();
   if (!state_) return BlockReply{std::nullopt, recoveryError_};

@@ -105,6 +105,7 @@ class ServiceHost : public testing::Test {
   }
 
   void waitForSocket(const fs::path& socket) {
+    // Real time: another process starts and binds; only polling its socket shows when.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!canConnect(socket)) {
       ASSERT_TRUE(host_.running()) << "the host ended before it listened";
@@ -507,6 +508,7 @@ TEST_F(ServiceHost, OneUsersWaitingRequestsHoldBoundedMemoryAcrossItsConnections
         client_.string(), steps, {.realUid = test::kNobody, .effectiveUid = test::kNobody}));
   }
   std::size_t peak = 0;
+  // Real time: the host's memory is sampled while real clients stream to it.
   for (const auto end = std::chrono::steady_clock::now() + 4s;
        std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
     peak = std::max(peak, residentKiB(host_.pid()));
