@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkerLoop.hpp"
 #include "platform/apps/BundleReader.hpp"
 #include "platform/apps/DesktopEntryReader.hpp"
 #include "platform/exec/ExecEvents.hpp"
@@ -88,6 +89,9 @@ struct Platform {
   // Asks the name servers directly while a block runs; nothing where a block keeps the
   // addresses found at its start.
   std::shared_ptr<NameServerQuery> nameServers;
+  // What the serial queue's timer and the drift watch's period are measured on: the steady
+  // clock, or in tests a clock that they move.
+  LoopClock* loopClock = &LoopClock::steady();
   // The packet queue that decides each new connection by the name it carries while a block's
   // websites are in force. It answers for every queued connection of the machine, so only the
   // shipped service's main makes one; nothing elsewhere.

@@ -211,6 +211,8 @@ class TestPlatform {
         .protectedFiles = protectedFiles,
         .fileWatch = fileWatch,
         .nameServers = nameServers,
+        .loopClock = loopClock,
+        .connections = nullptr,  // no test answers for the machine's connections
     };
   }
 
@@ -260,6 +262,9 @@ class TestPlatform {
   // What the scripted packet-filter tool holds.
   std::shared_ptr<FakeToolLauncher::PacketFilter> packetFilter;
   std::shared_ptr<FakeNameServerQuery> nameServers = std::make_shared<FakeNameServerQuery>();
+  // The steady clock of the queue's timer and the drift watch; a test of the service gives a
+  // ManualClock of its own and moves it.
+  LoopClock* loopClock = &LoopClock::steady();
 };
 
 }  // namespace kolvex::test

@@ -23,7 +23,7 @@ constexpr const char* kRetry =
     "Tarnlock is retrying expired block cleanup. Keep the background helper enabled.";
 const std::vector<std::string> kFlush{"-a", "com.apple/kolvex-tarnlock", "-F", "rules"};
 
-class StatusTest : public testing::Test {
+class BlockStatusTest : public testing::Test {
  public:
   void SetUp() override {
     if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
@@ -46,14 +46,15 @@ class StatusTest : public testing::Test {
 struct StatusCase {
   const char* name;
   // Brings the service into the situation; returns the running block's JSON, if any.
-  std::function<std::optional<std::string>(StatusTest&, TestPlatform&, BlockLifecycle&)> arrange;
+  std::function<std::optional<std::string>(BlockStatusTest&, TestPlatform&, BlockLifecycle&)>
+      arrange;
   std::uint32_t caller;
   bool data;
   std::optional<std::string> message;
   friend void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class Status : public StatusTest, public testing::WithParamInterface<StatusCase> {};
+class Status : public BlockStatusTest, public testing::WithParamInterface<StatusCase> {};
 
 TEST_P(Status, AnswersForTheSituation) {
   const StatusCase& c = GetParam();
@@ -62,11 +63,12 @@ TEST_P(Status, AnswersForTheSituation) {
             (BlockReply{c.data ? json : std::nullopt, c.message}));
 }
 
-std::optional<std::string> nothing(StatusTest&, TestPlatform&, BlockLifecycle&) {
+std::optional<std::string> nothing(BlockStatusTest&, TestPlatform&, BlockLifecycle&) {
   return {};
 }
 
-std::optional<std::string> unloadable(StatusTest&, TestPlatform& fake, BlockLifecycle& lifecycle) {
+std::optional<std::string> unloadable(BlockStatusTest&, TestPlatform& fake,
+                                      BlockLifecycle& lifecycle) {
   BlockScenario(fake).store(BlockState{});
   ::chmod(fake.paths.stateDirectory.c_str(), 0755);
   lifecycle.recoverBlock();
@@ -74,7 +76,7 @@ std::optional<std::string> unloadable(StatusTest&, TestPlatform& fake, BlockLife
 }
 
 // A block whose re-application at service start failed at the packet filter.
-std::optional<std::string> reapplyFailed(StatusTest&, TestPlatform& fake,
+std::optional<std::string> reapplyFailed(BlockStatusTest&, TestPlatform& fake,
                                          BlockLifecycle& lifecycle) {
   BlockScenario scenario(fake);
   const BlockState state{scenario.commitment({"example.com"}, {}),
@@ -93,16 +95,16 @@ const std::string kUnloadable =
 const std::string kReapplyFailed =
     "Tarnlock needs attention: A system network rule couldn't be applied (pfctl, 1).";
 
-std::optional<std::string> running(StatusTest& test, TestPlatform&, BlockLifecycle&) {
+std::optional<std::string> running(BlockStatusTest& test, TestPlatform&, BlockLifecycle&) {
   return test.startBlock();
 }
-std::optional<std::string> expiredCleanupWorks(StatusTest& test, TestPlatform& fake,
+std::optional<std::string> expiredCleanupWorks(BlockStatusTest& test, TestPlatform& fake,
                                                BlockLifecycle&) {
   auto json = test.startBlock(60);
   fake.advance(61);
   return json;
 }
-std::optional<std::string> expiredCleanupFails(StatusTest& test, TestPlatform& fake,
+std::optional<std::string> expiredCleanupFails(BlockStatusTest& test, TestPlatform& fake,
                                                BlockLifecycle&) {
   auto json = test.startBlock(60);
   fake.tools->failRun(fake.paths.pfctl, kFlush);
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"expiredCleanupFailing", expiredCleanupFails, kOwner, true, kRetry}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
+TEST_F(BlockStatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
   const std::string json = startBlock(60);
   fake.tools->failRun(fake.paths.pfctl, kFlush);
   fake.advance(60);
@@ -148,7 +150,7 @@ TEST_F(StatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
 }
 
 // The platform names the machine; a macOS platform would say "this Mac".
-TEST_F(StatusTest, MessagesNameTheMachineThePlatformNames) {
+TEST_F(BlockStatusTest, MessagesNameTheMachineThePlatformNames) {
   fake.thisMachine = "this Mac";
   lifecycle = std::make_unique<BlockLifecycle>(fake.platform());
   startBlock();
