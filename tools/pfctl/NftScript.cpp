@@ -88,7 +88,11 @@ std::string baseChain(const std::string& hook, const std::set<std::string>& addr
   chain += "    type filter hook " + hook + " priority filter; policy accept;\n";
   if (names) chain += verdictRules();
   chain += addressRules(addresses, names);
-  // Every other connection, to any address and port, this machine's own included.
+  // Every other connection, to any address and port. This machine's own addresses are included
+  // on purpose: the hosts section maps the blocked names to 0.0.0.0 and ::, which reach this
+  // machine, so a server of its own must not be handed the name. Deciding those connections here
+  // holds wherever the name is sent; no address "where nothing answers" can be promised on every
+  // machine, since a wildcard bind serves them all.
   if (names) chain += "    meta l4proto tcp " + undecided() + " goto " + kNamesChain + "\n";
   return chain + "  }\n";
 }
