@@ -92,6 +92,8 @@ queue_rules() { nft list ruleset 2>/dev/null | grep -c -e NFQUEUE -e 'queue num'
 # listed ones are refused, then (after it) all of it loads again.
 site_checks() {  # site_checks PHASE EXPECTED_FOR_BLOCKED
   local phase=$1 blocked=$2
+  check "$phase: the site by name on its own address" "$blocked" \
+    "$(owner --resolve "$KVX_SITE:80:203.0.113.10" "http://$KVX_SITE/")"
   check "$phase: subdomain on another address over HTTP" "$blocked" "$(owner "http://$subdomain/")"
   check "$phase: subdomain on another address over HTTPS" "$blocked" \
     "$(owner "https://$subdomain/")"
