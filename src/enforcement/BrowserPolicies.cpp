@@ -114,7 +114,7 @@ bool planFolders(const platform::Platform& platform, const fs::path& folder,
   return true;
 }
 
-void planFirefox(const platform::Platform& platform, const std::vector<std::string>& domains,
+void planFirefox(const platform::Platform& platform,
                  const std::optional<BrowserPolicyRecord>& earlier, BrowserPolicyRecord& record) {
   const auto& file = platform.paths.firefoxPolicies;
   if (file.empty() || !installed(platform, platform.paths.firefoxInstalledWhen)) return;
@@ -131,8 +131,8 @@ void planFirefox(const platform::Platform& platform, const std::vector<std::stri
     original = std::move(*found);
   }
   if (!planFolders(platform, file.parent_path(), record)) return;
-  auto merge = mergeFirefoxPolicies(
-      original ? std::optional<std::string_view>(original->bytes) : std::nullopt, domains);
+  auto merge = mergeFirefoxPolicies(original ? std::optional<std::string_view>(original->bytes)
+                                             : std::nullopt);
   if (merge.administratorTextIgnored)
     warn(platform, file.string() +
                        " is not a policy file Firefox can read; it is kept and put back at the "
@@ -157,7 +157,7 @@ BrowserPolicyRecord plannedRecord(const platform::Platform& platform,
     record.files.push_back(
         {browser.folder / kChromiumPolicyFileName, chromiumPolicyText(domains), std::nullopt});
   }
-  planFirefox(platform, domains, earlier, record);
+  planFirefox(platform, earlier, record);
   if (earlier) {
     // Whatever the earlier process wrote stays recorded until the block ends.
     for (const auto& written : earlier->files)

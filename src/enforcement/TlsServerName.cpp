@@ -38,7 +38,7 @@ class HelloBody {
   NameReading read() {
     NameReading reading;
     const Step step = walk(reading);
-    if (step == Step::broken) return NameReading::nameless();
+    if (step == Step::broken) return NameReading::broken(std::move(reading.names));
     reading.ended = step == Step::ok;
     return reading;
   }
@@ -125,7 +125,6 @@ NameReading readTlsServerName(std::span<const std::uint8_t> bytes) {
   handshake.reserve(bytes.size());
   std::size_t at = 0;
   while (true) {
-    if (!handshake.empty() && handshake[0] != kClientHello) return NameReading::nameless();
     if (handshake.size() >= kHandshakeHeader &&
         handshake.size() - kHandshakeHeader >= be24(&handshake[1])) {
       break;
@@ -144,6 +143,7 @@ NameReading readTlsServerName(std::span<const std::uint8_t> bytes) {
     at += taken;
     if (taken < length) break;
   }
+  if (!handshake.empty() && handshake[0] != kClientHello) return NameReading::nameless();
   if (handshake.size() < kHandshakeHeader) return NameReading::partial();
   const std::size_t declared = be24(&handshake[1]);
   const std::span<const std::uint8_t> body = std::span(handshake).subspan(kHandshakeHeader);
