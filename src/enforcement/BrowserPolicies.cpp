@@ -175,19 +175,23 @@ Result<void> writePolicy(const platform::Platform& platform, const WrittenPolicy
   return platform.protectedFiles->write(written.file, written.bytes, kPolicyMode, 0, 0);
 }
 
-Result<void> writeRecorded(const platform::Platform& platform, const BrowserPolicyRecord& record) {
-  for (const auto& directory : record.createdDirectories)
-    if (auto created = platform.protectedFiles->createDirectory(directory, kFolderMode); !created)
-      return created;
-  for (const auto& written : record.files)
-    if (auto done = writePolicy(platform, written); !done) return done;
-  return {};
-}
-
 bool isIntact(const platform::Platform& platform, const WrittenPolicy& written) {
   auto found = platform.protectedFiles->read(written.file, written.bytes.size());
   return found && *found && (*found)->bytes == written.bytes && (*found)->mode == kPolicyMode &&
          (*found)->owner == 0;
+}
+
+// A file that already holds what it should is left as it is: Firefox reads its file only when
+// it starts, and the file's time tells a client whether a running Firefox has read it.
+Result<void> writeRecorded(const platform::Platform& platform, const BrowserPolicyRecord& record) {
+  for (const auto& directory : record.createdDirectories)
+    if (auto created = platform.protectedFiles->createDirectory(directory, kFolderMode); !created)
+      return created;
+  for (const auto& written : record.files) {
+    if (isIntact(platform, written)) continue;
+    if (auto done = writePolicy(platform, written); !done) return done;
+  }
+  return {};
 }
 
 Result<void> putBack(const platform::Platform& platform, const WrittenPolicy& written) {

@@ -1,7 +1,9 @@
 #include "enforcement/BrowserPolicies.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <fstream>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -296,6 +298,22 @@ TEST_F(BrowserPoliciesTest, ApplyingAgainKeepsTheFirstOriginalsAndFolders) {
   ASSERT_TRUE(release());
   EXPECT_EQ(readFile(browsers.firefoxFile()), admin);
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/chromium"));
+}
+
+// A running Firefox is told to be restarted by the time of its policy file, so recovery leaves
+// a file that holds what it should as it is; one changed meanwhile is written again.
+TEST_F(BrowserPoliciesTest, ApplyingAgainRewritesOnlyWhatChanged) {
+  ASSERT_TRUE(apply());
+  const auto firefox = BrowserFixture::status(browsers.firefoxFile());
+  std::ofstream(browsers.chromiumFile(), std::ios::trunc) << "{}";
+  const auto changed = BrowserFixture::status(browsers.chromiumFile());
+  ASSERT_TRUE(apply());
+  const auto firefoxAfter = BrowserFixture::status(browsers.firefoxFile());
+  EXPECT_EQ(firefoxAfter->st_ino, firefox->st_ino);
+  EXPECT_EQ(firefoxAfter->st_mtim.tv_sec, firefox->st_mtim.tv_sec);
+  EXPECT_EQ(firefoxAfter->st_mtim.tv_nsec, firefox->st_mtim.tv_nsec);
+  EXPECT_NE(BrowserFixture::status(browsers.chromiumFile())->st_ino, changed->st_ino);
+  EXPECT_EQ(readFile(browsers.chromiumFile()).find("{}"), std::string::npos);
 }
 
 TEST_F(BrowserPoliciesTest, WhatAnEarlierProcessWroteIsReleasedEvenForABrowserGoneSince) {
