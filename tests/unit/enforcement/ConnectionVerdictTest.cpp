@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"http, proxy request for a blocked site",
                   bytesOf("GET http://blocked.test/ HTTP/1.1\r\nHost: neighbour.test\r\n\r\n"), R,
                   R, R, R},
+        JudgeCase{"http, proxy request for a blocked site in percent escapes",
+                  bytesOf("GET http://blocked%2etest/ HTTP/1.1\r\n\r\n"), R, R, R, R},
         JudgeCase{"http, connect to a blocked site",
                   bytesOf("CONNECT blocked.test:443 HTTP/1.1\r\n\r\n"), R, R, R, R},
         JudgeCase{"http, blocked host, then a folded line",
