@@ -21,6 +21,8 @@ constexpr const char* kStartNotAnswered =
 // While another user's block runs, or the service cannot be used, it is asked again this often
 // (in ticks), so that the window follows without being reopened.
 constexpr unsigned kRecheckTicks = 10;
+// While a block with websites runs, the user's Firefox is looked at again this often (in ticks).
+constexpr unsigned kFirefoxTicks = 5;
 
 // The service's own refusal of one protected application, as the reason it cannot be picked.
 std::string protectedReason(const client::CatalogueEntry& entry) {
@@ -49,6 +51,14 @@ void BlockViewModel::State::setTrouble(TroubleReport report) {
   if (report.trouble == trouble.trouble && report.message == trouble.message) return;
   trouble = std::move(report);
   change(Change::trouble);
+}
+
+void BlockViewModel::State::lookAtFirefox() {
+  ticksSinceFirefox = 0;
+  const bool misses = block && !block->domains.empty() && deps.firefoxMissesPolicies &&
+                      deps.firefoxMissesPolicies();
+  if (misses != firefoxMissesPolicies) change(Change::page);
+  firefoxMissesPolicies = misses;
 }
 
 void BlockViewModel::State::askStatus() {
@@ -100,9 +110,6 @@ void BlockViewModel::State::onStart(std::uint64_t number, Result<wire::PairReply
   setTrouble({});
   // Data with a message is a block that started but not cleanly: it runs all the same.
   if (auto commitment = client::replyCommitment(reply->data)) {
-    startNotice =
-        client::firefoxRestartNotice(*commitment, deps.firefoxRunning && deps.firefoxRunning());
-    noticeFor = commitment->id;
     return showRunning(std::move(*commitment), reply->message);
   }
   if (reply->message) {
@@ -124,6 +131,7 @@ void BlockViewModel::State::showRunning(FocusCommitment commitment,
   }
   if (!block || block->id != commitment.id) blockSeenAt = deps.now();
   block = std::move(commitment);
+  lookAtFirefox();
   blockMessage = std::move(message);
   page = Page::running;
   change(Change::countdown);
@@ -133,7 +141,7 @@ void BlockViewModel::State::showNoBlock(Page next) {
   if (block) {
     block.reset();
     blockMessage.reset();
-    startNotice.reset();
+    firefoxMissesPolicies = false;
     if (onBlockEnded != nullptr && *onBlockEnded) (*onBlockEnded)(kBlockEndedText);
   }
   if (page != next) change(Change::page);
@@ -178,6 +186,8 @@ void BlockViewModel::tick() {
   ++state.ticksSinceStatus;
   if (state.page == Page::running && state.block) {
     state.change(Change::countdown);
+    // A Firefox restarted, or one that was open, is seen within a few seconds.
+    if (++state.ticksSinceFirefox >= kFirefoxTicks) state.lookAtFirefox();
     if (state.deps.now() >= state.block->until) state.askStatus();
   } else if ((state.page == Page::otherUser || state.trouble.trouble == Trouble::unreachable ||
               state.trouble.trouble == Trouble::busy ||
@@ -238,7 +248,7 @@ std::optional<RunningView> BlockViewModel::running() const {
       .applicationIcons = {},
       .passed = length > 0 ? std::clamp((now - state.blockSeenAt) / length, 0.0, 1.0) : 1.0,
       .message = state.blockMessage,
-      .notice = state.block->id == state.noticeFor ? state.startNotice : std::nullopt};
+      .notice = client::firefoxRestartNotice(*state.block, state.firefoxMissesPolicies)};
   for (const auto& domain : state.block->domains)
     view.websites.push_back(client::displayDomain(domain));
   for (const auto& application : state.block->applications) {

@@ -72,7 +72,8 @@ struct RunningView {
   // service tells only when a block ends.
   double passed = 0;
   std::optional<std::string> message;  // the service's message beside the block, if any
-  // After this window's start: a browser that was open must be restarted to block there too.
+  // While a Firefox runs that started before the block's policies were written: it must be
+  // restarted to block there too.
   std::optional<std::string> notice;
 };
 
@@ -92,8 +93,9 @@ class BlockViewModel {
     std::function<double()> now;                       // seconds since the reference date
     std::function<std::string()> newId;                // a fresh commitment id (UUID)
     bool runsAsRoot = false;
-    // Whether a Firefox of this user runs now; nothing where the window cannot tell.
-    std::function<bool()> firefoxRunning = {};
+    // Whether a Firefox of this user runs that has not read the browser policies in force
+    // (client::firefoxMissesPolicies); nothing where the window cannot tell.
+    std::function<bool()> firefoxMissesPolicies = {};
   };
 
   explicit BlockViewModel(Dependencies dependencies);

@@ -46,9 +46,10 @@ struct BlockViewModel::State {
   std::optional<FocusCommitment> block;
   std::optional<std::string> blockMessage;
   double blockSeenAt = 0;  // when this window first saw the block, for the part that passed
-  // Said beside the block this window started (`noticeFor`), and beside no other.
-  std::optional<std::string> startNotice;
-  std::string noticeFor;
+  // Whether a Firefox of this user runs that has not read the block's policies, as last looked
+  // at (on each answer about the block, then every kRecheckTicks ticks).
+  bool firefoxMissesPolicies = false;
+  unsigned ticksSinceFirefox = 0;
 
   // Requests are numbered; an answer older than one already applied is stale.
   std::uint64_t issued = 0;
@@ -68,6 +69,7 @@ struct BlockViewModel::State {
   // `handle` with the answer, then publish; nothing once the view model is gone.
   client::ReplyHandler answerTo(std::function<void(State&, Result<wire::PairReply>)> handle);
   void setTrouble(TroubleReport report);
+  void lookAtFirefox();
   void askStatus();
   void onStatus(std::uint64_t number, Result<wire::PairReply> reply);
   void onStart(std::uint64_t number, Result<wire::PairReply> reply);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,13 +15,27 @@ namespace kolvex::client {
 // Firefox program: the Debian and Mozilla builds, ESR or not, and the Snap's.
 bool isFirefoxProgram(std::string_view executablePath);
 
-// Whether a Firefox of user `uid` runs now, told by the program of its processes rather than by
-// a name a process can give itself.
-bool firefoxRunningFor(platform::ProcessTable& processes, std::uint32_t uid);
+// Firefox's one system-wide policy file, the one the service merges its policies into.
+inline constexpr const char* kFirefoxPolicyFile = "/etc/firefox/policies/policies.json";
 
-// The one line a start says when `block` blocks websites and a Firefox was already open: Firefox
-// reads its policies and the hosts file only when it starts.
+// Whether a Firefox of user `uid` runs that started before `secondsSinceBoot`, told by the
+// program of its processes rather than by a name a process can give itself; on the clock of
+// process start times (seconds since the machine booted, suspend included).
+bool firefoxStartedBefore(platform::ProcessTable& processes, std::uint32_t uid,
+                          double secondsSinceBoot);
+
+// When `policyFile` was last written, in seconds since boot; nothing when it cannot be told.
+std::optional<double> writtenSinceBoot(const std::filesystem::path& policyFile);
+
+// Whether a Firefox of user `uid` runs that has not read the policies in force: Firefox reads its
+// policy file only when it starts, so one that started before the file was last written runs
+// without them until it is restarted. False when there is no policy file.
+bool firefoxMissesPolicies(platform::ProcessTable& processes, std::uint32_t uid,
+                           const std::filesystem::path& policyFile = kFirefoxPolicyFile);
+
+// The one line beside a block that blocks websites while a Firefox runs that must be restarted
+// (firefoxMissesPolicies), said for as long as one does.
 std::optional<std::string> firefoxRestartNotice(const FocusCommitment& block,
-                                                bool firefoxWasRunning);
+                                                bool firefoxMissesPolicies);
 
 }  // namespace kolvex::client

@@ -19,7 +19,7 @@ bool BlockedNames::blocksNormal(std::string_view normalName) const {
   // The name itself, then each parent at a label boundary: "a.b.example.com" is looked up as
   // itself, "b.example.com", "example.com" and "com".
   for (std::string_view suffix = normalName; !suffix.empty();) {
-    if (domains_.contains(std::string(suffix))) return true;
+    if (domains_.contains(suffix)) return true;
     const auto dot = suffix.find('.');
     if (dot == std::string_view::npos) break;
     suffix.remove_prefix(dot + 1);

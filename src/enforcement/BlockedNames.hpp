@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -21,7 +22,14 @@ class BlockedNames {
   bool empty() const;
 
  private:
-  std::unordered_set<std::string> domains_;
+  // Looked up by views, so that matching a name allocates nothing.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> domains_;
 };
 
 }  // namespace kolvex

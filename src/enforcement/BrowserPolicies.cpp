@@ -114,7 +114,7 @@ bool planFolders(const platform::Platform& platform, const fs::path& folder,
   return true;
 }
 
-void planFirefox(const platform::Platform& platform, const std::vector<std::string>& domains,
+void planFirefox(const platform::Platform& platform,
                  const std::optional<BrowserPolicyRecord>& earlier, BrowserPolicyRecord& record) {
   const auto& file = platform.paths.firefoxPolicies;
   if (file.empty() || !installed(platform, platform.paths.firefoxInstalledWhen)) return;
@@ -131,8 +131,8 @@ void planFirefox(const platform::Platform& platform, const std::vector<std::stri
     original = std::move(*found);
   }
   if (!planFolders(platform, file.parent_path(), record)) return;
-  auto merge = mergeFirefoxPolicies(
-      original ? std::optional<std::string_view>(original->bytes) : std::nullopt, domains);
+  auto merge = mergeFirefoxPolicies(original ? std::optional<std::string_view>(original->bytes)
+                                             : std::nullopt);
   if (merge.administratorTextIgnored)
     warn(platform, file.string() +
                        " is not a policy file Firefox can read; it is kept and put back at the "
@@ -157,7 +157,7 @@ BrowserPolicyRecord plannedRecord(const platform::Platform& platform,
     record.files.push_back(
         {browser.folder / kChromiumPolicyFileName, chromiumPolicyText(domains), std::nullopt});
   }
-  planFirefox(platform, domains, earlier, record);
+  planFirefox(platform, earlier, record);
   if (earlier) {
     // Whatever the earlier process wrote stays recorded until the block ends.
     for (const auto& written : earlier->files)
@@ -175,19 +175,23 @@ Result<void> writePolicy(const platform::Platform& platform, const WrittenPolicy
   return platform.protectedFiles->write(written.file, written.bytes, kPolicyMode, 0, 0);
 }
 
-Result<void> writeRecorded(const platform::Platform& platform, const BrowserPolicyRecord& record) {
-  for (const auto& directory : record.createdDirectories)
-    if (auto created = platform.protectedFiles->createDirectory(directory, kFolderMode); !created)
-      return created;
-  for (const auto& written : record.files)
-    if (auto done = writePolicy(platform, written); !done) return done;
-  return {};
-}
-
 bool isIntact(const platform::Platform& platform, const WrittenPolicy& written) {
   auto found = platform.protectedFiles->read(written.file, written.bytes.size());
   return found && *found && (*found)->bytes == written.bytes && (*found)->mode == kPolicyMode &&
          (*found)->owner == 0;
+}
+
+// A file that already holds what it should is left as it is: Firefox reads its file only when
+// it starts, and the file's time tells a client whether a running Firefox has read it.
+Result<void> writeRecorded(const platform::Platform& platform, const BrowserPolicyRecord& record) {
+  for (const auto& directory : record.createdDirectories)
+    if (auto created = platform.protectedFiles->createDirectory(directory, kFolderMode); !created)
+      return created;
+  for (const auto& written : record.files) {
+    if (isIntact(platform, written)) continue;
+    if (auto done = writePolicy(platform, written); !done) return done;
+  }
+  return {};
 }
 
 Result<void> putBack(const platform::Platform& platform, const WrittenPolicy& written) {

@@ -1,6 +1,5 @@
 #include "enforcement/BrowserPolicyText.hpp"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include "common/Json.hpp"
 
@@ -19,32 +18,34 @@ std::optional<json> administratorDocument(std::string_view text) {
   Result<json> parsed = parseJson(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   json& document = *parsed;
-  if (!document.contains("policies")) return document;
-  const json& policies = document["policies"];
-  if (!policies.is_object()) return std::nullopt;
-  if (policies.contains("WebsiteFilter")) {
-    const json& filter = policies["WebsiteFilter"];
-    if (!filter.is_object()) return std::nullopt;
-    if (filter.contains("Block") && !filter["Block"].is_array()) return std::nullopt;
-  }
+  if (document.contains("policies") && !document["policies"].is_object()) return std::nullopt;
   return document;
+}
+
+// Firefox's preferences that let it look up Encrypted Client Hello configurations, off and
+// locked. Firefox takes `Preferences` as an object or as the text of one; a value of any other
+// kind is one Firefox ignores, and gives way to ours.
+void turnEncryptedHelloOff(json& policies) {
+  json& preferences = policies["Preferences"];
+  if (preferences.is_string()) {
+    json parsed = json::parse(preferences.get<std::string>(), nullptr, false);
+    preferences = parsed.is_object() ? std::move(parsed) : json::object();
+  } else if (!preferences.is_object()) {
+    preferences = json::object();
+  }
+  for (const char* name : {"network.dns.echconfig.enabled", "network.dns.http3_echconfig.enabled"})
+    preferences[name] = json{{"Value", false}, {"Status", "locked"}};
 }
 
 }  // namespace
 
 std::string chromiumPolicyText(const std::vector<std::string>& domains) {
-  return policyText(json{{"URLBlocklist", domains}, {"DnsOverHttpsMode", "off"}});
+  return policyText(json{{"URLBlocklist", domains},
+                         {"DnsOverHttpsMode", "off"},
+                         {"EncryptedClientHelloEnabled", false}});
 }
 
-std::vector<std::string> firefoxBlockPatterns(const std::vector<std::string>& domains) {
-  std::vector<std::string> patterns;
-  patterns.reserve(domains.size());
-  for (const auto& domain : domains) patterns.push_back("*://*." + domain + "/*");
-  return patterns;
-}
-
-FirefoxPolicyMerge mergeFirefoxPolicies(std::optional<std::string_view> administratorText,
-                                        const std::vector<std::string>& domains) {
+FirefoxPolicyMerge mergeFirefoxPolicies(std::optional<std::string_view> administratorText) {
   FirefoxPolicyMerge merge;
   json document = json::object();
   if (administratorText) {
@@ -57,11 +58,7 @@ FirefoxPolicyMerge mergeFirefoxPolicies(std::optional<std::string_view> administ
   json& policies = document["policies"];
   if (policies.is_null()) policies = json::object();
   policies["DNSOverHTTPS"] = json{{"Enabled", false}, {"Locked", true}};
-  json& block = policies["WebsiteFilter"]["Block"];
-  if (block.is_null()) block = json::array();
-  for (const auto& pattern : firefoxBlockPatterns(domains)) {
-    if (std::find(block.begin(), block.end(), pattern) == block.end()) block.push_back(pattern);
-  }
+  turnEncryptedHelloOff(policies);
   merge.text = policyText(document);
   return merge;
 }

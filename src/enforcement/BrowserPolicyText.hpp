@@ -11,13 +11,10 @@ namespace kolvex {
 inline constexpr const char* kChromiumPolicyFileName = "kolvex-tarnlock.json";
 
 // The policy file of a Chromium-family browser for a block of `domains`: every domain and its
-// subdomains refused (a filter without a leading dot covers the subdomains), and the browser's
-// own DNS over HTTPS off, so that it resolves through the system and its hosts file.
+// subdomains refused (a filter without a leading dot covers the subdomains), the browser's own
+// DNS over HTTPS off, so that it resolves through the system and its hosts file, and Encrypted
+// Client Hello off (GREASE included), so that its hellos show the name they are for.
 std::string chromiumPolicyText(const std::vector<std::string>& domains);
-
-// Firefox's website-filter match patterns for `domains`; "*.example.com" also matches
-// "example.com" itself.
-std::vector<std::string> firefoxBlockPatterns(const std::vector<std::string>& domains);
 
 struct FirefoxPolicyMerge {
   std::string text;
@@ -26,10 +23,11 @@ struct FirefoxPolicyMerge {
   bool administratorTextIgnored = false;
 };
 
-// Firefox's policy file while `domains` are blocked: the administrator's policies (nothing when
-// there is no file) with DNS over HTTPS off and locked, and the block's patterns added to the
-// website filter's blocked ones. Every other policy of the administrator stays as it is.
-FirefoxPolicyMerge mergeFirefoxPolicies(std::optional<std::string_view> administratorText,
-                                        const std::vector<std::string>& domains);
+// Firefox's policy file while websites are blocked: the administrator's policies (nothing when
+// there is no file) with DNS over HTTPS off and locked and the preferences that fetch Encrypted
+// Client Hello configurations off and locked. Every other policy and preference of the
+// administrator stays as it is. The name filter refuses the block's websites, so Firefox gets
+// no website filter of ours: one would outlive the block in a Firefox started during it.
+FirefoxPolicyMerge mergeFirefoxPolicies(std::optional<std::string_view> administratorText);
 
 }  // namespace kolvex

@@ -49,7 +49,7 @@ ConnectionVerdict judgeConnection(const BlockedNames& names,
     const std::optional<std::string> name = wireHostName(raw);
     if (!name) continue;
     if (names.blocksNormal(*name)) return ConnectionVerdict::refuse;
-    named = true;
+    named = !reading.malformed;
   }
   if (!reading.ended && !complete) return ConnectionVerdict::wait;
   // A form still unfinished when the wait is over or the bound is reached, without a name so

@@ -117,7 +117,7 @@ NameReading readHttpRequestName(std::span<const std::uint8_t> bytes) {
   if (line.fit == Fit::prefix) return NameReading::partial();
 
   NameReading reading = NameReading::partial();
-  if (const auto host = requestTargetHost(line.method, line.target))
+  if (const auto host = requestTargetHost(line.method, line.target); host && !host->empty())
     reading.names.emplace_back(*host);
   for (std::size_t start = lineEnd + 1;; start = lineEnd + 1) {
     lineEnd = text.find('\n', start);
@@ -131,10 +131,10 @@ NameReading readHttpRequestName(std::span<const std::uint8_t> bytes) {
     if (colon == std::string_view::npos || colon == 0 || isBlank(header.front()) ||
         !std::all_of(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(colon),
                      isTokenCharacter)) {
-      return NameReading::nameless();
+      return NameReading::broken(std::move(reading.names));
     }
-    if (isHostHeader(header.substr(0, colon)))
-      reading.names.emplace_back(trimmed(header.substr(colon + 1)));
+    const std::string_view value = trimmed(header.substr(colon + 1));
+    if (isHostHeader(header.substr(0, colon)) && !value.empty()) reading.names.emplace_back(value);
   }
   reading.ended = true;
   return reading;

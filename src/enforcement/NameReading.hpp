@@ -11,8 +11,11 @@ struct NameReading {
   // whole, or the bytes are not (or can no longer be) that form.
   bool ended = true;
   // The host names read so far, as the wire spells them (wireHostName makes them comparable).
-  // A form that turned out malformed keeps none: what the server would make of it is unknown.
   std::vector<std::string> names;
+  // The bytes broke the form after `names` were read: a server refuses them or reads them in
+  // its own way, so the names may not be what it acts on. A blocked one among them still
+  // refuses the connection (it may have been refused on them already), none lets it through.
+  bool malformed = false;
   // A TLS hello with Encrypted Client Hello: its real name is not among `names`.
   bool hidesName = false;
   // The client has sent all it sends before the server answers (a SOCKS5 greeting).
@@ -26,6 +29,13 @@ struct NameReading {
   }
   // The bytes name nothing, and never will.
   static NameReading nameless() { return NameReading(); }
+  // The form broke after `names` had been read.
+  static NameReading broken(std::vector<std::string> names) {
+    NameReading reading;
+    reading.names = std::move(names);
+    reading.malformed = true;
+    return reading;
+  }
 };
 
 }  // namespace kolvex

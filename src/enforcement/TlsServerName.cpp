@@ -38,7 +38,7 @@ class HelloBody {
   NameReading read() {
     NameReading reading;
     const Step step = walk(reading);
-    if (step == Step::broken) return NameReading::nameless();
+    if (step == Step::broken) return NameReading::broken(std::move(reading.names));
     reading.ended = step == Step::ok;
     return reading;
   }
@@ -124,30 +124,38 @@ NameReading readTlsServerName(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> handshake;
   handshake.reserve(bytes.size());
   std::size_t at = 0;
+  // A record that no stack would take ends the hello where it stands: what came before it is
+  // read as if the bytes ended there, and an unfinished hello is then a broken one.
+  bool recordsBroken = false;
   while (true) {
-    if (!handshake.empty() && handshake[0] != kClientHello) return NameReading::nameless();
     if (handshake.size() >= kHandshakeHeader &&
         handshake.size() - kHandshakeHeader >= be24(&handshake[1])) {
       break;
     }
     if (bytes.size() - at < kRecordHeader) {
-      if (!recordHeaderPlausible(bytes.subspan(at))) return NameReading::nameless();
+      recordsBroken = !recordHeaderPlausible(bytes.subspan(at));
       break;
     }
     const std::span<const std::uint8_t> header = bytes.subspan(at, kRecordHeader);
     const std::size_t length = be16(&header[3]);
-    if (!recordHeaderPlausible(header) || length == 0 || length > kMaxFragment)
-      return NameReading::nameless();
+    if (!recordHeaderPlausible(header) || length == 0 || length > kMaxFragment) {
+      recordsBroken = true;
+      break;
+    }
     at += kRecordHeader;
     const std::size_t taken = std::min(length, bytes.size() - at);
     handshake.insert(handshake.end(), bytes.begin() + at, bytes.begin() + at + taken);
     at += taken;
     if (taken < length) break;
   }
-  if (handshake.size() < kHandshakeHeader) return NameReading::partial();
+  if (!handshake.empty() && handshake[0] != kClientHello) return NameReading::nameless();
+  if (handshake.size() < kHandshakeHeader)
+    return recordsBroken ? NameReading::nameless() : NameReading::partial();
   const std::size_t declared = be24(&handshake[1]);
   const std::span<const std::uint8_t> body = std::span(handshake).subspan(kHandshakeHeader);
-  return HelloBody(body.first(std::min(body.size(), declared)), declared).read();
+  NameReading reading = HelloBody(body.first(std::min(body.size(), declared)), declared).read();
+  if (recordsBroken && !reading.ended) return NameReading::broken(std::move(reading.names));
+  return reading;
 }
 
 }  // namespace kolvex

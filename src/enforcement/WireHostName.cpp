@@ -38,6 +38,29 @@ bool isIpv4Literal(std::string_view host) {
   return isNumber(dot == std::string_view::npos ? host : host.substr(dot + 1));
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// URL parsers decode percent escapes in a host ("blocked%2Etest"), and a proxy that reads its
+// request target with one connects to the decoded name.
+std::string percentDecoded(std::string_view host) {
+  std::string out;
+  out.reserve(host.size());
+  for (std::size_t at = 0; at < host.size(); ++at) {
+    if (host[at] == '%' && at + 2 < host.size() && hexValue(host[at + 1]) >= 0 &&
+        hexValue(host[at + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(host[at + 1]) * 16 + hexValue(host[at + 2])));
+      at += 2;
+    } else {
+      out.push_back(host[at]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> wireHostName(std::string_view raw) {
@@ -48,10 +71,14 @@ std::optional<std::string> wireHostName(std::string_view raw) {
     if (raw.find(':') != colon) return std::nullopt;
     raw = raw.substr(0, colon);
   }
-  dropTrailingDots(raw);
-  if (raw.empty() || raw.size() > kMaxHost) return std::nullopt;
-  std::optional<std::string> ascii = asciiDomain(std::string(raw));
-  std::string name = ascii ? std::move(*ascii) : asciiLowerCased(raw);
+  if (raw.size() > kMaxHost) return std::nullopt;
+  const std::string decoded =
+      raw.find('%') == std::string_view::npos ? std::string(raw) : percentDecoded(raw);
+  std::string_view host = decoded;
+  dropTrailingDots(host);
+  if (host.empty()) return std::nullopt;
+  std::optional<std::string> ascii = asciiDomain(std::string(host));
+  std::string name = ascii ? std::move(*ascii) : asciiLowerCased(host);
   // The conversion maps full-width and ideographic full stops to dots, so dots may trail again.
   std::string_view view = name;
   dropTrailingDots(view);

@@ -54,9 +54,9 @@ void KolvexApplication::createModel() {
       .now = [] { return referenceSecondsNow(); },
       .newId = [] { return platform::randomUuid(); },
       .runsAsRoot = geteuid() == 0,
-      .firefoxRunning =
+      .firefoxMissesPolicies =
           [processes = std::shared_ptr(platform::makeLinuxProcessTable())] {
-            return client::firefoxRunningFor(*processes, geteuid());
+            return client::firefoxMissesPolicies(*processes, geteuid());
           },
   });
   model_->onChange = [this](unsigned changes) {

@@ -82,6 +82,14 @@ std::optional<std::string> execDenialWords(client::ServiceClient& client) {
   }
 }
 
+// Said beside a block with websites for as long as a Firefox of this user runs that started
+// before the block's policies were written.
+std::optional<std::string> firefoxNotice(const std::optional<FocusCommitment>& block) {
+  if (!block || block->domains.empty()) return std::nullopt;
+  return client::firefoxRestartNotice(
+      *block, client::firefoxMissesPolicies(*platform::makeLinuxProcessTable(), ::geteuid()));
+}
+
 }  // namespace
 
 Outcome runStart(const CommandLine& line) {
@@ -101,9 +109,7 @@ Outcome runStart(const CommandLine& line) {
   Outcome outcome{.ok = reply->data && (!reply->message || isFileAloneNote(*reply->message)),
                   .block = client::replyCommitment(reply->data),
                   .message = reply->message};
-  if (outcome.block)
-    outcome.notice = client::firefoxRestartNotice(
-        *outcome.block, client::firefoxRunningFor(*platform::makeLinuxProcessTable(), ::geteuid()));
+  outcome.notice = firefoxNotice(outcome.block);
   return outcome;
 }
 
@@ -118,12 +124,14 @@ Outcome runStatus(const CommandLine& line) {
   if (!reply) return failed(reply.error().message);
   auto block = client::replyCommitment(reply->data);
   const bool otherUser = !block && reply->message && isOtherUserMessage(*reply->message);
+  auto notice = firefoxNotice(block);
   return Outcome{.ok = true,
                  .block = std::move(block),
                  .message = reply->message,
                  .reportsRunning = true,
                  .otherUser = otherUser,
-                 .execDenial = execDenialWords(*client)};
+                 .execDenial = execDenialWords(*client),
+                 .notice = std::move(notice)};
 }
 
 int runApps(const CommandLine& line, const client::TerminalText& text) {

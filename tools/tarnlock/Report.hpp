@@ -21,7 +21,7 @@ struct Outcome {
   // status: whether blocked apps are stopped at their start ("in force", "not in force",
   // "unavailable"); nothing from a service that cannot tell
   std::optional<std::string> execDenial{};
-  // start: a line for the user beside the block (a browser that must be restarted)
+  // start and status: a line for the user beside the block (a browser that must be restarted)
   std::optional<std::string> notice{};
 };
 

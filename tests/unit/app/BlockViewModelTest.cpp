@@ -212,7 +212,7 @@ TEST_F(BlockViewModelTest, ConfirmationSaysWhatAndHowLong) {
   }
 }
 
-TEST_F(BlockViewModelTest, AStartWithWebsitesSaysOnceThatAnOpenFirefoxMustBeRestarted) {
+TEST_F(BlockViewModelTest, AStartWithWebsitesSaysThatAnOpenFirefoxMustBeRestarted) {
   const std::string notice =
       "Firefox was already open: restart it to block these websites there too.";
   FocusCommitment appsOnly = *decodeCommitment(blockJson(kStart + 3600));
@@ -237,13 +237,31 @@ TEST_F(BlockViewModelTest, AStartWithWebsitesSaysOnceThatAnOpenFirefoxMustBeRest
     ASSERT_TRUE(model_->running()) << c.name;
     EXPECT_EQ(model_->running()->notice, c.expected) << c.name;
   }
-  // The status of a block this window did not start says nothing of it.
+}
+
+// Not only once after a start: the running page of any window says it for as long as such a
+// Firefox runs, and stops saying it within a few seconds of its restart.
+TEST_F(BlockViewModelTest, TheRunningPageSaysItWhileSuchAFirefoxRuns) {
+  const std::string notice =
+      "Firefox was already open: restart it to block these websites there too.";
   make();
   firefoxOpen_ = true;
   model_->refresh();
   ASSERT_TRUE(service_.answer(reply(blockJson(kStart + 3600), std::nullopt)));
   ASSERT_TRUE(model_->running());
+  EXPECT_EQ(model_->running()->notice, notice);
+  for (int tick = 0; tick < 30; ++tick) model_->tick();
+  EXPECT_EQ(model_->running()->notice, notice) << "said for as long as it runs";
+
+  firefoxOpen_ = false;  // restarted: the new Firefox has read the policies
+  changed(Change::page);
+  for (int tick = 0; tick < 5; ++tick) model_->tick();
   EXPECT_FALSE(model_->running()->notice);
+  EXPECT_TRUE(changed(Change::page)) << "the page is shown again without it";
+
+  firefoxOpen_ = true;
+  for (int tick = 0; tick < 5; ++tick) model_->tick();
+  EXPECT_EQ(model_->running()->notice, notice);
 }
 
 TEST_F(BlockViewModelTest, StartSendsTheCommitmentAndShowsTheServicesBlock) {

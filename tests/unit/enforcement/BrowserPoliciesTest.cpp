@@ -1,7 +1,9 @@
 #include "enforcement/BrowserPolicies.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <fstream>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -162,11 +164,9 @@ TEST_P(FirefoxAdministratorFile, IsMergedWhileBlockedAndPutBackByteForByte) {
 
   const auto policies = firefoxPolicies(browsers);
   EXPECT_EQ(policies["DNSOverHTTPS"], (nlohmann::json{{"Enabled", false}, {"Locked", true}}));
-  for (const auto& pattern : firefoxBlockPatterns(kDomains))
-    EXPECT_NE(std::find(policies["WebsiteFilter"]["Block"].begin(),
-                        policies["WebsiteFilter"]["Block"].end(), pattern),
-              policies["WebsiteFilter"]["Block"].end())
-        << pattern;
+  const nlohmann::json lockedOff = {{"Value", false}, {"Status", "locked"}};
+  EXPECT_EQ(policies["Preferences"]["network.dns.echconfig.enabled"], lockedOff);
+  EXPECT_EQ(policies["Preferences"]["network.dns.http3_echconfig.enabled"], lockedOff);
   EXPECT_EQ(policies.contains("DisableTelemetry"), c.kept);
   const auto merged = BrowserFixture::status(browsers.firefoxFile());
   EXPECT_EQ(merged->st_mode & 07777, 0644u) << "every user's Firefox reads it";
@@ -194,15 +194,28 @@ INSTANTIATE_TEST_SUITE_P(
         AdministratorCase{"policiesNotAnObject", "{\"policies\": [\"DisableTelemetry\"]}", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BrowserPoliciesTest, TheAdministratorsFilterKeepsItsOwnEntries) {
-  browsers.administratorFirefox(
-      "{\"policies\": {\"WebsiteFilter\": {\"Block\": [\"*://*.news.test/*\"], "
-      "\"Exceptions\": [\"*://docs.news.test/*\"]}}}");
+// The name filter refuses the block's websites; Firefox's own filter is the administrator's
+// alone and stays as they wrote it.
+TEST_F(BrowserPoliciesTest, TheAdministratorsFilterAndPreferencesStayTheirs) {
+  const nlohmann::json filter = {{"Block", {"*://*.news.test/*"}},
+                                 {"Exceptions", {"*://docs.news.test/*"}}};
+  browsers.administratorFirefox(nlohmann::json{
+      {"policies",
+       {{"WebsiteFilter", filter},
+        {"Preferences",
+         {{"browser.startup.page", 3}, {"network.dns.echconfig.enabled", {{"Value", true}}}}}}}}
+                                    .dump());
   ASSERT_TRUE(apply());
-  const auto filter = firefoxPolicies(browsers)["WebsiteFilter"];
-  EXPECT_EQ(filter["Block"][0], "*://*.news.test/*");
-  EXPECT_EQ(filter["Block"].size(), 3u);
-  EXPECT_EQ(filter["Exceptions"], nlohmann::json::array({"*://docs.news.test/*"}));
+  const auto policies = firefoxPolicies(browsers);
+  EXPECT_EQ(policies["WebsiteFilter"], filter);
+  EXPECT_EQ(policies["Preferences"]["browser.startup.page"], 3);
+  EXPECT_EQ(policies["Preferences"]["network.dns.echconfig.enabled"],
+            (nlohmann::json{{"Value", false}, {"Status", "locked"}}));
+}
+
+TEST_F(BrowserPoliciesTest, FirefoxGetsNoWebsiteFilterOfOurs) {
+  ASSERT_TRUE(apply());
+  EXPECT_FALSE(firefoxPolicies(browsers).contains("WebsiteFilter"));
 }
 
 struct LeftAloneCase {
@@ -285,6 +298,22 @@ TEST_F(BrowserPoliciesTest, ApplyingAgainKeepsTheFirstOriginalsAndFolders) {
   ASSERT_TRUE(release());
   EXPECT_EQ(readFile(browsers.firefoxFile()), admin);
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/chromium"));
+}
+
+// A running Firefox is told to be restarted by the time of its policy file, so recovery leaves
+// a file that holds what it should as it is; one changed meanwhile is written again.
+TEST_F(BrowserPoliciesTest, ApplyingAgainRewritesOnlyWhatChanged) {
+  ASSERT_TRUE(apply());
+  const auto firefox = BrowserFixture::status(browsers.firefoxFile());
+  std::ofstream(browsers.chromiumFile(), std::ios::trunc) << "{}";
+  const auto changed = BrowserFixture::status(browsers.chromiumFile());
+  ASSERT_TRUE(apply());
+  const auto firefoxAfter = BrowserFixture::status(browsers.firefoxFile());
+  EXPECT_EQ(firefoxAfter->st_ino, firefox->st_ino);
+  EXPECT_EQ(firefoxAfter->st_mtim.tv_sec, firefox->st_mtim.tv_sec);
+  EXPECT_EQ(firefoxAfter->st_mtim.tv_nsec, firefox->st_mtim.tv_nsec);
+  EXPECT_NE(BrowserFixture::status(browsers.chromiumFile())->st_ino, changed->st_ino);
+  EXPECT_EQ(readFile(browsers.chromiumFile()).find("{}"), std::string::npos);
 }
 
 TEST_F(BrowserPoliciesTest, WhatAnEarlierProcessWroteIsReleasedEvenForABrowserGoneSince) {

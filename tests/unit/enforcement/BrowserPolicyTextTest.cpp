@@ -15,15 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-TEST(ChromiumPolicyText, BlocksEveryDomainWithItsSubdomainsAndTurnsDnsOverHttpsOff) {
+TEST(ChromiumPolicyText, BlocksEveryDomainAndTurnsDnsOverHttpsAndEncryptedHelloOff) {
   const auto policy = json::parse(chromiumPolicyText({"example.com", "xn--bcher-kva.test"}));
   EXPECT_EQ(policy, (json{{"URLBlocklist", {"example.com", "xn--bcher-kva.test"}},
-                          {"DnsOverHttpsMode", "off"}}));
-}
-
-TEST(FirefoxBlockPatterns, MatchTheDomainAndItsSubdomainsOnEveryScheme) {
-  EXPECT_EQ(firefoxBlockPatterns({"example.com", "a.test"}),
-            (std::vector<std::string>{"*://*.example.com/*", "*://*.a.test/*"}));
+                          {"DnsOverHttpsMode", "off"},
+                          {"EncryptedClientHelloEnabled", false}}));
 }
 
 struct MergeCase {
@@ -36,45 +32,61 @@ struct MergeCase {
 
 class MergeFirefoxPolicies : public testing::TestWithParam<MergeCase> {};
 
-TEST_P(MergeFirefoxPolicies, AddsTheBlockToTheAdministratorsPolicies) {
+TEST_P(MergeFirefoxPolicies, AddsTheBlocksPoliciesToTheAdministrators) {
   const auto& c = GetParam();
   const auto merge = mergeFirefoxPolicies(
-      c.administrator ? std::optional<std::string_view>(*c.administrator) : std::nullopt,
-      {"example.com"});
+      c.administrator ? std::optional<std::string_view>(*c.administrator) : std::nullopt);
   EXPECT_EQ(json::parse(merge.text), c.expected);
   EXPECT_EQ(merge.administratorTextIgnored, c.ignored);
 }
 
 const json kDoh = {{"Enabled", false}, {"Locked", true}};
-const json kOnlyOurs = {
-    {"policies",
-     {{"DNSOverHTTPS", kDoh}, {"WebsiteFilter", {{"Block", {"*://*.example.com/*"}}}}}}};
+const json kOff = {{"Value", false}, {"Status", "locked"}};
+const json kEchOff = {{"network.dns.echconfig.enabled", kOff},
+                      {"network.dns.http3_echconfig.enabled", kOff}};
+const json kOnlyOurs = {{"policies", {{"DNSOverHTTPS", kDoh}, {"Preferences", kEchOff}}}};
+json withPreference(const char* name, json value) {
+  json preferences = kEchOff;
+  preferences[name] = std::move(value);
+  return {{"policies", {{"DNSOverHTTPS", kDoh}, {"Preferences", preferences}}}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeFirefoxPolicies,
     testing::Values(
         MergeCase{"absent", std::nullopt, kOnlyOurs, false},
         MergeCase{"emptyObject", "{}", kOnlyOurs, false},
-        MergeCase{"otherPoliciesAndKeysKept",
-                  R"({"policies": {"DisableTelemetry": true}, "comment": "ours"})",
-                  {{"comment", "ours"},
-                   {"policies",
-                    {{"DisableTelemetry", true},
-                     {"DNSOverHTTPS", kDoh},
-                     {"WebsiteFilter", {{"Block", {"*://*.example.com/*"}}}}}}},
-                  false},
+        MergeCase{
+            "otherPoliciesAndKeysKept",
+            R"({"policies": {"DisableTelemetry": true}, "comment": "ours"})",
+            {{"comment", "ours"},
+             {"policies",
+              {{"DisableTelemetry", true}, {"DNSOverHTTPS", kDoh}, {"Preferences", kEchOff}}}},
+            false},
         MergeCase{"theirDnsOverHttpsReplaced",
                   R"({"policies": {"DNSOverHTTPS": {"Enabled": true, "Fallback": false}}})",
                   kOnlyOurs, false},
-        MergeCase{"theirPatternNotRepeated",
-                  R"({"policies": {"WebsiteFilter": {"Block": ["*://*.example.com/*"]}}})",
+        MergeCase{"theirPreferenceKept",
+                  R"({"policies": {"Preferences": {"browser.startup.page": 3}}})",
+                  withPreference("browser.startup.page", 3), false},
+        MergeCase{"theirEchPreferenceReplaced",
+                  R"({"policies": {"Preferences": {"network.dns.echconfig.enabled": true}}})",
                   kOnlyOurs, false},
+        MergeCase{"theirPreferencesAsText",
+                  R"({"policies": {"Preferences": "{\"browser.startup.page\": 3}"}})",
+                  withPreference("browser.startup.page", 3), false},
+        MergeCase{"theirPreferencesUnreadable", R"({"policies": {"Preferences": [1]}})", kOnlyOurs,
+                  false},
+        MergeCase{"theirWebsiteFilterKeptAsItIs",
+                  R"({"policies": {"WebsiteFilter": {"Block": "not a list"}}})",
+                  {{"policies",
+                    {{"DNSOverHTTPS", kDoh},
+                     {"Preferences", kEchOff},
+                     {"WebsiteFilter", {{"Block", "not a list"}}}}}},
+                  false},
         MergeCase{"notJson", "{\"policies\":", kOnlyOurs, true},
         MergeCase{"anArray", "[]", kOnlyOurs, true},
-        MergeCase{"policiesNotAnObject", R"({"policies": true})", kOnlyOurs, true},
-        MergeCase{"filterNotAnObject", R"({"policies": {"WebsiteFilter": []}})", kOnlyOurs, true},
-        MergeCase{"blockNotAList", R"({"policies": {"WebsiteFilter": {"Block": "x"}}})", kOnlyOurs,
-                  true}),
+        MergeCase{"policiesNotAnObject", R"({"policies": true})", kOnlyOurs, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostsNamesFor, AddsFirefoxsCanaryNameInBothFormsOnceWhileThereAreDomains) {

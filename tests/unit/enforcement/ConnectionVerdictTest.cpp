@@ -68,6 +68,12 @@ Bytes socks5To(std::string_view domain) {
   bytes.insert(bytes.end(), {0x01, 0xbb});
   return bytes;
 }
+// A hello that names `name` and then breaks: its last extension runs past the hello's end.
+Bytes brokenAfterName(const std::string& name) {
+  Bytes hello = test::clientHello({{0, test::serverNameBody({name})}, {0x15, Bytes(10, 0)}});
+  hello[hello.size() - 12] = 0x40;
+  return test::inRecords(hello);
+}
 // Headers that run past the size bound before the header block ends.
 Bytes paddedRequest(std::string_view host) {
   std::string text = "GET / HTTP/1.1\r\n";
@@ -100,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                      {0x15, Bytes(500, 0)}})),
                   200),
             W, W, A, R},
+        JudgeCase{"tls, neighbour, then malformed", brokenAfterName("neighbour.test"), A, R, A, R},
+        JudgeCase{"tls, blocked name, then malformed", brokenAfterName("blocked.test"), R, R, R, R},
         JudgeCase{"nothing yet", {}, W, W, R, R},
         JudgeCase{"binary", Bytes{0x00, 0x01, 0x02}, A, R, A, R},
         JudgeCase{"http, blocked host",
@@ -112,8 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"http, proxy request for a blocked site",
                   bytesOf("GET http://blocked.test/ HTTP/1.1\r\nHost: neighbour.test\r\n\r\n"), R,
                   R, R, R},
+        JudgeCase{"http, proxy request for a blocked site in percent escapes",
+                  bytesOf("GET http://blocked%2etest/ HTTP/1.1\r\n\r\n"), R, R, R, R},
         JudgeCase{"http, connect to a blocked site",
                   bytesOf("CONNECT blocked.test:443 HTTP/1.1\r\n\r\n"), R, R, R, R},
+        JudgeCase{"http, blocked host, then a folded line",
+                  bytesOf("GET / HTTP/1.1\r\nHost: blocked.test\r\n x\r\n\r\n"), R, R, R, R},
+        JudgeCase{"http, neighbour host, then a folded line",
+                  bytesOf("GET / HTTP/1.1\r\nHost: neighbour.test\r\n x\r\n\r\n"), A, R, A, R},
         JudgeCase{"http, no host", bytesOf("GET / HTTP/1.0\r\n\r\n"), A, R, A, R},
         JudgeCase{"http, an address as host",
                   bytesOf("GET / HTTP/1.1\r\nHost: [2001:db8::1]\r\n\r\n"), A, R, A, R},

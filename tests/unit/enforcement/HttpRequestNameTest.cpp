@@ -17,6 +17,7 @@ struct RequestCase {
   std::string text;
   bool ended;
   std::vector<std::string> names;
+  bool malformed = false;
   friend void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -27,6 +28,7 @@ TEST_P(ReadHttpRequestName, ReadsTheRequest) {
   const NameReading reading = readHttpRequestName(test::bytesOf(c.text));
   EXPECT_EQ(reading.ended, c.ended);
   EXPECT_EQ(reading.names, c.names);
+  EXPECT_EQ(reading.malformed, c.malformed);
   EXPECT_FALSE(reading.hidesName);
 }
 
@@ -77,11 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"HTTP/0.9", "GET /\r\n", true, {}},
         RequestCase{"another text protocol", "SSH-2.0-OpenSSH_9.2\r\n", true, {}},
         RequestCase{"a control byte in the target", "GET /\x01 HTTP/1.1\r\n", true, {}},
-        RequestCase{"a header without a colon", "GET / HTTP/1.1\r\nHost a.test\r\n\r\n", true, {}},
         RequestCase{
-            "a folded header", "GET / HTTP/1.1\r\nHost: a.test\r\n b.test\r\n\r\n", true, {}},
+            "a header without a colon", "GET / HTTP/1.1\r\nHost a.test\r\n\r\n", true, {}, true},
+        RequestCase{"a folded header",
+                    "GET / HTTP/1.1\r\nHost: a.test\r\n b.test\r\n\r\n",
+                    true,
+                    {"a.test"},
+                    true},
         RequestCase{
-            "a space before the colon", "GET / HTTP/1.1\r\nHost : a.test\r\n\r\n", true, {}}));
+            "a space before the colon", "GET / HTTP/1.1\r\nHost : a.test\r\n\r\n", true, {}, true},
+        RequestCase{"an empty host", "GET http:/// HTTP/1.1\r\nHost: \r\n\r\n", true, {}}));
 
 struct TargetCase {
   const char* method;

@@ -39,6 +39,10 @@ TEST(WireHostName, GivesTheNormalForm) {
       {"[2001:db8::1]", std::nullopt},
       {"2001:db8::1", std::nullopt},
       {"host.123x", "host.123x"},
+      {"Blocked%2Etest", "blocked.test"},
+      {"b%C3%BCcher.de", "xn--bcher-kva.de"},
+      {"a%2", "a%2"},
+      {"a%zz.test", "a%zz.test"},
   };
   for (const auto& [raw, expected] : cases) EXPECT_EQ(wireHostName(raw), expected) << raw;
 }

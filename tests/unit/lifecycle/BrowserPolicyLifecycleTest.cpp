@@ -38,7 +38,8 @@ class BrowserPolicyLifecycle : public test::BlockScenarioTest {
   }
   bool policiesInForce() const {
     return fs::exists(browsers.chromiumFile()) &&
-           readFile(browsers.firefoxFile()).find("WebsiteFilter") != std::string::npos;
+           readFile(browsers.firefoxFile()).find("network.dns.echconfig.enabled") !=
+               std::string::npos;
   }
   void expectNothingLeft() const {
     EXPECT_FALSE(fs::exists(fake.temp / "etc/chromium"));

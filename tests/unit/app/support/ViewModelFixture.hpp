@@ -63,7 +63,7 @@ class ViewModelFixture : public testing::Test {
         .now = [this] { return now_; },
         .newId = [] { return std::string("6F9619FF-8B86-D011-B42D-00C04FC964FF"); },
         .runsAsRoot = runsAsRoot,
-        .firefoxRunning = [this] { return firefoxOpen_; }});
+        .firefoxMissesPolicies = [this] { return firefoxOpen_; }});
     model_->onChange = [this](unsigned changes) { changes_ |= changes; };
     model_->onBlockEnded = [this](const std::string& text) { ended_.push_back(text); };
   }
@@ -100,7 +100,7 @@ class ViewModelFixture : public testing::Test {
   FakeServiceRequests service_;
   client::BlocklistStore store_{directory_ / "kolvex"};
   double now_ = kStart;
-  bool firefoxOpen_ = false;  // what the window finds of the user's Firefox
+  bool firefoxOpen_ = false;  // a Firefox of the user runs that has not read the policies
   std::unique_ptr<app::BlockViewModel> model_;
   unsigned changes_ = 0;
   std::vector<std::string> ended_;
