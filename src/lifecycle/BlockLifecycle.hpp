@@ -93,6 +93,9 @@ class BlockLifecycle {
   // Puts back what is gone of the website half of a block in force.
   void guardWebsites();
   GuardContext guardContext(const BlockState& block);
+  // Puts the addresses `merge` added into the rules, the running block and its file; `ledger`
+  // counts them once the rules hold them.
+  void blockDriftedAddresses(const DriftMerge& merge, DriftLedger ledger);
   // One line for each cap that `merge` met for the first time in the block.
   void logDriftCaps(const DriftMerge& merge);
 

@@ -25,8 +25,10 @@ void BlockLifecycle::addDriftedAddresses(const std::string& blockId,
   driftLedger_.cappedWebsites = ledger.cappedWebsites;
   driftLedger_.cappedInAll = ledger.cappedInAll;
   logDriftCaps(merge);
-  if (merge.added.empty()) return;
+  if (!merge.added.empty()) blockDriftedAddresses(merge, std::move(ledger));
+}
 
+void BlockLifecycle::blockDriftedAddresses(const DriftMerge& merge, DriftLedger ledger) {
   // The rules first: until they hold the new addresses, neither the stored block nor the
   // ledger counts them, and the next round finds them new again.
   if (auto loaded = loadAnchorRules(platform_, merge.addresses); !loaded) {

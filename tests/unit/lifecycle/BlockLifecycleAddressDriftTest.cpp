@@ -23,7 +23,6 @@ const Addresses kStartAddresses{"2606:2800:220:1::1", "93.184.216.34"};
 class BlockLifecycleAddressDriftTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
     const std::string payload =
         encodeCommitment(scenario.commitment({"example.com"}, {}, kBlockSeconds));
     ASSERT_EQ(lifecycle.startBlock(payload, payload.size(), BlockScenario::kOwner).message,
@@ -55,7 +54,7 @@ class BlockLifecycleAddressDriftTest : public testing::Test {
   }
 
   static constexpr double kBlockSeconds = 3600;
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   BlockLifecycle lifecycle{fake.platform()};
 };

@@ -25,10 +25,6 @@ const std::vector<std::string> kFlush{"-a", "com.apple/kolvex-tarnlock", "-F", "
 
 class BlockStatusTest : public testing::Test {
  public:
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
   // Starts a block for kOwner ending `secondsAhead` from now; returns its JSON.
   std::string startBlock(double secondsAhead = 3600) {
     const std::string payload =
@@ -38,7 +34,7 @@ class BlockStatusTest : public testing::Test {
     return reply.data.value_or("");
   }
 
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   std::unique_ptr<BlockLifecycle> lifecycle = std::make_unique<BlockLifecycle>(fake.platform());
 };
@@ -70,7 +66,7 @@ std::optional<std::string> nothing(BlockStatusTest&, TestPlatform&, BlockLifecyc
 std::optional<std::string> unloadable(BlockStatusTest&, TestPlatform& fake,
                                       BlockLifecycle& lifecycle) {
   BlockScenario(fake).store(BlockState{});
-  ::chmod(fake.paths.stateDirectory.c_str(), 0755);
+  fake.setFileMode(fake.paths.stateDirectory, 0755);
   lifecycle.recoverBlock();
   return {};
 }
@@ -139,12 +135,12 @@ TEST_F(BlockStatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
   }
   // Each tick and each status request made one whole attempt.
   EXPECT_EQ(std::ranges::count(fake.tools->argumentsOf(fake.paths.pfctl), kFlush), 6);
-  EXPECT_TRUE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_TRUE(fake.fileExists(fake.stateFile()));
 
   fake.tools->answer(fake.paths.pfctl, kFlush, "");
   lifecycle->maintenanceTick();
   EXPECT_EQ(lifecycle->blockStatus(kOwner), (BlockReply{}));
-  EXPECT_FALSE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_FALSE(fake.fileExists(fake.stateFile()));
   EXPECT_FALSE(scenario.hostsBlocked());
   EXPECT_EQ(lifecycle->recoveryError(), std::nullopt);
 }

@@ -57,7 +57,9 @@ RequestPayload payloadOf(const FocusCommitment& commitment) {
 // past it, and everything the move makes due has run when advance() returns.
 class BlockerServiceTest : public test::BlockScenarioTest {
  protected:
-  BlockerServiceTest() { fake.loopClock = &steady; }
+  BlockerServiceTest() : BlockScenarioTest(TestPlatform::Files::memory) {
+    fake.loopClock = &steady;
+  }
 
   test::ManualClock steady;
 };
@@ -133,7 +135,7 @@ TEST_F(BlockerServiceTest, TimerEndsAnExpiredBlockWithoutAnyRequest) {
   fake.advance(5);
   steady.advance(1s);
   const std::vector<std::string> flush{"-a", "com.apple/kolvex-tarnlock", "-F", "rules"};
-  EXPECT_TRUE(!std::filesystem::exists(fake.stateFile()));
+  EXPECT_TRUE(!fake.fileExists(fake.stateFile()));
   EXPECT_TRUE(fake.tools->ran(fake.paths.pfctl, flush));
   EXPECT_FALSE(scenario.hostsBlocked());
 }
@@ -149,7 +151,7 @@ TEST_F(BlockerServiceTest, AReportedHostsRewriteIsUndoneOnTheQueue) {
   const std::string blocked = fake.hostsText();
   steady.advance(1s);
   ASSERT_TRUE(!fake.fileWatch->watched().empty());
-  test::writeFile(fake.hostsFile(), TestPlatform::kHostsText);
+  fake.writeText(fake.hostsFile(), TestPlatform::kHostsText);
   fake.fileWatch->report(fake.hostsFile());
   steady.settle();
   EXPECT_TRUE(fake.hostsText() == blocked);
@@ -159,6 +161,8 @@ TEST_F(BlockerServiceTest, AReportedHostsRewriteIsUndoneOnTheQueue) {
 // repeats from the ticks between; the client hears the gate's state. A clean-up that fails at
 // the deadline keeps the block stored, yet its programs may run from that moment.
 TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
+  // The desktop entries and programs are real files, whose checks want them owned by root.
+  if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the desktop entries on disk need root";
   EXPECT_EQ(BlockerService(fake.platform()).execDenialState(),
             platform::ExecDenialState::unavailable);
   test::DesktopFixture tree;
@@ -170,7 +174,7 @@ TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
 
   for (const bool cleanUpFails : {false, true}) {
     SCOPED_TRACE(cleanUpFails ? "the clean-up fails" : "the clean-up succeeds");
-    TestPlatform platform;
+    TestPlatform platform{TestPlatform::Files::memory};
     platform.loopClock = &steady;
     const BlockScenario blocks{platform};
     platform.desktopEntries = platform::makeLinuxDesktopEntryReader(tree.locations());
@@ -203,13 +207,15 @@ TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
     steady.advance(1s);
     EXPECT_TRUE(gate->snapshots().size() == 2);
     EXPECT_EQ(gate->snapshots().back(), nullptr);
-    EXPECT_EQ(std::filesystem::exists(platform.stateFile()), cleanUpFails);
+    EXPECT_EQ(platform.fileExists(platform.stateFile()), cleanUpFails);
   }
 }
 
 // Two apps ship byte-identical launchers: blocking one keeps only its own file closed, and the
 // start says so beside the block it started.
 TEST_F(BlockerServiceTest, StartSaysWhichAppsAreKnownByTheirFileAlone) {
+  // The desktop entries and programs are real files, whose checks want them owned by root.
+  if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the desktop entries on disk need root";
   test::DesktopFixture tree;
   const auto alpha = tree.dir / "opt" / "alpha" / "launcher";
   test::DesktopFixture::sleepProgram(alpha, "shared launcher");
