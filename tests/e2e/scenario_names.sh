@@ -85,6 +85,9 @@ fetch() {  # fetch [RUNNER] -- URL [CURL ARGUMENTS...]
   fi
 }
 owner() { fetch as_owner -- "$@"; }
+late_name() { as_owner /usr/bin/python3 "$KVX_E2E_DIR/lib/late_name.py" "$@"; }
+# What late_name prints where fetch expects EXPECTED.
+late() { if [ "$1" = 200 ]; then echo answer; else echo reset; fi; }
 local_names() { sort -u "$names/local-hosts.log" 2>/dev/null | tr '\n' ' ' | sed 's/ $//'; }
 queue_rules() { nft list ruleset 2>/dev/null | grep -c -e NFQUEUE -e 'queue num' || true; }
 
@@ -111,6 +114,22 @@ site_checks() {  # site_checks PHASE EXPECTED_FOR_BLOCKED
     "$(fetch in_box -- --resolve "$KVX_SITE:80:203.0.113.10" "http://$KVX_SITE/")"
   check "$phase: forwarded, by name over HTTPS" "$blocked" \
     "$(fetch in_box -- --resolve "$KVX_SITE:443:203.0.113.10" "https://$KVX_SITE/")"
+  # The name beyond the first segment: one large packet here, segment by segment forwarded.
+  check "$phase: the name after 3,000 bytes of the request" "$(late "$blocked")" \
+    "$(late_name 203.0.113.11 80 "$KVX_SITE" 3000)"
+  check "$phase: forwarded, the name after 3,000 bytes of the request" "$(late "$blocked")" \
+    "$(in_box /usr/bin/python3 "$KVX_E2E_DIR/lib/late_name.py" 203.0.113.11 80 "$KVX_SITE" 3000)"
+  check "$phase: the neighbour's name after 3,000 bytes" answer \
+    "$(late_name 203.0.113.10 80 "$neighbour" 3000)"
+  check "$phase: forwarded, the neighbour's name after 3,000 bytes" answer \
+    "$(in_box /usr/bin/python3 "$KVX_E2E_DIR/lib/late_name.py" 203.0.113.10 80 "$neighbour" 3000)"
+  check "$phase: the neighbour's name after 3,000 bytes in two writes" answer \
+    "$(late_name 203.0.113.10 80 "$neighbour" 3000 two)"
+  check "$phase: forwarded, the neighbour's name after 3,000 bytes in two writes" answer \
+    "$(in_box /usr/bin/python3 "$KVX_E2E_DIR/lib/late_name.py" 203.0.113.10 80 "$neighbour" 3000 \
+      two)"
+  check "$phase: the name after 3,000 bytes in two writes" "$(late "$blocked")" \
+    "$(late_name 203.0.113.11 80 "$KVX_SITE" 3000 two)"
   # Those that stay reachable all along: the neighbour on the blocked site's addresses.
   check "$phase: neighbour on the site's address over HTTP" 200 "$(owner "http://$neighbour/")"
   check "$phase: neighbour on the site's address over HTTPS" 200 \
