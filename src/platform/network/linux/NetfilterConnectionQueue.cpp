@@ -34,6 +34,7 @@ constexpr int kCopyRange = 16 * 1024 + 128;
 constexpr std::uint32_t kKernelQueueLength = 8192;
 constexpr auto kRebindDelay = 5s;
 constexpr int kReceiveBuffer = 8 * 1024 * 1024;
+constexpr int kPacketsPerRound = 64;
 
 using Socket = std::unique_ptr<mnl_socket, decltype(&mnl_socket_close)>;
 
@@ -134,15 +135,16 @@ class NetfilterConnectionQueue final : public ConnectionQueue {
       std::vector<PacketVerdicts> verdicts;
       {
         const std::lock_guard lock(judgeMutex_);
-        if (fds[0].revents & POLLIN) {
+        // What is waiting, up to a round's worth, before the verdicts go out in one write: one
+        // system call per round, not per packet, when connections come fast.
+        for (int i = 0; i < kPacketsPerRound && (fds[0].revents & POLLIN); ++i) {
           const int received = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
           if (received < 0 && errno != EAGAIN && errno != EINTR && errno != ENOBUFS) return true;
-          if (received > 0) {
-            current_ = &verdicts;
-            (void)mnl_cb_run(buffer.data(), received, 0, mnl_socket_get_portid(socket), &onPacket,
-                             this);
-            current_ = nullptr;
-          }
+          if (received <= 0) break;
+          current_ = &verdicts;
+          (void)mnl_cb_run(buffer.data(), received, 0, mnl_socket_get_portid(socket), &onPacket,
+                           this);
+          current_ = nullptr;
         }
         held_.expire(Clock::now(), judge_, verdicts);
       }
