@@ -102,11 +102,15 @@ class NetfilterConnectionQueue final : public ConnectionQueue {
         configure(socket.get(), [](nlmsghdr* m) {
           nfq_nlmsg_cfg_put_params(m, NFQNL_COPY_PACKET, kCopyRange);
           nfq_nlmsg_cfg_put_qmaxlen(m, kKernelQueueLength);
-          // A locally sent hello may come as one offloaded packet: taken whole, not segmented.
-          mnl_attr_put_u32(m, NFQA_CFG_FLAGS, htonl(NFQA_CFG_F_GSO));
-          mnl_attr_put_u32(m, NFQA_CFG_MASK, htonl(NFQA_CFG_F_GSO));
         });
     if (!configured) return {nullptr, &mnl_socket_close};
+    // A locally sent hello may come as one offloaded packet: taken whole rather than cut into
+    // segments first. A kernel that refuses the flag hands over the segments, which are put
+    // together all the same.
+    (void)configure(socket.get(), [](nlmsghdr* m) {
+      mnl_attr_put_u32(m, NFQA_CFG_FLAGS, htonl(NFQA_CFG_F_GSO));
+      mnl_attr_put_u32(m, NFQA_CFG_MASK, htonl(NFQA_CFG_F_GSO));
+    });
     const int fd = mnl_socket_get_fd(socket.get());
     const int size = kReceiveBuffer;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0) {
