@@ -133,13 +133,16 @@ block return out quick to 2001:db8::10"
 check "anchor listing while live" "$listed" "$("$PFCTL" -a "$anchor" -sr)"
 check "references listing names the token" 1 \
   "$("$PFCTL" -s References | grep -cx "$third")"
-for change in "flush ruleset" "flush table inet kolvex_pf" "delete table inet kolvex_pf"; do
+for change in "flush ruleset" "flush table inet kolvex_pf" "delete table inet kolvex_pf" \
+  "flush chain inet kolvex_pf names"; do
   nft "$change"
   check "$change: nothing listed" "" "$("$PFCTL" -a "$anchor" -sr)"
   check "$change: the reference is still held" 1 "$("$PFCTL" -s References | grep -cx "$third")"
   "$PFCTL" -a "$anchor" -f - <<<"$rules"
   check "$change: live again after a reload" "$blocked" "$(live)"
   check "$change: listed again" "$listed" "$("$PFCTL" -a "$anchor" -sr)"
+  check "$change: connections reach the name queue again" yes \
+    "$(case $(queue_form) in native | xtables) echo yes ;; *) echo no ;; esac)"
 done
 
 # An established connection to an address is cut by -k.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AnchorRules.hpp"
+#include "NftScript.hpp"
 #include "common/Json.hpp"
 
 namespace kolvex::pf {
@@ -45,6 +46,34 @@ std::set<std::string> rejectedBy(const json& rule) {
 }
 
 }  // namespace
+
+bool namesQueueIntact(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+  const json listing = json::parse(text, nullptr, false);
+  if (!listing.is_object() || !listing.contains("nftables") || !listing["nftables"].is_array()) {
+    return false;
+  }
+  bool chain = false;
+  for (const json& object : listing["nftables"]) {
+    if (!object.is_object()) continue;
+    if (object.contains("chain") && object["chain"].is_object() &&
+        object["chain"].value("name", "") == kNamesChain) {
+      chain = true;
+    }
+    if (!object.contains("rule") || !object["rule"].is_object()) continue;
+    const json& rule = object["rule"];
+    if (rule.value("chain", "") != kNamesChain || !rule.contains("expr")) continue;
+    for (const json& expression : rule["expr"]) {
+      if (!expression.is_object()) continue;
+      if (expression.contains("queue")) return true;
+      const auto xt = expression.find("xt");
+      if (xt != expression.end() && xt->is_object() && xt->value("name", "") == "NFQUEUE") {
+        return true;
+      }
+    }
+  }
+  return !chain;
+}
 
 Result<std::set<std::string>> rejectedAddresses(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::set<std::string>{};

@@ -14,4 +14,9 @@ namespace kolvex::pf {
 // nothing. Fails on text that is not such a listing.
 Result<std::set<std::string>> rejectedAddresses(std::string_view json);
 
+// Whether the name filter's chain of such a listing, where it has one, still sends connections
+// to the queue (nftables' queue statement or the xtables NFQUEUE target). A listing without that
+// chain (no table, or a kernel without any queue) has nothing to miss. Unreadable text: false.
+bool namesQueueIntact(std::string_view json);
+
 }  // namespace kolvex::pf

@@ -56,6 +56,9 @@ Result<CommandInput> readInput(const PfctlCommand& command) {
     if (!listing) return fail(listing.error());
     Result<std::set<std::string>> rejected = rejectedAddresses(*listing);
     if (!rejected) return fail(rejected.error());
+    // Without its queue the table no longer does what the anchor says: nothing is in force, so
+    // that the guard loads the anchor again.
+    if (!namesQueueIntact(*listing)) rejected->clear();
     input.rejectedNow = std::move(*rejected);
   }
   return input;

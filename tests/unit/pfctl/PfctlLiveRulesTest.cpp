@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kolvex::pf {
 namespace {
@@ -65,6 +66,43 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PfctlLiveRules, RefusesWhatIsNoListing) {
   EXPECT_FALSE(rejectedAddresses("Error: No such file or directory"));
   EXPECT_FALSE(rejectedAddresses(R"({"tables": []})"));
+}
+
+TEST(PfctlNamesQueue, MissedOnlyWhereTheChainIsLeftWithoutIt) {
+  const std::string names =
+      R"(, {"chain": {"family": "inet", "table": "kolvex_pf", "name": "names", "handle": 4}})";
+  const auto namesRule = [](const std::string& expression) {
+    return R"(, {"rule": {"family": "inet", "table": "kolvex_pf", "chain": "names", "handle": 5,
+        "expr": [)" +
+           expression + "]}}";
+  };
+  const std::string fallback = namesRule(R"({"reject": {"type": "tcp reset"}})");
+  struct Case {
+    const char* name;
+    std::string listing;
+    bool intact;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no table", "", true},
+           {"no names chain", std::string(kHead) + "]}", true},
+           {"xtables target",
+            std::string(kHead) + names +
+                namesRule(R"({"xt": {"type": "target", "name": "NFQUEUE"}})") + fallback + "]}",
+            true},
+           {"native queue",
+            std::string(kHead) + names +
+                namesRule(R"({"queue": {"num": 7411, "flags": "bypass"}})") + "]}",
+            true},
+           {"only the fallback left", std::string(kHead) + names + fallback + "]}", false},
+           {"flushed chain", std::string(kHead) + names + "]}", false},
+           {"another target",
+            std::string(kHead) + names + namesRule(R"({"xt": {"type": "target", "name": "LOG"}})") +
+                "]}",
+            false},
+           {"not a listing", "{", false},
+       }) {
+    EXPECT_EQ(namesQueueIntact(c.listing), c.intact) << c.name;
+  }
 }
 
 }  // namespace
