@@ -19,7 +19,7 @@ std::optional<json> administratorDocument(std::string_view text) {
   if (!parsed || !parsed->is_object()) return std::nullopt;
   json& document = *parsed;
   if (document.contains("policies") && !document["policies"].is_object()) return std::nullopt;
-  return document;
+  return std::move(document);
 }
 
 // Firefox's preferences that let it look up Encrypted Client Hello configurations, off and
@@ -28,8 +28,8 @@ std::optional<json> administratorDocument(std::string_view text) {
 void turnEncryptedHelloOff(json& policies) {
   json& preferences = policies["Preferences"];
   if (preferences.is_string()) {
-    json parsed = json::parse(preferences.get<std::string>(), nullptr, false);
-    preferences = parsed.is_object() ? std::move(parsed) : json::object();
+    Result<json> parsed = parseJson(preferences.get<std::string>());
+    preferences = parsed && parsed->is_object() ? std::move(*parsed) : json::object();
   } else if (!preferences.is_object()) {
     preferences = json::object();
   }
