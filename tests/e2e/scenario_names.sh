@@ -167,6 +167,12 @@ check "during: the machine's own server never saw the site's name" localhost "$(
 # same ports: the new one must be judged on its own.
 check "during: a connection on the ports of one the server reset is judged anew" "answer reset" \
   "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/reopen.py" 203.0.113.11 9090 "$neighbour" "$KVX_SITE")"
+# The guard puts the queue back when something takes it away.
+queue_target() { nft -j list table inet kolvex_pf 2>/dev/null | grep -c -e NFQUEUE -e '"queue"'; }
+nft flush chain inet kolvex_pf names
+check "during: a lost name queue is put back by the guard within 3 s" 1 \
+  "$(eventually 3 1 queue_target)"
+check "during: and the subdomain is refused again" reset "$(owner "http://$subdomain/")"
 
 left=$((started + block_seconds - $(date +%s)))
 echo "-- waiting for the deadline (about ${left}s) and the clean-up"
