@@ -52,10 +52,16 @@ void HeldConnections::add(const TcpSegment& segment, HeldPacket packet, bool toB
   connection.packets.push_back(packet);
   connection.acknowledgement = segment.acknowledgement;
   connection.finished = connection.finished || segment.finishes;
+  totalBytes_ -= connection.bytes.size();
   place(connection, segment);
+  totalBytes_ += connection.bytes.size();
   const bool complete = connection.finished || connection.packets.size() >= limits_.maxPackets ||
                         contiguous(connection) >= limits_.maxBytes;
   this->judge(found->second, complete, now, judge, out);
+  // Over the bound in all: the oldest go first, this one too if it is the oldest.
+  while (totalBytes_ > limits_.maxTotalBytes && !held_.empty()) {
+    this->judge(held_.begin(), true, now, judge, out);
+  }
 }
 
 void HeldConnections::expire(Clock::time_point now, const ConnectionJudge& judge,
@@ -130,6 +136,7 @@ void HeldConnections::judge(Order::iterator at, bool complete, Clock::time_point
   }
   remember(*at, verdict, now);
   out.push_back(PacketVerdicts{verdict, std::move(at->packets)});
+  totalBytes_ -= at->bytes.size();
   index_.erase(at->key);
   held_.erase(at);
 }

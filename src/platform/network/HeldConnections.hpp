@@ -29,8 +29,9 @@ struct PacketVerdicts {
 // The connections whose first packets are held for a decision, and the bytes their clients sent
 // so far, put together by sequence number (so a retransmitted or offloaded segment lands where it
 // belongs). Bounded per connection (`maxBytes` of the stream, `maxPackets` packets, `wait` of
-// time) and in all (`maxConnections`): a connection that reaches a bound is judged as complete,
-// and when the table is full the oldest one is judged complete to make room. One thread only.
+// time) and in all (`maxConnections`, `maxTotalBytes`): a connection that reaches a bound is
+// judged as complete, and when the table is full the oldest ones are judged complete to make
+// room. One thread only.
 class HeldConnections {
  public:
   using Clock = std::chrono::steady_clock;
@@ -39,6 +40,8 @@ class HeldConnections {
     std::size_t maxBytes = 16 * 1024;
     std::size_t maxPackets = 48;
     std::size_t maxConnections = 2048;
+    // The client bytes kept in all; beyond it the oldest connections are judged complete.
+    std::size_t maxTotalBytes = 8 * 1024 * 1024;
     Clock::duration wait = std::chrono::milliseconds(700);
     // How long a decision is remembered, for the packets the kernel queued before the decision
     // reached the connection's mark. It holds only for packets of the same connection (near its
@@ -85,7 +88,8 @@ class HeldConnections {
   void forgetOldest();
 
   Limits limits_;
-  Order held_;  // oldest first
+  std::size_t totalBytes_ = 0;  // of every held connection's `bytes`
+  Order held_;                  // oldest first
   std::unordered_map<ConnectionKey, Order::iterator, ConnectionKeyHash> index_;
   struct Decided {
     QueueVerdict verdict;

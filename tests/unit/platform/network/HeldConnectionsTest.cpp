@@ -174,6 +174,26 @@ TEST_F(Fixture, AFullTableJudgesItsOldestConnection) {
   EXPECT_EQ(held.size(), 2u);
 }
 
+TEST_F(Fixture, BytesHeldInAllAreBounded) {
+  HeldConnections::Limits limits;
+  limits.maxTotalBytes = 10;
+  HeldConnections held(limits);
+  held.add(segment(1, 1, "four"), {1, 0}, false, start, judge, out);
+  held.add(segment(2, 1, "four"), {2, 0}, false, start, judge, out);
+  EXPECT_TRUE(out.empty());
+  // Twelve bytes held: the oldest goes, judged as complete, and the others stay.
+  held.add(segment(3, 1, "four"), {3, 0}, false, start, judge, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(ids(out[0]), std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(calls.back().complete);
+  EXPECT_EQ(held.size(), 2u);
+  // A connection decided on its own gives its bytes back.
+  held.add(segment(2, 5, "\n\n"), {4, 0}, false, start, judge, out);
+  held.add(segment(4, 1, "four"), {5, 0}, false, start, judge, out);
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(held.size(), 2u);
+}
+
 TEST_F(Fixture, PacketsWithoutBytesAndPacketsOfDecidedConnections) {
   HeldConnections held({});
   // The handshake's acknowledgement goes on undecided and holds no place.
