@@ -32,6 +32,8 @@ std::vector<fs::path> policyTargets(const platform::Paths& paths) {
   for (const auto& browser : paths.chromiumPolicies)
     targets.push_back(browser.folder / kChromiumPolicyFileName);
   if (!paths.firefoxPolicies.empty()) targets.push_back(paths.firefoxPolicies);
+  if (!paths.firefoxEsrPreferences.folder.empty())
+    targets.push_back(paths.firefoxEsrPreferences.folder / kFirefoxEsrPreferenceFileName);
   return targets;
 }
 
@@ -158,6 +160,11 @@ BrowserPolicyRecord plannedRecord(const platform::Platform& platform,
         {browser.folder / kChromiumPolicyFileName, chromiumPolicyText(domains), std::nullopt});
   }
   planFirefox(platform, earlier, record);
+  if (const auto& esr = platform.paths.firefoxEsrPreferences;
+      !esr.folder.empty() && installed(platform, esr.installedWhen) &&
+      planFolders(platform, esr.folder, record))
+    record.files.push_back(
+        {esr.folder / kFirefoxEsrPreferenceFileName, firefoxEsrPreferenceText(), std::nullopt});
   if (earlier) {
     // Whatever the earlier process wrote stays recorded until the block ends.
     for (const auto& written : earlier->files)

@@ -13,12 +13,12 @@ namespace kolvex {
 std::filesystem::path browserPolicyRecordFile(const platform::Paths& paths);
 
 // Puts the block's policies into every installed browser that reads them from a file: a file of
-// the service's own in each Chromium-family folder, and Firefox's one file merged with the
-// administrator's. What will change is recorded first (durably), so a crash at any point
-// leaves a record that `releaseBrowserPolicies` undoes. A browser whose folder is not root's
-// alone, or whose Firefox file is a link, not a regular file or very large, is left alone (and
-// logged). A record left by an earlier process is taken over: its originals stay the ones put
-// back at the end. Called on the serial queue only, like everything below.
+// the service's own in each Chromium-family folder and in Firefox ESR's preference folder, and
+// Firefox's one file merged with the administrator's. What will change is recorded first (durably),
+// so a crash at any point leaves a record that `releaseBrowserPolicies` undoes. A browser whose
+// folder is not root's alone, or whose Firefox file is a link, not a regular file or very large, is
+// left alone (and logged). A record left by an earlier process is taken over: its originals stay
+// the ones put back at the end. Called on the serial queue only, like everything below.
 Result<void> applyBrowserPolicies(const platform::Platform& platform,
                                   const std::vector<std::string>& domains);
 

@@ -45,6 +45,14 @@ std::string chromiumPolicyText(const std::vector<std::string>& domains) {
                          {"EncryptedClientHelloEnabled", false}});
 }
 
+std::string firefoxEsrPreferenceText() {
+  return "// KolvexBlocker: Encrypted Client Hello off while a block's websites are in force.\n"
+         "// Removed at the end of the block.\n"
+         "pref(\"security.tls.ech.grease_probability\", 0, locked);\n"
+         "pref(\"network.dns.echconfig.enabled\", false, locked);\n"
+         "pref(\"network.dns.http3_echconfig.enabled\", false, locked);\n";
+}
+
 FirefoxPolicyMerge mergeFirefoxPolicies(std::optional<std::string_view> administratorText) {
   FirefoxPolicyMerge merge;
   json document = json::object();

@@ -16,6 +16,14 @@ inline constexpr const char* kChromiumPolicyFileName = "kolvex-tarnlock.json";
 // Client Hello off (GREASE included), so that its hellos show the name they are for.
 std::string chromiumPolicyText(const std::vector<std::string>& domains);
 
+// The name of the preference file the service puts into Debian's Firefox ESR preference folder.
+inline constexpr const char* kFirefoxEsrPreferenceFileName = "kolvex-tarnlock.js";
+
+// Firefox ESR's system preferences while websites are blocked, locked: no Encrypted Client Hello
+// extension at all, not even the GREASE one Firefox sends on every HTTPS connection (a policy
+// cannot turn that off), so that its hellos to a neighbour of a blocked site show their name.
+std::string firefoxEsrPreferenceText();
+
 struct FirefoxPolicyMerge {
   std::string text;
   // The administrator's file could not be read as a policy file and is not part of `text`.

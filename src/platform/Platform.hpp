@@ -47,6 +47,10 @@ struct Paths {
   // Firefox alone.
   std::filesystem::path firefoxPolicies;
   std::vector<std::filesystem::path> firefoxInstalledWhen;
+  // Debian's Firefox ESR, which reads every "*.js" file of this folder as system preferences:
+  // a file of the service's own there, for the preferences no Firefox policy may set. No folder
+  // leaves it alone.
+  PolicyFolder firefoxEsrPreferences;
   // The resolver configuration naming the name servers that a block's websites are asked of
   // again during the block, and the one of systemd-resolved's upstream servers.
   std::filesystem::path resolverConfiguration;

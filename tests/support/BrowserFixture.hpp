@@ -13,8 +13,8 @@
 namespace kolvex::test {
 
 // Browsers in a TestPlatform's temporary tree: Chromium installed (its program is there),
-// Google Chrome not, and Firefox installed with the administrator's policy file wherever a
-// test puts one.
+// Google Chrome not, and Firefox ESR installed (its preference folder not made) with the
+// administrator's policy file wherever a test puts one.
 struct BrowserFixture {
   explicit BrowserFixture(TestPlatform& fake) : fake(fake) {
     writeFile(fake.temp / "usr/bin/chromium", "");
@@ -26,6 +26,8 @@ struct BrowserFixture {
     };
     fake.paths.firefoxPolicies = firefoxFile();
     fake.paths.firefoxInstalledWhen = {fake.temp / "usr/lib/firefox-esr/firefox-esr"};
+    fake.paths.firefoxEsrPreferences = {
+        "Firefox ESR", firefoxEsrFolder(), {fake.temp / "usr/lib/firefox-esr/firefox-esr"}};
   }
 
   std::filesystem::path chromiumFolder() const {
@@ -37,6 +39,10 @@ struct BrowserFixture {
   std::filesystem::path chromiumFile() const { return chromiumFolder() / kChromiumPolicyFileName; }
   std::filesystem::path firefoxFile() const {
     return fake.temp / "etc/firefox/policies/policies.json";
+  }
+  std::filesystem::path firefoxEsrFolder() const { return fake.temp / "etc/firefox-esr"; }
+  std::filesystem::path firefoxEsrFile() const {
+    return firefoxEsrFolder() / kFirefoxEsrPreferenceFileName;
   }
   std::filesystem::path recordFile() const { return browserPolicyRecordFile(fake.paths); }
 

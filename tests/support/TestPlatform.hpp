@@ -288,6 +288,7 @@ class TestPlatform {
       .chromiumPolicies = {},
       .firefoxPolicies = {},
       .firefoxInstalledWhen = {},
+      .firefoxEsrPreferences = {},
       .resolverConfiguration = temp / "resolv.conf",
       .resolvedUpstream = temp / "resolved-upstream.conf",
   };

@@ -40,6 +40,9 @@ Paths linuxPaths() {
       .firefoxPolicies = "/etc/firefox/policies/policies.json",
       .firefoxInstalledWhen = {"/usr/lib/firefox-esr/firefox-esr", "/usr/lib/firefox/firefox",
                                "/snap/firefox", "/etc/firefox/policies"},
+      .firefoxEsrPreferences = {"Firefox ESR",
+                                "/etc/firefox-esr",
+                                {"/usr/lib/firefox-esr/firefox-esr", "/etc/firefox-esr"}},
       .resolverConfiguration = "/etc/resolv.conf",
       .resolvedUpstream = "/run/systemd/resolve/resolv.conf",
   };

@@ -115,6 +115,7 @@ platform::Platform testPlatform(const Arguments& arguments) {
       .chromiumPolicies = {},
       .firefoxPolicies = {},
       .firefoxInstalledWhen = {},
+      .firefoxEsrPreferences = {},
       // Files of its own: without them the block asks no name server.
       .resolverConfiguration = root / "resolv.conf",
       .resolvedUpstream = root / "resolved-upstream.conf",

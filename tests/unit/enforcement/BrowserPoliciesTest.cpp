@@ -100,8 +100,15 @@ TEST_F(BrowserPoliciesTest, WritesForInstalledBrowsersOnlyAndReleaseLeavesNothin
   EXPECT_EQ(BrowserFixture::status(browsers.chromiumFolder())->st_mode & 07777, 0755u);
   EXPECT_EQ(BrowserFixture::status(browsers.recordFile())->st_mode & 07777, 0600u);
   EXPECT_TRUE(browserPoliciesIntact(fake.platform()));
+  const auto esr = BrowserFixture::status(browsers.firefoxEsrFile());
+  ASSERT_TRUE(esr);
+  EXPECT_EQ(esr->st_mode & 07777, 0644u);
+  EXPECT_EQ(esr->st_uid, 0u);
+  EXPECT_EQ(readFile(browsers.firefoxEsrFile()), firefoxEsrPreferenceText());
+  EXPECT_EQ(BrowserFixture::status(browsers.firefoxEsrFolder())->st_mode & 07777, 0755u);
   EXPECT_EQ(recordedBrowserPolicyFiles(fake.platform()),
-            (std::vector<fs::path>{browsers.chromiumFile(), browsers.firefoxFile()}));
+            (std::vector<fs::path>{browsers.chromiumFile(), browsers.firefoxFile(),
+                                   browsers.firefoxEsrFile()}));
 
   ASSERT_TRUE(release());
   EXPECT_TRUE(recordedBrowserPolicyFiles(fake.platform()).empty());
@@ -109,6 +116,7 @@ TEST_F(BrowserPoliciesTest, WritesForInstalledBrowsersOnlyAndReleaseLeavesNothin
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/chromium")) << "the folders it made";
   EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxFile()));
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/firefox"));
+  EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxEsrFolder()));
   EXPECT_FALSE(BrowserFixture::exists(browsers.recordFile()));
   EXPECT_TRUE(fs::exists(fake.temp / "etc")) << "a folder it did not make stays";
 }
@@ -126,7 +134,7 @@ TEST_F(BrowserPoliciesTest, TheRecordIsWrittenBeforeEveryPolicyFile) {
       std::make_shared<RecordFirst>(platform::makeLinuxProtectedFiles(), browsers.recordFile());
   fake.protectedFiles = recordFirst;
   ASSERT_TRUE(apply());
-  EXPECT_EQ(recordFirst->writes, 2);
+  EXPECT_EQ(recordFirst->writes, 3);
   EXPECT_EQ(recordFirst->unrecordedWrites, 0);
 }
 
@@ -142,8 +150,73 @@ TEST_F(BrowserPoliciesTest, AFailedWriteLeavesARecordThatReleaseUndoes) {
   ASSERT_TRUE(release());
   EXPECT_EQ(readFile(browsers.firefoxFile()), admin);
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/chromium"));
+  EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxEsrFolder()));
   EXPECT_FALSE(BrowserFixture::exists(browsers.recordFile()));
 }
+
+// ---- Firefox ESR's preference folder: a file of the service's own ----
+
+struct LeftAloneCase {
+  const char* name;
+  std::function<void(const BrowserFixture&)> arrange;
+  friend void PrintTo(const LeftAloneCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// Debian's package makes the folder with a preference file of its own, which stays; a Firefox
+// ESR known by its folder alone is covered too.
+TEST_F(BrowserPoliciesTest, FirefoxEsrsFolderOfThePackageKeepsItsOwnFile) {
+  fs::remove(fake.temp / "usr/lib/firefox-esr/firefox-esr");
+  fake.paths.firefoxEsrPreferences.installedWhen.push_back(browsers.firefoxEsrFolder());
+  writeFile(browsers.firefoxEsrFolder() / "firefox-esr.js", "pref(\"a\", 1);\n");
+  ASSERT_TRUE(apply());
+  EXPECT_EQ(readFile(browsers.firefoxEsrFile()), firefoxEsrPreferenceText());
+  EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxFile())) << "Firefox is not installed";
+  ASSERT_TRUE(release());
+  EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxEsrFile()));
+  EXPECT_EQ(readFile(browsers.firefoxEsrFolder() / "firefox-esr.js"), "pref(\"a\", 1);\n");
+}
+
+class FirefoxEsrLeftAlone : public BrowserPoliciesTest,
+                            public testing::WithParamInterface<LeftAloneCase> {};
+
+// Firefox ESR reads every file of its folder: one that others can write, or reached through a
+// link, is never written into.
+TEST_P(FirefoxEsrLeftAlone, WhenItsFolderIsNotRootsAlone) {
+  fs::create_directories(fake.temp / "elsewhere");
+  GetParam().arrange(browsers);
+  ASSERT_TRUE(apply());
+  EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxEsrFile()));
+  EXPECT_TRUE(fs::is_empty(fake.temp / "elsewhere"));
+  EXPECT_TRUE(fs::exists(browsers.chromiumFile())) << "the other browsers are still covered";
+  EXPECT_EQ(recordedBrowserPolicyFiles(fake.platform()),
+            (std::vector<fs::path>{browsers.chromiumFile(), browsers.firefoxFile()}));
+  ASSERT_TRUE(release());
+  EXPECT_TRUE(BrowserFixture::exists(browsers.firefoxEsrFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirefoxEsrLeftAlone,
+    testing::Values(LeftAloneCase{"othersCanWrite",
+                                  [](const BrowserFixture& b) {
+                                    fs::create_directories(b.firefoxEsrFolder());
+                                    ::chmod(b.firefoxEsrFolder().c_str(), 0777);
+                                  }},
+                    LeftAloneCase{"anotherUsers",
+                                  [](const BrowserFixture& b) {
+                                    fs::create_directories(b.firefoxEsrFolder());
+                                    ASSERT_EQ(::chown(b.firefoxEsrFolder().c_str(), 1000, 0), 0);
+                                  }},
+                    LeftAloneCase{"groupCanWrite",
+                                  [](const BrowserFixture& b) {
+                                    fs::create_directories(b.firefoxEsrFolder());
+                                    ::chmod(b.firefoxEsrFolder().c_str(), 0775);
+                                  }},
+                    LeftAloneCase{"link",
+                                  [](const BrowserFixture& b) {
+                                    fs::create_directory_symlink(b.fake.temp / "elsewhere",
+                                                                 b.firefoxEsrFolder());
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Firefox's one file: the administrator's, merged and put back ----
 
@@ -217,12 +290,6 @@ TEST_F(BrowserPoliciesTest, FirefoxGetsNoWebsiteFilterOfOurs) {
   ASSERT_TRUE(apply());
   EXPECT_FALSE(firefoxPolicies(browsers).contains("WebsiteFilter"));
 }
-
-struct LeftAloneCase {
-  const char* name;
-  std::function<void(const BrowserFixture&)> arrange;
-  friend void PrintTo(const LeftAloneCase& c, std::ostream* out) { *out << c.name; }
-};
 
 class FirefoxLeftAlone : public BrowserPoliciesTest,
                          public testing::WithParamInterface<LeftAloneCase> {};
@@ -354,6 +421,7 @@ TEST_F(BrowserPoliciesTest, NothingInstalledWritesNoRecord) {
   ASSERT_TRUE(apply());
   EXPECT_FALSE(fs::exists(browsers.recordFile()));
   EXPECT_FALSE(fs::exists(fake.temp / "etc/firefox"));
+  EXPECT_FALSE(fs::exists(browsers.firefoxEsrFolder()));
 }
 
 // ---- the guard's two operations ----
@@ -376,9 +444,11 @@ TEST_P(BrowserPolicyRepair, NoticesTheDamageAndRewritesFromTheRecord) {
   EXPECT_TRUE(browserPoliciesIntact(fake.platform()));
   EXPECT_EQ(readFile(browsers.chromiumFile()), chromiumPolicyText(kDomains));
   EXPECT_EQ(readFile(browsers.firefoxFile()), firefox);
+  EXPECT_EQ(readFile(browsers.firefoxEsrFile()), firefoxEsrPreferenceText());
   ASSERT_TRUE(release());
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/chromium"));
   EXPECT_FALSE(BrowserFixture::exists(fake.temp / "etc/firefox"));
+  EXPECT_FALSE(BrowserFixture::exists(browsers.firefoxEsrFolder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,6 +459,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const auto& b) { writeFile(b.firefoxFile(), "{\"policies\": {}}"); }},
         DamageCase{"madeUnreadable",
                    [](const auto& b) { ::chmod(b.chromiumFile().c_str(), 0600); }},
+        DamageCase{"firefoxEsrRemoved", [](const auto& b) { fs::remove(b.firefoxEsrFile()); }},
+        DamageCase{"firefoxEsrRewritten",
+                   [](const auto& b) {
+                     writeFile(b.firefoxEsrFile(),
+                               "pref(\"security.tls.ech.grease_probability\", 100);\n");
+                   }},
+        DamageCase{"firefoxEsrFolderRemoved",
+                   [](const auto& b) { fs::remove_all(b.firefoxEsrFolder()); }},
         DamageCase{"foldersRemoved",
                    [](const auto& b) { fs::remove_all(b.fake.temp / "etc/chromium"); }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -22,6 +22,17 @@ TEST(ChromiumPolicyText, BlocksEveryDomainAndTurnsDnsOverHttpsAndEncryptedHelloO
                           {"EncryptedClientHelloEnabled", false}}));
 }
 
+// Firefox ESR takes "pref(name, value, locked);" lines; each preference locked, so that a user's
+// own about:config or user.js cannot turn it back on.
+TEST(FirefoxEsrPreferenceText, LocksEncryptedHelloAndItsGreaseOff) {
+  const auto text = firefoxEsrPreferenceText();
+  for (const char* line : {"pref(\"security.tls.ech.grease_probability\", 0, locked);\n",
+                           "pref(\"network.dns.echconfig.enabled\", false, locked);\n",
+                           "pref(\"network.dns.http3_echconfig.enabled\", false, locked);\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.back(), '\n');
+}
+
 struct MergeCase {
   const char* name;
   std::optional<std::string> administrator;

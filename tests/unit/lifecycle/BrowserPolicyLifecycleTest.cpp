@@ -38,11 +38,13 @@ class BrowserPolicyLifecycle : public test::BlockScenarioTest {
   }
   bool policiesInForce() const {
     return fs::exists(browsers.chromiumFile()) &&
+           readFile(browsers.firefoxEsrFile()) == firefoxEsrPreferenceText() &&
            readFile(browsers.firefoxFile()).find("network.dns.echconfig.enabled") !=
                std::string::npos;
   }
   void expectNothingLeft() const {
     EXPECT_FALSE(fs::exists(fake.temp / "etc/chromium"));
+    EXPECT_FALSE(fs::exists(browsers.firefoxEsrFolder()));
     EXPECT_EQ(readFile(browsers.firefoxFile()), kAdministrator);
     EXPECT_EQ(BrowserFixture::status(browsers.firefoxFile())->st_mode & 07777, 0640u);
     EXPECT_FALSE(fs::exists(browsers.recordFile()));
@@ -62,6 +64,22 @@ TEST_F(BrowserPolicyLifecycle, TheStartWritesThemAndTheEndPutsEverythingBack) {
   EXPECT_NE(readFile(browsers.firefoxFile()).find("DisableTelemetry"), std::string::npos);
 
   fake.advance(60);
+  lifecycle.maintenanceTick();
+  EXPECT_FALSE(lifecycle.state());
+  expectNothingLeft();
+}
+
+TEST_F(BrowserPolicyLifecycle, TheGuardPutsThemBackAndTheEndRemovesWhatItMadeAgain) {
+  BlockLifecycle lifecycle(fake.platform());
+  ASSERT_FALSE(start(lifecycle, 60).message);
+  fs::remove_all(browsers.firefoxEsrFolder());
+  test::writeFile(browsers.chromiumFile(), "{}");
+  fake.advance(1);
+  lifecycle.maintenanceTick();
+  EXPECT_TRUE(policiesInForce());
+  EXPECT_TRUE(browserPoliciesIntact(fake.platform()));
+
+  fake.advance(59);
   lifecycle.maintenanceTick();
   EXPECT_FALSE(lifecycle.state());
   expectNothingLeft();
