@@ -8,7 +8,9 @@
 # block whose policy files the test writes by hand into the sandbox's /etc: the running
 # Chromium refuses the site live and stops resolving over HTTPS, and a Firefox started then
 # refuses it and does not resolve over HTTPS. Then the same through a real block of tarnlock, whose service writes the files:
-# Chromium refuses within 10 s of the start, Firefox refuses, and after the deadline nothing
+# Chromium refuses within 10 s of the start, a Firefox started then fails to connect to the site
+# (the name filter and the hosts section refuse it; Firefox gets no website filter of the
+# service's, which would outlive the block), and after the deadline nothing
 # is left in /etc and the administrator's policies.json is back byte for byte. In both blocks
 # the canary name that turns off Firefox's default DNS over HTTPS resolves to nothing usable,
 # by the system's resolver and by Firefox's own check of it.
@@ -39,6 +41,7 @@ canary=use-application-dns.net
 chromium_policy_dir=/etc/chromium/policies/managed
 chromium_policy=$chromium_policy_dir/kvx-test-block.json
 firefox_policies=/etc/firefox/policies/policies.json
+firefox_esr_preferences=/etc/firefox-esr/kolvex-tarnlock.js
 admin_policies=/run/kolvex-sandbox/admin-policies.json
 # The administrator's own policy, which must survive every block.
 admin_key=DisableTelemetry
@@ -134,7 +137,13 @@ block_with_browsers() {
     echo "   measured: Chromium's DNS over HTTPS off $(seconds_of "$chromium_result") s after the start"
   fi
   firefox_fresh --canary "$site_url" "$page" "$doh_only_url" "$page"
-  check "a Firefox started now refuses the site by policy" blocked-by-policy "${seen[0]:-}"
+  if [ "$who" = service ]; then
+    check "a Firefox started now fails to connect to the site, no policy page" \
+      "failed connectionFailure" "${seen[0]:-}"
+  else
+    check "a Firefox started now refuses the site by the test's policy" blocked-by-policy \
+      "${seen[0]:-}"
+  fi
   check "... and resolves nothing over HTTPS" "failed dnsNotFound" "${seen[1]:-}"
   check "the canary name resolves to nothing usable" "" "$(usable_addresses "$canary")"
   check "... nor by its fully qualified name, as Firefox asks" "" \
@@ -148,6 +157,8 @@ block_with_browsers() {
   check "... and resolves over HTTPS again" loaded \
     "$(result_of "$(chromium_look "$doh_only_url" "$page" --until loaded --within 5)")"
   check "/etc holds what it held before the block" "$before" "$(etc_files)"
+  [ "$who" = service ] && check "Firefox ESR's preference file is gone" absent \
+    "$([ -e "$firefox_esr_preferences" ] && echo present || echo absent)"
   check "the canary name resolves again" 203.0.113.12 "$(usable_addresses "$canary")"
 }
 
@@ -156,9 +167,12 @@ during_service_block() {
   check "a Chromium policy of the service refuses the site" yes \
     "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" chromium-blocks \
       "$chromium_policy_dir" "$KVX_SITE")"
-  check "Firefox's policies refuse the site and keep the administrator's" yes \
-    "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" firefox-blocks \
-      "$firefox_policies" "$KVX_SITE" "$admin_key")"
+  check "Firefox's policies turn DNS over HTTPS and ECH off and keep the administrator's" yes \
+    "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" firefox-off \
+      "$firefox_policies" "$admin_key")"
+  check "Firefox ESR's preference file locks its GREASE ECH off" yes \
+    "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" esr-grease-off \
+      "$firefox_esr_preferences")"
   check "the block still ran during all of this" present "$(kvx_state_file)"
 }
 

@@ -9,11 +9,13 @@ back what the service wrote.
                                                   HTTPS off and locked and the names refused
   browser_policies.py chromium-blocks DIR SITE    "yes" when a file in DIR refuses SITE and
                                                   turns DNS over HTTPS off
-  browser_policies.py firefox-blocks FILE SITE KEY
-                                                  "yes" when FILE refuses SITE, turns DNS over
-                                                  HTTPS off and locked, and keeps the
-                                                  administrator's policy KEY"""
-import fnmatch
+  browser_policies.py firefox-off FILE KEY        "yes" when FILE turns DNS over HTTPS and the
+                                                  preferences that fetch Encrypted Client Hello
+                                                  configurations off and locked, adds no
+                                                  WebsiteFilter, and keeps the administrator's
+                                                  policy KEY
+  browser_policies.py esr-grease-off FILE         "yes" when FILE locks Firefox ESR's GREASE
+                                                  Encrypted Client Hello off"""
 import glob
 import json
 import os
@@ -54,19 +56,29 @@ def chromium_blocks(directory, site):
     return False
 
 
-def firefox_blocks(path, site, admin_key):
+def firefox_off(path, admin_key):
     try:
         with open(path) as file:
             policies = json.load(file).get("policies", {})
     except (OSError, ValueError):
         return False
-    blocked = policies.get("WebsiteFilter", {}).get("Block", [])
-    # Firefox's own refusal is what the scenario checks; here only that the file names it.
-    refuses = any(fnmatch.fnmatchcase(f"http://{site}/", pattern) or
-                  fnmatch.fnmatchcase(f"http://x.{site}/", pattern) for pattern in blocked)
     doh = policies.get("DNSOverHTTPS", {})
     doh_off = doh.get("Enabled") is False and doh.get("Locked") is True
-    return refuses and doh_off and admin_key in policies
+    preferences = policies.get("Preferences", {})
+    locked_off = {"Value": False, "Status": "locked"}
+    ech_off = all(preferences.get(name) == locked_off for name in
+                  ("network.dns.echconfig.enabled", "network.dns.http3_echconfig.enabled"))
+    # The name filter refuses the sites; a filter of Firefox's would outlive the block.
+    return doh_off and ech_off and "WebsiteFilter" not in policies and admin_key in policies
+
+
+def esr_grease_off(path):
+    try:
+        with open(path) as file:
+            lines = file.read().splitlines()
+    except OSError:
+        return False
+    return 'pref("security.tls.ech.grease_probability", 0, locked);' in lines
 
 
 def main():
@@ -77,8 +89,10 @@ def main():
         print(json.dumps(firefox(arguments[0], arguments[1:]), indent=2))
     elif command == "chromium-blocks":
         print("yes" if chromium_blocks(*arguments) else "no")
-    elif command == "firefox-blocks":
-        print("yes" if firefox_blocks(*arguments) else "no")
+    elif command == "firefox-off":
+        print("yes" if firefox_off(*arguments) else "no")
+    elif command == "esr-grease-off":
+        print("yes" if esr_grease_off(*arguments) else "no")
     else:
         sys.exit(f"unknown command {command}")
 
