@@ -38,12 +38,13 @@ firefox_before=$(stat -c '%a %U %s' /etc/firefox/policies/policies.json; sha256s
 etc_before=$(find /etc -xdev -type d | sort)
 policy_folders=(/etc/chromium/policies/managed /etc/chromium-browser/policies/managed
   /etc/opt/chrome/policies/managed /etc/brave/policies/managed /etc/opt/edge/policies/managed
-  /etc/opt/vivaldi/policies/managed /etc/firefox/policies)
+  /etc/opt/vivaldi/policies/managed /etc/firefox/policies /etc/firefox-esr)
 
 # What a clean end must leave as it found it: the policy files, their folders, the record.
 browser_traces() {
   local traces=""
-  [ -z "$(find /etc -xdev \( -name kolvex-tarnlock.json -o -name '.*.kolvex-new' \) -print)" ] ||
+  [ -z "$(find /etc -xdev \( -name kolvex-tarnlock.json -o -name kolvex-tarnlock.js \
+    -o -name '.*.kolvex-new' \) -print)" ] ||
     traces+=" policy-files"
   [ ! -e "$(dirname "$KVX_STATE")/browsers.json" ] || traces+=" browsers.json"
   [ "$(find /etc -xdev -type d | sort)" = "$etc_before" ] || traces+=" policy-folders"
