@@ -56,6 +56,8 @@ done
 
 # "loaded", or "refused" for anything else the user saw (the filter's reset, a policy).
 seen_as() { if [ "$1" = loaded ]; then echo loaded; else echo "refused"; fi; }
+# The same where only the name filter may refuse: a policy's refusal is told apart.
+filtered_as() { if [ "$1" = blocked-by-policy ]; then echo "$1"; else seen_as "$1"; fi; }
 
 # The site, then the neighbour, in the running Chromium and in a Firefox started now.
 round() {  # round PHASE SITE_EXPECTED
@@ -90,15 +92,15 @@ proxy_round() {  # proxy_round PHASE SITE_EXPECTED socks|http
   local what=("the site" "the site over HTTPS" "the neighbour" "the neighbour over HTTPS")
   local flag=--proxy-server=socks5://$proxy:1080
   [ "$kind" = http ] && flag=--proxy-server=http://$proxy:3128
-  KVX_CHROMIUM_PROFILE=$KVX_BROWSERS/chromium-$kind-$phase
+  KVX_CHROMIUM_PROFILE=$KVX_BROWSERS/chromium-$kind-$phase KVX_CHROMIUM_POLICIES=hidden
   chromium_start "$flag"
   for i in 0 1 2 3; do
-    check "$phase: Chromium through the $kind proxy and ${what[i]}" \
+    check "$phase: Chromium without policies through the $kind proxy and ${what[i]}" \
       "$([ "$i" -lt 2 ] && echo "$expected" || echo loaded)" \
-      "$(seen_as "$(chromium_look "${urls[i]}" "$page")")"
+      "$(filtered_as "$(chromium_look "${urls[i]}" "$page")")"
   done
   chromium_stop
-  KVX_CHROMIUM_PROFILE=$KVX_BROWSERS/chromium
+  KVX_CHROMIUM_PROFILE=$KVX_BROWSERS/chromium KVX_CHROMIUM_POLICIES=
   KVX_CHROMIUM_PID=$main
   profile=$(firefox_profile)
   proxy_prefs "$kind" | as_owner tee -a "$profile/user.js" >/dev/null
@@ -106,7 +108,7 @@ proxy_round() {  # proxy_round PHASE SITE_EXPECTED socks|http
     "${urls[2]}" "$page" "${urls[3]}" "$page")
   for i in 0 1 2 3; do
     check "$phase: Firefox through the $kind proxy and ${what[i]}" \
-      "$([ "$i" -lt 2 ] && echo "$expected" || echo loaded)" "$(seen_as "${results[i]:-}")"
+      "$([ "$i" -lt 2 ] && echo "$expected" || echo loaded)" "$(filtered_as "${results[i]:-}")"
   done
 }
 

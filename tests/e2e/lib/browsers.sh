@@ -13,6 +13,8 @@ KVX_DOH_NAME=doh.kvx-sandbox.test
 KVX_CHROMIUM_PID=
 # The user-data-dir of the Chromium that chromium_start starts and the others ask.
 KVX_CHROMIUM_PROFILE=$KVX_BROWSERS/chromium
+# "hidden": chromium_start starts a Chromium that sees no managed policies.
+KVX_CHROMIUM_POLICIES=
 
 browsers_missing() {
   local missing=()
@@ -150,8 +152,24 @@ chromium_start() {  # chromium_start [FLAG...]
   printf '{"dns_over_https": {"mode": "secure", "templates": "https://%s/dns-query{?dns}"}}\n' \
     "$KVX_DOH_NAME" | as_owner tee "$profile/Local State" >/dev/null
   # Running as the test user, Chromium keeps its own sandbox.
-  (browser_exec chromium "${flags[@]}" </dev/null >>"$KVX_LOGS/chromium.log" 2>&1) &
+  if [ "$KVX_CHROMIUM_POLICIES" = hidden ]; then
+    (browser_exec_without_policies chromium "${flags[@]}" </dev/null >>"$KVX_LOGS/chromium.log" \
+      2>&1) &
+  else
+    (browser_exec chromium "${flags[@]}" </dev/null >>"$KVX_LOGS/chromium.log" 2>&1) &
+  fi
   KVX_CHROMIUM_PID=$!
+}
+
+# browser_exec in a mount namespace of its own where /etc/chromium is empty, as a Chromium
+# that does not see the machine's managed policies (a Flatpak's) has it: what refuses a site
+# there is the block's name filter alone. The empty folder is private to that namespace.
+browser_exec_without_policies() {
+  exec unshare -m --propagation private -- /bin/sh -c \
+    'mount -t tmpfs -o mode=0755,size=1m kvx-no-policies /etc/chromium && exec "$@"' sh \
+    env -i PATH=/usr/bin:/bin HOME="/home/$KVX_OWNER" USER="$KVX_OWNER" LOGNAME="$KVX_OWNER" \
+    LANG=C.UTF-8 TERM=dumb TMPDIR="$KVX_BROWSERS/tmp" XDG_RUNTIME_DIR="$KVX_BROWSERS/run" \
+    setpriv --reuid="$KVX_OWNER_UID" --regid="$KVX_OWNER_UID" --init-groups -- "$@"
 }
 
 # chromium_look URL TEXT [--until RESULT --within SECONDS --since EPOCH]
