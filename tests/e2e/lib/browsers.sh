@@ -11,6 +11,10 @@ KVX_DOH=/run/kolvex-sandbox/doh
 KVX_DOH_ADDRESS=127.0.0.2
 KVX_DOH_NAME=doh.kvx-sandbox.test
 KVX_CHROMIUM_PID=
+# The user-data-dir of the Chromium that chromium_start starts and the others ask.
+KVX_CHROMIUM_PROFILE=$KVX_BROWSERS/chromium
+# "hidden": chromium_start starts a Chromium that sees no managed policies.
+KVX_CHROMIUM_POLICIES=
 
 browsers_missing() {
   local missing=()
@@ -132,27 +136,45 @@ browsers_prepare() {
 # load as typed, over plain HTTP, which is all the test website serves: no try of HTTPS first.
 # Its secure DNS is on, strict, through the responder (doh_up first), whose authority the
 # user's certificate database trusts; the responder's name must resolve through the system.
-chromium_start() {
-  local profile=$KVX_BROWSERS/chromium nssdb=/home/$KVX_OWNER/.pki/nssdb
+# FLAGS are added to Chromium's own (a proxy's, for one).
+chromium_start() {  # chromium_start [FLAG...]
+  local profile=$KVX_CHROMIUM_PROFILE nssdb=/home/$KVX_OWNER/.pki/nssdb
   local flags=(--headless --disable-gpu --no-first-run --no-default-browser-check
     --disable-background-networking --disable-component-update --disable-sync --disable-quic
     "--disable-features=HttpsUpgrades,HttpsFirstBalancedModeAutoEnable"
     --remote-debugging-address=127.0.0.1 --remote-debugging-port=0
-    "--user-data-dir=$profile" about:blank)
+    "--user-data-dir=$profile" "$@" about:blank)
   browser_user mkdir -p "$profile" "$nssdb"
-  browser_user certutil -N -d "sql:$nssdb" --empty-password </dev/null
+  # A second Chromium shares the user's database.
+  [ -e "$nssdb/cert9.db" ] || browser_user certutil -N -d "sql:$nssdb" --empty-password </dev/null
   browser_user certutil -A -d "sql:$nssdb" -n "Kolvex sandbox test CA" -t C,, \
     -i "$KVX_DOH/ca.pem" </dev/null
   printf '{"dns_over_https": {"mode": "secure", "templates": "https://%s/dns-query{?dns}"}}\n' \
     "$KVX_DOH_NAME" | as_owner tee "$profile/Local State" >/dev/null
   # Running as the test user, Chromium keeps its own sandbox.
-  (browser_exec chromium "${flags[@]}" </dev/null >>"$KVX_LOGS/chromium.log" 2>&1) &
+  if [ "$KVX_CHROMIUM_POLICIES" = hidden ]; then
+    (browser_exec_without_policies chromium "${flags[@]}" </dev/null >>"$KVX_LOGS/chromium.log" \
+      2>&1) &
+  else
+    (browser_exec chromium "${flags[@]}" </dev/null >>"$KVX_LOGS/chromium.log" 2>&1) &
+  fi
   KVX_CHROMIUM_PID=$!
+}
+
+# browser_exec in a mount namespace of its own where /etc/chromium is empty, as a Chromium
+# that does not see the machine's managed policies (a Flatpak's) has it: what refuses a site
+# there is the block's name filter alone. The empty folder is private to that namespace.
+browser_exec_without_policies() {
+  exec unshare -m --propagation private -- /bin/sh -c \
+    'mount -t tmpfs -o mode=0755,size=1m kvx-no-policies /etc/chromium && exec "$@"' sh \
+    env -i PATH=/usr/bin:/bin HOME="/home/$KVX_OWNER" USER="$KVX_OWNER" LOGNAME="$KVX_OWNER" \
+    LANG=C.UTF-8 TERM=dumb TMPDIR="$KVX_BROWSERS/tmp" XDG_RUNTIME_DIR="$KVX_BROWSERS/run" \
+    setpriv --reuid="$KVX_OWNER_UID" --regid="$KVX_OWNER_UID" --init-groups -- "$@"
 }
 
 # chromium_look URL TEXT [--until RESULT --within SECONDS --since EPOCH]
 chromium_look() {
-  /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" chromium "$KVX_BROWSERS/chromium" "$@" \
+  /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" chromium "$KVX_CHROMIUM_PROFILE" "$@" \
     2>>"$KVX_LOGS/browsers.log"
 }
 
@@ -161,7 +183,7 @@ chromium_look() {
 # is read only later: a Chromium kept loading pages from its first moments was seen to
 # go on past 30 s with the old policy.
 chromium_started() {
-  /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" chromium-started "$KVX_BROWSERS/chromium" \
+  /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" chromium-started "$KVX_CHROMIUM_PROFILE" \
     2>>"$KVX_LOGS/browsers.log"
 }
 
