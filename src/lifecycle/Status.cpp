@@ -8,7 +8,7 @@ BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
   clearExpiredBlock();
   if (!state_) return BlockReply{std::nullopt, recoveryError_};
   if (state_->owner == callerUserID)
-    return BlockReply{encodeCommitment(state_->commitment), recoveryError_};
+    return BlockReply{encodeCommitment(shownCommitment(*state_)), recoveryError_};
   // Another user learns only that the machine is taken, not what is blocked or what is wrong.
   return BlockReply{std::nullopt, otherUserMessage(platform_.thisMachine)};
 }
