@@ -121,6 +121,20 @@ TEST_F(BlockTimeTest, AStepOfTheClockIsLoggedOnceWithTheRealEnd) {
   EXPECT_EQ(clockLines().size(), 2u);
 }
 
+// The two seconds between asking a blocked application to quit and killing it are measured on
+// the boot clock too: a clock set back must not hold the kill off for hours.
+TEST_F(BlockTimeTest, ABlockedApplicationIsKilledOnTimeWhateverTheWallClockDoes) {
+  ASSERT_EQ(scenario.notesSignals(), 1u);
+  fake.moveWallClock(-kHours5);
+  run(3);
+  std::vector<int> sent;
+  for (const auto& signal : fake.processes->signals()) sent.push_back(signal.signal);
+  // The fake process outlives every signal, so the kill is sent again at each tick.
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], platform::kTerminateSignal);
+  EXPECT_EQ(sent[1], platform::kKillSignal);
+}
+
 TEST_F(BlockTimeTest, AnotherStartIsToldTheRealEnd) {
   run(60);
   fake.moveWallClock(kHours5);
