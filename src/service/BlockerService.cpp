@@ -147,6 +147,16 @@ void BlockerService::startBlock(RequestPayload payload, std::uint32_t caller, Re
       });
 }
 
+void BlockerService::extendBlock(RequestPayload payload, std::uint32_t caller, Reply reply) {
+  impl_->queue.post(
+      [impl = impl_.get(), payload = std::move(payload), caller, reply = std::move(reply)] {
+        BlockReply answer = impl->lifecycle.extendBlock(payload.bytes, payload.size, caller);
+        impl->followGate();
+        impl->followDrift();
+        reply(std::move(answer.data), std::move(answer.message));
+      });
+}
+
 void BlockerService::blockStatus(std::uint32_t caller, Reply reply) {
   impl_->queue.post([impl = impl_.get(), caller, reply = std::move(reply)] {
     BlockReply answer = impl->lifecycle.blockStatus(caller);

@@ -37,6 +37,8 @@ class BlockerService {
   // Queue the start or status procedure for `caller`; `reply` runs later on the queue. Any thread.
   void startBlock(RequestPayload payload, std::uint32_t caller, Reply reply);
   void blockStatus(std::uint32_t caller, Reply reply);
+  // Queue the extend procedure: the caller's running block grows into `payload`'s commitment.
+  void extendBlock(RequestPayload payload, std::uint32_t caller, Reply reply);
 
   // Answered at once on the calling thread.
   std::int64_t blockerVersion() const { return kVersion; }
