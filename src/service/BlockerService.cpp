@@ -1,6 +1,8 @@
 #include "service/BlockerService.hpp"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "lifecycle/BlockLifecycle.hpp"
@@ -163,6 +165,16 @@ void BlockerService::blockStatus(std::uint32_t caller, Reply reply) {
     impl->followGate();
     reply(std::move(answer.data), std::move(answer.message));
   });
+}
+
+bool BlockerService::saveCheckpoint(std::chrono::milliseconds patience) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto saved = done->get_future();
+  impl_->queue.post([impl = impl_.get(), done] {
+    impl->lifecycle.checkpointNow();
+    done->set_value();
+  });
+  return saved.wait_for(patience) == std::future_status::ready;
 }
 
 platform::ExecDenialState BlockerService::execDenialState() const {
