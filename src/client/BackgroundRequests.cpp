@@ -32,6 +32,10 @@ void BackgroundRequests::blockStatus(ReplyHandler done) {
   enqueue(Job{std::nullopt, std::move(done)});
 }
 
+void BackgroundRequests::extendBlock(std::string commitmentJson, ReplyHandler done) {
+  enqueue(Job{std::move(commitmentJson), std::move(done), true});
+}
+
 void BackgroundRequests::enqueue(Job job) {
   {
     const std::lock_guard lock(mutex_);
@@ -71,7 +75,9 @@ Result<wire::PairReply> BackgroundRequests::run(const Job& job) {
     if (stopping_) client->interrupt();
     inProgress_ = &*client;
   }
-  auto reply = job.commitmentJson ? client->startBlock(*job.commitmentJson) : client->blockStatus();
+  auto reply = !job.commitmentJson ? client->blockStatus()
+               : job.extend        ? client->extendBlock(*job.commitmentJson)
+                                   : client->startBlock(*job.commitmentJson);
   const std::lock_guard lock(mutex_);
   inProgress_ = nullptr;
   return reply;
