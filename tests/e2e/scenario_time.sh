@@ -14,6 +14,8 @@
 #    with another boot identifier: the block ends no later than its length after its start.
 
 block_seconds=${KVX_TIME_BLOCK_SECONDS:-120}
+# KVX_TIME_PARTS picks some of the four parts, like "1 4"; all of them by default.
+part() { [[ " ${KVX_TIME_PARTS:-1 2 3 4} " == *" $1 "* ]]; }
 offset_file=/run/kolvex-sandbox/faketime-offset
 journal=$KVX_LOGS/journal.log
 libfaketime=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
@@ -74,6 +76,7 @@ set_clock +0
 KVX_SERVICE_WRAPPER=("${faked[@]}")
 kvx_service_start
 
+if part 1; then
 say "1. A block of ${block_seconds}s whose clock is set 5 h ahead 30 s in"
 started=$(now)
 tarnlock_faked start --for "${block_seconds}s" --site "$KVX_SITE" >"$KVX_LOGS/start1.log" 2>&1 || true
@@ -92,6 +95,9 @@ ended=$(ended_at 60)
 check "the block ends within 2 s of its length" yes "$(near "$ended" "$(/usr/bin/python3 -c "print($started + $block_seconds)")" 2)"
 kvx_check_block_removed 5
 
+fi
+
+if part 2; then
 say "2. A block of ${block_seconds}s whose clock is set 5 h back 30 s in"
 set_clock +0
 sleep 2
@@ -108,6 +114,9 @@ ended=$(ended_at $((block_seconds)))
 check "the block ends on time, within 2 s" yes "$(near "$ended" "$(/usr/bin/python3 -c "print($started + $block_seconds)")" 2)"
 kvx_check_block_removed 5
 
+fi
+
+if part 3; then
 say "3. A running block grows: a website, an app and time"
 set_clock +0
 sleep 2
@@ -147,6 +156,9 @@ check "the stored block holds both websites" 2 "$(grep -o '"domains":\[[^]]*\]' 
 ended=$(ended_at 150)
 kvx_check_block_removed 5
 
+fi
+
+if part 4; then
 say "4. A restart of the machine with the clock set 5 h back"
 started=$(now)
 tarnlock_faked start --for "${block_seconds}s" --site "$KVX_SITE" >"$KVX_LOGS/start4.log" 2>&1 || true
@@ -169,6 +181,7 @@ check "the block ends no later than its length after its start (2 s allowed)" ye
   "$(/usr/bin/python3 -c "print('yes' if $ended <= $started + $block_seconds + 2 else f'{$ended - $started:.1f} s after its start')")"
 kvx_check_block_removed 5
 umount /proc/sys/kernel/random/boot_id
+fi
 
 kill "$journal_pid"
 printf '\n%s\n' "$KVX_FAILURES checks failed"
