@@ -9,7 +9,8 @@ namespace kolvex::app::gui {
 GrowthPanel::GrowthPanel(BlockViewModel& model)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 6), model_(model) {
   set_margin_top(12);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  // One above the other: side by side they would widen the narrowest window.
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
   buttons->set_halign(Gtk::Align::CENTER);
   buttons->append(addTime_);
   buttons->append(addItems_);
@@ -17,12 +18,14 @@ GrowthPanel::GrowthPanel(BlockViewModel& model)
   addTime_.signal_clicked().connect([this] { model_.beginAddTime(); });
   addItems_.signal_clicked().connect([this] { model_.beginAddItems(); });
 
-  time_.set_placeholder_text("Time to add, like 30m or 1h");
+  time_.set_placeholder_text("Like 30m or 1h");
+  time_.set_width_chars(8);
   setAccessibleName(time_, "Time to add");
   time_.signal_changed().connect([this] {
     if (!filling_) model_.setAddedTime(time_.get_text());
   });
-  websites_.set_placeholder_text("Websites to add, like example.com");
+  websites_.set_placeholder_text("Like example.com");
+  websites_.set_width_chars(8);
   setAccessibleName(websites_, "Websites to add");
   websites_.signal_changed().connect([this] {
     if (!filling_) model_.setAddedWebsitesText(websites_.get_text());
