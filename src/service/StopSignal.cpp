@@ -24,9 +24,10 @@ StopSignal::StopSignal() {
 }
 
 void StopSignal::watch(BlockerService& service) {
-  std::thread([this, &service] {
+  // The set is copied: the thread outlives this object when start-up returns.
+  std::thread([stop = stop_, &service] {
     int signal = 0;
-    while (::sigwait(&stop_, &signal) != 0) {
+    while (::sigwait(&stop, &signal) != 0) {
     }
     (void)service.saveCheckpoint(kCheckpointPatience);
     // As the signal's own action would have: nothing else is undone or waited for.
