@@ -30,6 +30,7 @@ class HeldQueue {
  public:
   ClientRequests requests() {
     return {.startBlock = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); },
+            .extendBlock = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); },
             .blockStatus = [this](std::uint32_t, Reply reply) { hold(reply); },
             .blockerVersion = [] { return std::int64_t{2}; },
             .execDenial = [] { return std::int64_t{0}; }};
@@ -188,6 +189,8 @@ TEST_F(ConnectionTest, ClientLeavingWithRequestsWaitingClosesOnceAfterTheyAreAns
   ASSERT_EQ(queue_.settledWaiting(200ms), 2u);
   client_.shutdown(stream_protocol::socket::shutdown_both);
   const auto busyBefore = ioThreadTime();
+  // Real time throughout: what is tested is that the real I/O thread, given real time with a
+  // socket at its end, neither closes early nor spends its processor time polling.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(closes_, 0) << "closed while the service still owed replies";
   // Waiting for the replies costs the I/O thread nothing: a socket at its end is not polled.
