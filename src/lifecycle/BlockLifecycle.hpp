@@ -75,6 +75,10 @@ class BlockLifecycle {
 
   // Whether a block runs and its length, on its own clock, has not passed yet.
   bool blockInForce() const { return enforcedBlock() != nullptr; }
+  // When the running block ends, in the wall clock as it stands now; nothing without a block.
+  std::optional<double> deadlineShown() const {
+    return state_ ? std::optional(shownDeadline(*state_)) : std::nullopt;
+  }
 
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
