@@ -142,6 +142,7 @@ void BlockViewModel::State::showNoBlock(Page next) {
     block.reset();
     blockMessage.reset();
     firefoxMissesPolicies = false;
+    closeGrowth();
     if (onBlockEnded != nullptr && *onBlockEnded) (*onBlockEnded)(kBlockEndedText);
   }
   if (page != next) change(Change::page);

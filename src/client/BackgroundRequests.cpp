@@ -31,6 +31,10 @@ void BackgroundRequests::blockStatus(ReplyHandler done) {
   enqueue(Job{std::nullopt, std::move(done)});
 }
 
+void BackgroundRequests::extendBlock(std::string commitmentJson, ReplyHandler done) {
+  enqueue(Job{std::move(commitmentJson), std::move(done), true});
+}
+
 void BackgroundRequests::enqueue(Job job) {
   KOLVEX_EXPECT(std::this_thread::get_id() == mainLoop_, "BackgroundRequests on the main loop");
   const std::lock_guard lock(loop_.mutex());
@@ -64,7 +68,9 @@ Result<wire::PairReply> BackgroundRequests::run(const Job& job) {
     if (loop_.stopping()) client->interrupt();
     inProgress_ = &*client;
   }
-  auto reply = job.commitmentJson ? client->startBlock(*job.commitmentJson) : client->blockStatus();
+  auto reply = !job.commitmentJson ? client->blockStatus()
+               : job.extend        ? client->extendBlock(*job.commitmentJson)
+                                   : client->startBlock(*job.commitmentJson);
   const std::lock_guard lock(loop_.mutex());
   inProgress_ = nullptr;
   return reply;

@@ -34,11 +34,13 @@ class BackgroundRequests final : public ServiceRequests {
 
   void startBlock(std::string commitmentJson, ReplyHandler done) override;
   void blockStatus(ReplyHandler done) override;
+  void extendBlock(std::string commitmentJson, ReplyHandler done) override;
 
  private:
   struct Job {
-    std::optional<std::string> commitmentJson;  // start; nothing: status
+    std::optional<std::string> commitmentJson;  // start and extend; nothing: status
     ReplyHandler done;
+    bool extend = false;
   };
 
   void enqueue(Job job);

@@ -37,6 +37,8 @@ class ServiceClient {
   ~ServiceClient();
 
   Result<wire::PairReply> startBlock(const std::string& commitmentJson);
+  // Grows the running block into `commitmentJson`'s; answered as a start is.
+  Result<wire::PairReply> extendBlock(const std::string& commitmentJson);
   Result<wire::PairReply> blockStatus();
   Result<std::int64_t> blockerVersion();
   // 0 unavailable, 1 not in force, 2 in force. A service that predates the question closes the

@@ -12,6 +12,7 @@
 #include "enforcement/ApplicationRules.hpp"
 #include "enforcement/NameFilter.hpp"
 #include "lifecycle/AddressDrift.hpp"
+#include "lifecycle/BlockClock.hpp"
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
 #include "lifecycle/StateStore.hpp"
@@ -39,11 +40,18 @@ class BlockLifecycle {
   BlockReply startBlock(std::string_view payload, std::uint64_t payloadSize,
                         std::uint32_t callerUserID);
   BlockReply blockStatus(std::uint32_t callerUserID);
+  // An extend request: the owner of the running block sends what it grows into, with every
+  // website and application it has, and an end no earlier than its own.
+  BlockReply extendBlock(std::string_view payload, std::uint64_t payloadSize,
+                         std::uint32_t callerUserID);
 
   // Once, before anything else: re-applies or ends the block stored by an earlier process.
   void recoverBlock();
   // Every second: ends an expired block, otherwise keeps the blocked applications from running.
   void maintenanceTick();
+  // The service is being stopped (as before a restart of the machine): writes the block's
+  // elapsed time down now, so that the next boot goes on from it.
+  void checkpointNow();
   // Tears down a block whose deadline has passed; on failure keeps it and sets the retry message.
   void clearExpiredBlock();
   // Removes the website part of `state` (hosts section and packet-filter rules).
@@ -66,6 +74,13 @@ class BlockLifecycle {
   // being retried, or a pending problem.
   std::string statusLine() const;
 
+  // Whether a block runs and its length, on its own clock, has not passed yet.
+  bool blockInForce() const { return enforcedBlock() != nullptr; }
+  // When the running block ends, in the wall clock as it stands now; nothing without a block.
+  std::optional<double> deadlineShown() const {
+    return state_ ? std::optional(shownDeadline(*state_)) : std::nullopt;
+  }
+
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
   const ApplicationRules& applicationRules() const { return applicationRules_; }
@@ -79,10 +94,28 @@ class BlockLifecycle {
   std::vector<platform::LogField> blockFields() const;
 
   std::int64_t currentBootIdentifier() const { return platform_.bootIdentifier(); }
+  ClockReading clocks() const;
+  // What is left of `block` now, by its own clock (by the wall clock for an untimed one).
+  double secondsLeft(const BlockState& block) const;
+  bool over(const BlockState& block) const { return secondsLeft(block) <= 0; }
+  // When `block` ends, told in the wall clock as it stands now: what people are shown.
+  double shownDeadline(const BlockState& block) const;
+  // `block`'s commitment with the deadline people are shown.
+  FocusCommitment shownCommitment(const BlockState& block) const;
+  // Writes the block's elapsed time down when the last checkpoint is old enough, or `always`.
+  void checkpointElapsed(bool always = false);
+  // Logs a step of the wall clock since the last tick, once per step.
+  void noticeClockStep();
+  // Puts the network part of `building` in place for an extend.
+  Result<void> growWebsites(const BlockState& before, BlockState& building);
+  BlockReply rollBackExtend(const BlockState& before, const Error& failure);
   // Writes the hosts section and the packet-filter rules for `building`'s domains and
   // addresses, keeps and saves it with the new enable reference, then cuts the connections
   // that are already open to those addresses (not when the save failed).
   Result<void> applyWebsitesAndSave(BlockState& building);
+  // What blocks `domains` by name, alike for a start, a recovery and an extend: the hosts
+  // section and the browsers' policies.
+  Result<void> applyWebsiteNames(const std::vector<std::string>& domains);
   BlockReply rollBack(const Error& failure);
   void reportRecoveryFailure(const Error& error);
   Result<void> reapply(BlockState copy);
@@ -92,6 +125,7 @@ class BlockLifecycle {
   void followExecEvents();
   // Puts back what is gone of the website half of a block in force.
   void guardWebsites();
+  const BlockState* guardedBlock() const;
   GuardContext guardContext(const BlockState& block);
   // Puts the addresses `merge` added into the rules, the running block and its file; `ledger`
   // counts them once the rules hold them.
@@ -112,6 +146,8 @@ class BlockLifecycle {
   // What drift added to the block `driftBlock_` (identifier and deadline) names.
   std::pair<std::string, double> driftBlock_;
   DriftLedger driftLedger_;
+  // The clocks at the last tick of a block in force, to see the wall clock being set.
+  std::optional<ClockReading> lastTick_;
   // The queue every procedure runs on, once the service names it.
   const SerialQueue* queue_ = nullptr;
   // The names that the connection queue refuses: the websites of the block whose network part

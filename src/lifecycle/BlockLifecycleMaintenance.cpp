@@ -8,6 +8,8 @@ void BlockLifecycle::maintenanceTick() {
   expectOnQueue();
   const StatusUpdate update(*this);
   clearExpiredBlock();
+  noticeClockStep();
+  checkpointElapsed();
   guardWebsites();
   enforceNow();
   followExecEvents();
@@ -16,18 +18,18 @@ void BlockLifecycle::maintenanceTick() {
 void BlockLifecycle::enforceNow() {
   expectOnQueue();
   if (const BlockState* block = enforcedBlock())
-    applicationRules_.enforce(block->commitment.applications, block->owner, platform_.now());
+    applicationRules_.enforce(block->commitment.applications, block->owner, platform_.bootClock());
 }
 
 void BlockLifecycle::checkStartedProcess(int pid) {
   expectOnQueue();
   if (const BlockState* block = enforcedBlock())
     applicationRules_.enforceProcess(block->commitment.applications, block->owner, pid,
-                                     platform_.now());
+                                     platform_.bootClock());
 }
 
 const BlockState* BlockLifecycle::enforcedBlock() const {
-  if (!state_ || state_->commitment.until <= platform_.now()) return nullptr;
+  if (!state_ || over(*state_)) return nullptr;
   return &*state_;
 }
 
@@ -45,7 +47,7 @@ void BlockLifecycle::followExecEvents() {
 
 void BlockLifecycle::clearExpiredBlock() {
   expectOnQueue();
-  if (!state_ || state_->commitment.until > platform_.now()) return;
+  if (!state_ || !over(*state_)) return;
   const StatusUpdate update(*this);
   Result<void> cleared = releaseWebsiteBlock(*state_);
   if (cleared) cleared = store_.removeStateFile();

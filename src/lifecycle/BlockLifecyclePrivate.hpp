@@ -9,6 +9,8 @@
 //   BlockLifecycleStatus.cpp       a status request, the service manager's status line
 //   BlockLifecycleWebsiteGuard.cpp the hosts section and filter rules kept in place (WebsiteGuard)
 //   BlockLifecycleAddressDrift.cpp new addresses of the block's websites (AddressDrift)
+//   BlockLifecycleTime.cpp         the block's own clock: time left, checkpoints, clock steps
+//   BlockLifecycleExtend.cpp       an extend request, its roll-back
 
 #include "lifecycle/BlockLifecycle.hpp"
 

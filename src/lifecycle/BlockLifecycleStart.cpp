@@ -6,21 +6,13 @@
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/BlockLifecyclePrivate.hpp"
 #include "lifecycle/StartChecks.hpp"
-#include "lifecycle/TimeOfDay.hpp"
 #include "protocol/StartNote.hpp"
 
 namespace kolvex {
 namespace {
 
-constexpr const char* kPartialBlock =
-    "A partial block needs cleanup. Keep Kolvex's background helper enabled until its deadline.";
-
 BlockReply refusal(std::string message) {
   return BlockReply{std::nullopt, std::move(message)};
-}
-
-std::string alreadyRunning(const std::string& thisMachine, double until) {
-  return "Tarnlock is already running on " + thisMachine + " until " + shortTimeOfDay(until) + ".";
 }
 
 }  // namespace
@@ -31,7 +23,7 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   const StatusUpdate update(*this);
   clearExpiredBlock();
   if (recoveryError_) return refusal(*recoveryError_);
-  if (state_) return refusal(alreadyRunning(platform_.thisMachine, state_->commitment.until));
+  if (state_) return refusal(alreadyRunningMessage(platform_.thisMachine, shownDeadline(*state_)));
 
   auto commitment = acceptableCommitment(platform_, payload, payloadSize, callerUserID);
   if (!commitment) return refusal(commitment.error().message);
@@ -41,8 +33,12 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   if (commitment->until <= platform_.now())
     return refusal("The focus deadline passed while resolving websites. Start a new timed block.");
 
-  BlockState building{*commitment, callerUserID, std::move(addresses), std::nullopt,
-                      currentBootIdentifier()};
+  BlockState building{*commitment,
+                      callerUserID,
+                      std::move(addresses),
+                      std::nullopt,
+                      currentBootIdentifier(),
+                      timingUntil(commitment->until, clocks())};
   // Saved before anything is applied, so a crash from here on leaves a record that recovery
   // re-applies or cleans up.
   if (auto saved = store_.saveState(building); !saved) return refusal(saved.error().message);
@@ -51,20 +47,23 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
 
   // Subscribed before the first scan, so that nothing started in between slips through.
   followExecEvents();
-  applicationRules_.enforce(commitment->applications, callerUserID, platform_.now());
+  applicationRules_.enforce(commitment->applications, callerUserID, platform_.bootClock());
   const auto& fileAlone = applicationRules_.knownByFileAlone();
   return BlockReply{encodeCommitment(*commitment),
                     fileAlone.empty() ? std::nullopt : std::optional(fileAloneNote(fileAlone))};
 }
 
+Result<void> BlockLifecycle::applyWebsiteNames(const std::vector<std::string>& domains) {
+  if (auto hosts = updateHostsFile(platform_, hostsNamesFor(domains)); !hosts) return hosts;
+  if (auto policies = applyBrowserPolicies(platform_, domains); !policies) return policies;
+  // Before the rules that queue connections are live, so that none is judged without them.
+  nameFilter_.setBlockedNames(domains);
+  return {};
+}
+
 Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {
   if (!building.commitment.domains.empty()) {
-    auto hosts = updateHostsFile(platform_, hostsNamesFor(building.commitment.domains));
-    if (!hosts) return fail(hosts.error());
-    auto policies = applyBrowserPolicies(platform_, building.commitment.domains);
-    if (!policies) return fail(policies.error());
-    // Before the rules that queue connections are live, so that none is judged without them.
-    nameFilter_.setBlockedNames(building.commitment.domains);
+    if (auto names = applyWebsiteNames(building.commitment.domains); !names) return names;
     auto token = enableFirewallBlock(platform_, building.addresses);
     if (!token) return fail(token.error());
     building.token = std::move(*token);
@@ -86,7 +85,7 @@ BlockReply BlockLifecycle::rollBack(const Error& failure) {
     state_.reset();
     return refusal(failure.message);
   }
-  recoveryError_ = kPartialBlock;
+  recoveryError_ = kPartialBlockMessage;
   return BlockReply{encodeCommitment(state_->commitment), failure.message};
 }
 

@@ -7,6 +7,7 @@
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "commitment/FocusBlocklist.hpp"
 #include "common/Joined.hpp"
+#include "lifecycle/TimeOfDay.hpp"
 
 namespace kolvex {
 namespace {
@@ -35,6 +36,10 @@ Result<void> checkWebsites(const FocusCommitment& commitment) {
 }
 
 }  // namespace
+
+std::string alreadyRunningMessage(const std::string& thisMachine, double until) {
+  return "Tarnlock is already running on " + thisMachine + " until " + shortTimeOfDay(until) + ".";
+}
 
 bool isUuidText(std::string_view text) {
   if (text.size() != 36) return false;

@@ -67,6 +67,9 @@ struct Paths {
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
+  // Seconds on a clock that counts suspend and that nobody can set (CLOCK_BOOTTIME): what a
+  // block's length is measured with within one boot. Starts again at each boot.
+  std::function<double()> bootClock;
   std::function<std::int64_t()> bootIdentifier;  // fixed for one boot, 0 when unknown
   std::function<std::string()> newUuid;          // canonical upper-case text
   std::shared_ptr<FileSystem> files;

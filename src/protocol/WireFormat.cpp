@@ -44,7 +44,12 @@ bool isKnownSelector(std::uint8_t value) {
   return value == static_cast<std::uint8_t>(Selector::startBlock) ||
          value == static_cast<std::uint8_t>(Selector::blockerVersion) ||
          value == static_cast<std::uint8_t>(Selector::blockStatus) ||
-         value == static_cast<std::uint8_t>(Selector::execDenial);
+         value == static_cast<std::uint8_t>(Selector::execDenial) ||
+         value == static_cast<std::uint8_t>(Selector::extendBlock);
+}
+
+bool takesPayload(Selector selector) {
+  return selector == Selector::startBlock || selector == Selector::extendBlock;
 }
 
 }  // namespace
@@ -124,7 +129,7 @@ Result<void> RequestReader::startFrame(std::vector<Request>& completed) {
   if (length < kIdAndSelectorBytes) return fail(wireError("A request frame is too short."));
   if (!isKnownSelector(selector)) return fail(wireError("A request names an unknown selector."));
   const std::uint64_t payloadLength = length - kIdAndSelectorBytes;
-  if (payloadLength > 0 && current_.selector != Selector::startBlock) {
+  if (payloadLength > 0 && !takesPayload(current_.selector)) {
     return fail(wireError("A request that takes no payload carries one."));
   }
   current_.payload.size = payloadLength;

@@ -11,8 +11,10 @@
 
 // Frames between the client and the service over the local stream socket. All integers are
 // big-endian.
-//   request: u32 length of what follows, u32 request id, u8 selector, payload (start only)
-//   reply:   u32 length, u32 request id, then for start and status u8 flags (1 data present,
+//   request: u32 length of what follows, u32 request id, u8 selector, payload (start and
+//            extend only)
+//   reply:   u32 length, u32 request id, then for start, extend and status u8 flags (1 data
+//   present,
 //            2 text present), u32 data length, the data and the UTF-8 text filling the rest;
 //            for version and exec denial an i64.
 namespace kolvex::wire {
@@ -23,6 +25,8 @@ enum class Selector : std::uint8_t {
   blockerVersion = 2,
   blockStatus = 3,
   execDenial = 4,
+  // Grows the running block: a commitment as for a start, answered as a start is.
+  extendBlock = 5,
 };
 
 // A start payload is kept when it is at most this many bytes. A longer one is refused for its
@@ -32,7 +36,7 @@ inline constexpr std::size_t kMaxKeptPayloadBytes = 262144;
 struct Request {
   std::uint32_t id = 0;
   Selector selector = Selector::blockerVersion;
-  RequestPayload payload;  // start only: the kept bytes and the true length
+  RequestPayload payload;  // start and extend only: the kept bytes and the true length
 };
 
 // The two-value reply of start and status: each value optional.

@@ -1,6 +1,9 @@
 #include "service/BlockerService.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "common/Contract.hpp"
@@ -48,7 +51,7 @@ struct BlockerService::Impl {
   // programs may run again from that moment, not from the clean-up's success.
   std::shared_ptr<const platform::ProgramIdentities> enforcedIdentities() const {
     const auto& state = lifecycle.state();
-    if (!state || state->owner == 0 || state->commitment.until <= now()) return nullptr;
+    if (!state || state->owner == 0 || !lifecycle.blockInForce()) return nullptr;
     return lifecycle.applicationRules().programIdentities();
   }
 
@@ -58,12 +61,14 @@ struct BlockerService::Impl {
     KOLVEX_EXPECT(queue.isCurrent(), "the drift watch follows the block on the service queue");
     if (!drift) return;
     const auto& state = lifecycle.state();
-    if (!state || state->commitment.domains.empty() || state->commitment.until <= now()) {
+    if (!state || state->commitment.domains.empty() || !lifecycle.blockInForce()) {
       drift->follow(std::nullopt);
       return;
     }
-    drift->follow(
-        DriftTarget{state->commitment.id, state->commitment.domains, state->commitment.until});
+    // The watch reads the wall clock, which may have been set past the stored deadline: it gets
+    // the real end, to the next whole minute, so that it stays the same target from tick to tick.
+    const double end = std::ceil(*lifecycle.deadlineShown() / 60) * 60;
+    drift->follow(DriftTarget{state->commitment.id, state->commitment.domains, end});
   }
 
   std::unique_ptr<AddressDriftWatch> makeDriftWatch() {
@@ -154,12 +159,32 @@ void BlockerService::startBlock(RequestPayload payload, std::uint32_t caller, Re
       });
 }
 
+void BlockerService::extendBlock(RequestPayload payload, std::uint32_t caller, Reply reply) {
+  impl_->queue.post(
+      [impl = impl_.get(), payload = std::move(payload), caller, reply = std::move(reply)] {
+        BlockReply answer = impl->lifecycle.extendBlock(payload.bytes, payload.size, caller);
+        impl->followGate();
+        impl->followDrift();
+        reply(std::move(answer.data), std::move(answer.message));
+      });
+}
+
 void BlockerService::blockStatus(std::uint32_t caller, Reply reply) {
   impl_->queue.post([impl = impl_.get(), caller, reply = std::move(reply)] {
     BlockReply answer = impl->lifecycle.blockStatus(caller);
     impl->followGate();
     reply(std::move(answer.data), std::move(answer.message));
   });
+}
+
+bool BlockerService::saveCheckpoint(std::chrono::milliseconds patience) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto saved = done->get_future();
+  impl_->queue.post([impl = impl_.get(), done] {
+    impl->lifecycle.checkpointNow();
+    done->set_value();
+  });
+  return saved.wait_for(patience) == std::future_status::ready;
 }
 
 platform::ExecDenialState BlockerService::execDenialState() const {

@@ -37,5 +37,6 @@ int main() {
       .ownExecutable = "/proc/self/exe",
       .makePlatform = shippedPlatform,
       .listener = {},
+      .checkpointOnStop = true,
   });
 }

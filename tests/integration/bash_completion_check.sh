@@ -58,7 +58,7 @@ check() {
   fi
 }
 
-check "every command" $'--help\napps\nstart\nstatus\nversion' ""
+check "every command" $'--help\nadd\napps\nextend\nstart\nstatus\nversion' ""
 check "apps by its first letters" "apps" "ap"
 check "the options of apps" $'--help\n--json\n--socket' apps -
 check "the options of status" $'--help\n--json\n--socket' status -
@@ -68,6 +68,11 @@ check "the options of start" $'--app\n--for\n--help\n--json\n--site\n--sites-fil
 check "--app: every name and ID" \
   $'Back\\up\nFocus Notes\nFocus Test\nThe "Q" Café\ncom.example.focustest\norg.example.Backup\norg.example.Bar\norg.example.FocusNotes.desktop\norg.example.Quote.desktop' \
   start --for 45m --app ""
+check "the options of extend" $'--for\n--help\n--json\n--socket' extend -
+check "the options of add" $'--app\n--help\n--json\n--site\n--sites-file\n--socket' add -
+check "--app after add" $'Focus Notes\nFocus Test' add --app Fo
+check "--for after extend" "45m" extend --for 4
+check "--app is no option of extend" "" extend --app Fo
 check "--for=: the same lengths" "45m" start --for = 4
 check "--app=: names by their start" $'Focus Notes\nFocus Test' start --app = Fo
 check "an option of another command after =" "" status --for = 4

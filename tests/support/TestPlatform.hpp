@@ -246,6 +246,7 @@ class TestPlatform {
     return platform::Platform{
         .paths = paths,
         .now = [clock = clock] { return clock->load(); },
+        .bootClock = [bootClock = bootClock] { return bootClock->load(); },
         .bootIdentifier = [boot = boot] { return boot->load(); },
         .newUuid = [] { return platform::randomUuid(); },
         .files = files,
@@ -268,9 +269,21 @@ class TestPlatform {
   }
 
   double now() const { return clock->load(); }
-  void setNow(double seconds) { clock->store(seconds); }
-  // One atomic step: a plain load and store would lose a concurrent advance.
-  void advance(double seconds) { clock->fetch_add(seconds); }
+  // Time passes: the wall clock and the boot clock move on together. Each is one atomic step:
+  // a plain load and store would lose a concurrent advance.
+  void setNow(double seconds) { advance(seconds - now()); }
+  void advance(double seconds) {
+    clock->fetch_add(seconds);
+    bootClock->fetch_add(seconds);
+  }
+  // Someone sets the wall clock: the boot clock does not move.
+  void moveWallClock(double seconds) { clock->fetch_add(seconds); }
+  // The machine restarts: another boot identifier, and a boot clock that starts again.
+  void reboot(std::int64_t newBoot, double secondsSinceBoot = 20) {
+    boot->store(newBoot);
+    bootClock->store(secondsSinceBoot);
+  }
+  double bootSeconds() const { return bootClock->load(); }
 
   const std::filesystem::path& hostsFile() const { return paths.hostsFile; }
   std::filesystem::path stateFile() const { return paths.stateDirectory / "state.json"; }
@@ -293,6 +306,7 @@ class TestPlatform {
       .resolvedUpstream = temp / "resolved-upstream.conf",
   };
   std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
+  std::shared_ptr<std::atomic<double>> bootClock = std::make_shared<std::atomic<double>>(5000.0);
   std::shared_ptr<std::atomic<std::int64_t>> boot =
       std::make_shared<std::atomic<std::int64_t>>(kBoot);
   // Only with Files::memory.

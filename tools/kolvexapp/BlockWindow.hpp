@@ -9,11 +9,13 @@
 #include <gtkmm/stack.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ApplicationPicker.hpp"
 #include "BlocklistPanel.hpp"
 #include "DurationChooser.hpp"
+#include "GrowthPanel.hpp"
 #include "RunningPage.hpp"
 #include "WebsitesEditor.hpp"
 #include "app/BlockViewModel.hpp"
@@ -67,6 +69,8 @@ class BlockWindow : public Gtk::ApplicationWindow {
   Gtk::Label startReason_;
   Gtk::Button start_{"Start Block…"};
   RunningPage running_;
+  GrowthPanel growth_{model_};
+  std::optional<Growth> growthOpen_;   // the panel open at the last update
   GtkWindow* confirmation_ = nullptr;  // the open confirmation dialog, if any
 };
 

@@ -57,6 +57,7 @@ Platform linuxPlatform(Paths paths) {
   return Platform{
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
+      .bootClock = [] { return linuxBootClock(); },
       .bootIdentifier = [] { return linuxBootIdentifier(); },
       .newUuid = [] { return randomUuid(); },
       .files = makeLinuxFileSystem(),
