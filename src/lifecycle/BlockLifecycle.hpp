@@ -1,17 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "commitment/PlanWindow.hpp"
 #include "common/Error.hpp"
 #include "enforcement/ApplicationRules.hpp"
 #include "lifecycle/AddressDrift.hpp"
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
+#include "lifecycle/PlanBook.hpp"
 #include "lifecycle/StateStore.hpp"
 #include "lifecycle/WebsiteGuard.hpp"
 #include "platform/Platform.hpp"
@@ -32,6 +36,16 @@ class BlockLifecycle {
   BlockReply startBlock(std::string_view payload, std::uint64_t payloadSize,
                         std::uint32_t callerUserID);
   BlockReply blockStatus(std::uint32_t callerUserID);
+
+  // The caller's plans alone, as a JSON array of entries: the plan in force, a pending change
+  // with the moment it takes effect, and the next window (PlanRequests.cpp).
+  BlockReply listPlans(std::uint32_t callerUserID);
+  // Saves a plan of the caller, checked as a start is; the reply's data is its entry.
+  BlockReply savePlan(std::string_view payload, std::uint64_t payloadSize,
+                      std::uint32_t callerUserID);
+  // Asks for the removal of the caller's plan whose identifier is the payload.
+  BlockReply removePlan(std::string_view payload, std::uint64_t payloadSize,
+                        std::uint32_t callerUserID);
 
   // Once, before anything else: re-applies or ends the block stored by an earlier process.
   void recoverBlock();
@@ -58,10 +72,12 @@ class BlockLifecycle {
   // The one line the service manager shows for the service: the running block, a clean-up
   // being retried, or a pending problem.
   std::string statusLine() const;
+  std::string blockStatusLine() const;
 
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
   const ApplicationRules& applicationRules() const { return applicationRules_; }
+  const PlanBook& plans() const { return plans_; }
 
  private:
   // Shows the status line at the end of every procedure, whichever way it returns, when it
@@ -98,8 +114,36 @@ class BlockLifecycle {
   // One line for each cap that `merge` met for the first time in the block.
   void logDriftCaps(const DriftMerge& merge);
 
+  // What became of a plan's window so far; kept in memory by the plan's identifier.
+  struct PlanRun {
+    double window = 0;  // the start of the window this is about
+    double lastAttempt = -1e300;
+    std::optional<std::string> lastFailure;
+    bool skipNoted = false;
+    bool done = false;
+  };
+  // On every tick: each plan whose window has begun starts its block, joins its owner's, or
+  // waits while another user's runs (PlannedStarts.cpp).
+  void startDuePlans();
+  void runPlan(const StoredPlan& stored, const PlanWindow& window, PlanRun& run);
+  // The owner's block is running: the plan's websites, applications and end join it by the
+  // rule that a running block can only grow (PlanJoin.cpp).
+  void joinPlan(const StoredPlan& stored, const PlanWindow& window, PlanRun& run);
+  Result<void> growRunningBlock(const FocusCommitment& grown, std::uint32_t owner);
+  void notePlanFailure(const StoredPlan& stored, const PlanWindow& window, PlanRun& run,
+                       const std::string& reason);
+  // Said once in the owner's next status reply.
+  void noteForOwner(std::uint32_t owner, std::string note);
+  std::optional<std::string> takeNotes(std::uint32_t owner);
+  std::string nextPlanText() const;
+  std::string planEntry(const StoredPlan& stored) const;
+  nlohmann::json entryJson(const StoredPlan& stored) const;
+
   platform::Platform platform_;  // first: the members below keep references into it
   StateStore store_;
+  PlanBook plans_;
+  std::map<std::string, PlanRun> planRuns_;
+  std::map<std::uint32_t, std::vector<std::string>> planNotes_;
   std::optional<BlockState> state_;
   std::optional<std::string> recoveryError_;
   ApplicationRules applicationRules_;

@@ -7,6 +7,8 @@ namespace kolvex {
 void BlockLifecycle::maintenanceTick() {
   const StatusUpdate update(*this);
   clearExpiredBlock();
+  plans_.keepTime();
+  startDuePlans();
   guardWebsites();
   enforceNow();
   followExecEvents();

@@ -8,6 +8,8 @@ namespace kolvex {
 
 void BlockLifecycle::recoverBlock() {
   const StatusUpdate update(*this);
+  // Read first, whatever becomes of the block: the plans start blocks of their own.
+  plans_.load();
   auto loaded = store_.loadState();
   if (!loaded) {
     reportRecoveryFailure(loaded.error());

@@ -6,6 +6,12 @@
 namespace kolvex {
 
 std::string BlockLifecycle::statusLine() const {
+  const std::string plan = nextPlanText();
+  std::string line = blockStatusLine();
+  return plan.empty() ? line : line + "; " + plan;
+}
+
+std::string BlockLifecycle::blockStatusLine() const {
   if (!state_) return recoveryError_ ? "No block; " + *recoveryError_ : "No block";
   const std::string block = "until " + clockTimeOfDay(state_->commitment.until) + " for uid " +
                             std::to_string(state_->owner);

@@ -14,9 +14,9 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
-#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/FileWatch.hpp"
 #include "platform/system/NameServerQuery.hpp"
+#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -62,7 +62,10 @@ struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
   std::function<std::int64_t()> bootIdentifier;  // fixed for one boot, 0 when unknown
-  std::function<std::string()> newUuid;          // canonical upper-case text
+  // Seconds since the boot on a clock that counts suspend and that no one can set; real time
+  // within one boot, whatever the wall clock does.
+  std::function<double()> sinceBoot;
+  std::function<std::string()> newUuid;  // canonical upper-case text
   std::shared_ptr<FileSystem> files;
   std::shared_ptr<ToolLauncher> tools;
   std::shared_ptr<Resolver> resolver;

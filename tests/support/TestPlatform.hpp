@@ -184,6 +184,7 @@ class TestPlatform {
  public:
   static constexpr double kStartTime = 760000000.0;  // seconds since 2001-01-01
   static constexpr std::int64_t kBoot = 1700000000;
+  static constexpr double kSinceBootAtStart = 30.0;
   static constexpr const char* kHostsText = "127.0.0.1\tlocalhost\n";
 
   TestPlatform() {
@@ -196,6 +197,7 @@ class TestPlatform {
         .paths = paths,
         .now = [clock = clock] { return clock->load(); },
         .bootIdentifier = [boot = boot] { return boot->load(); },
+        .sinceBoot = [sinceBoot = sinceBoot] { return sinceBoot->load(); },
         .newUuid = [] { return platform::randomUuid(); },
         .files = files,
         .tools = tools,
@@ -216,8 +218,20 @@ class TestPlatform {
 
   double now() const { return clock->load(); }
   void setNow(double seconds) { clock->store(seconds); }
-  // One atomic step: a plain load and store would lose a concurrent advance.
-  void advance(double seconds) { clock->fetch_add(seconds); }
+  // Real time passes: the wall clock and the clock since the boot move together. One atomic
+  // step each: a plain load and store would lose a concurrent advance.
+  void advance(double seconds) {
+    clock->fetch_add(seconds);
+    sinceBoot->fetch_add(seconds);
+  }
+  // Someone sets the wall clock; no real time passes.
+  void moveWallClock(double seconds) { clock->fetch_add(seconds); }
+  // The machine starts again: a new boot whose clock begins near zero.
+  void reboot(double secondsLater) {
+    clock->fetch_add(secondsLater);
+    boot->fetch_add(1);
+    sinceBoot->store(kSinceBootAtStart);
+  }
 
   const std::filesystem::path& hostsFile() const { return paths.hostsFile; }
   std::filesystem::path stateFile() const { return paths.stateDirectory / "state.json"; }
@@ -241,6 +255,8 @@ class TestPlatform {
   std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
   std::shared_ptr<std::atomic<std::int64_t>> boot =
       std::make_shared<std::atomic<std::int64_t>>(kBoot);
+  std::shared_ptr<std::atomic<double>> sinceBoot =
+      std::make_shared<std::atomic<double>>(kSinceBootAtStart);
   std::shared_ptr<FaultyFileSystem> files =
       std::make_shared<FaultyFileSystem>(platform::makeLinuxFileSystem());
   std::shared_ptr<FakeToolLauncher> tools = std::make_shared<FakeToolLauncher>();

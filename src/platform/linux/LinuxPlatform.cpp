@@ -1,10 +1,21 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
+#include <time.h>
+
 #include "common/Time.hpp"
 #include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 
 namespace kolvex::platform {
+namespace {
+
+double secondsSinceBoot() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
 
 Paths linuxPaths() {
   return Paths{
@@ -55,6 +66,7 @@ Platform linuxPlatform(Paths paths) {
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
       .bootIdentifier = [] { return linuxBootIdentifier(); },
+      .sinceBoot = [] { return secondsSinceBoot(); },
       .newUuid = [] { return randomUuid(); },
       .files = makeLinuxFileSystem(),
       .tools = makeLinuxToolLauncher(),
