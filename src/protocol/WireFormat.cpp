@@ -44,10 +44,18 @@ bool isKnownSelector(std::uint8_t value) {
   return value == static_cast<std::uint8_t>(Selector::startBlock) ||
          value == static_cast<std::uint8_t>(Selector::blockerVersion) ||
          value == static_cast<std::uint8_t>(Selector::blockStatus) ||
-         value == static_cast<std::uint8_t>(Selector::execDenial);
+         value == static_cast<std::uint8_t>(Selector::execDenial) ||
+         value == static_cast<std::uint8_t>(Selector::listPlans) ||
+         value == static_cast<std::uint8_t>(Selector::savePlan) ||
+         value == static_cast<std::uint8_t>(Selector::removePlan);
 }
 
 }  // namespace
+
+bool takesPayload(Selector selector) {
+  return selector == Selector::startBlock || selector == Selector::savePlan ||
+         selector == Selector::removePlan;
+}
 
 std::string encodeRequest(std::uint32_t id, Selector selector, std::string_view payload) {
   std::string body(1, static_cast<char>(selector));
@@ -124,7 +132,7 @@ Result<void> RequestReader::startFrame(std::vector<Request>& completed) {
   if (length < kIdAndSelectorBytes) return fail(wireError("A request frame is too short."));
   if (!isKnownSelector(selector)) return fail(wireError("A request names an unknown selector."));
   const std::uint64_t payloadLength = length - kIdAndSelectorBytes;
-  if (payloadLength > 0 && current_.selector != Selector::startBlock) {
+  if (payloadLength > 0 && !takesPayload(current_.selector)) {
     return fail(wireError("A request that takes no payload carries one."));
   }
   current_.payload.size = payloadLength;

@@ -37,6 +37,10 @@ class BlockerService {
   // Queue the start or status procedure for `caller`; `reply` runs later on the queue. Any thread.
   void startBlock(RequestPayload payload, std::uint32_t caller, Reply reply);
   void blockStatus(std::uint32_t caller, Reply reply);
+  // The caller's plans: list, save one, ask for the removal of one. Any thread.
+  void listPlans(std::uint32_t caller, Reply reply);
+  void savePlan(RequestPayload payload, std::uint32_t caller, Reply reply);
+  void removePlan(RequestPayload payload, std::uint32_t caller, Reply reply);
 
   // Answered at once on the calling thread.
   std::int64_t blockerVersion() const { return kVersion; }
