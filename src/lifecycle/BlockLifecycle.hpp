@@ -13,6 +13,7 @@
 #include "common/Error.hpp"
 #include "enforcement/ApplicationRules.hpp"
 #include "lifecycle/AddressDrift.hpp"
+#include "lifecycle/BlockClock.hpp"
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
 #include "lifecycle/PlanBook.hpp"
@@ -36,6 +37,10 @@ class BlockLifecycle {
   BlockReply startBlock(std::string_view payload, std::uint64_t payloadSize,
                         std::uint32_t callerUserID);
   BlockReply blockStatus(std::uint32_t callerUserID);
+  // An extend request: the owner of the running block sends what it grows into, with every
+  // website and application it has, and an end no earlier than its own.
+  BlockReply extendBlock(std::string_view payload, std::uint64_t payloadSize,
+                         std::uint32_t callerUserID);
 
   // The caller's plans alone, as a JSON array of entries: the plan in force, a pending change
   // with the moment it takes effect, and the next window (PlanRequests.cpp).
@@ -74,6 +79,9 @@ class BlockLifecycle {
   std::string statusLine() const;
   std::string blockStatusLine() const;
 
+  // Whether a block runs and its length, on its own clock, has not passed yet.
+  bool blockInForce() const { return enforcedBlock() != nullptr; }
+
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
   const ApplicationRules& applicationRules() const { return applicationRules_; }
@@ -97,6 +105,21 @@ class BlockLifecycle {
   std::vector<platform::LogField> blockFields() const;
 
   std::int64_t currentBootIdentifier() const { return platform_.bootIdentifier(); }
+  ClockReading clocks() const;
+  // What is left of `block` now, by its own clock (by the wall clock for an untimed one).
+  double secondsLeft(const BlockState& block) const;
+  bool over(const BlockState& block) const { return secondsLeft(block) <= 0; }
+  // When `block` ends, told in the wall clock as it stands now: what people are shown.
+  double shownDeadline(const BlockState& block) const;
+  // `block`'s commitment with the deadline people are shown.
+  FocusCommitment shownCommitment(const BlockState& block) const;
+  // Writes the block's elapsed time down when the last checkpoint is old enough.
+  void checkpointElapsed();
+  // Logs a step of the wall clock since the last tick, once per step.
+  void noticeClockStep();
+  // Puts the network part of `building` in place for an extend (ExtendBlock.cpp).
+  Result<void> growWebsites(const BlockState& before, BlockState& building);
+  BlockReply rollBackExtend(const BlockState& before, const Error& failure);
   // Writes the hosts section and the packet-filter rules for `building`'s domains and
   // addresses, keeps and saves it with the new enable reference, then cuts the connections
   // that are already open to those addresses (not when the save failed).
@@ -110,6 +133,7 @@ class BlockLifecycle {
   void followExecEvents();
   // Puts back what is gone of the website half of a block in force (GuardWebsites.cpp).
   void guardWebsites();
+  const BlockState* guardedBlock() const;
   GuardContext guardContext(const BlockState& block);
   // One line for each cap that `merge` met for the first time in the block.
   void logDriftCaps(const DriftMerge& merge);
@@ -155,6 +179,8 @@ class BlockLifecycle {
   // What drift added to the block `driftBlock_` (identifier and deadline) names.
   std::pair<std::string, double> driftBlock_;
   DriftLedger driftLedger_;
+  // The clocks at the last tick of a block in force, to see the wall clock being set.
+  std::optional<ClockReading> lastTick_;
 };
 
 }  // namespace kolvex

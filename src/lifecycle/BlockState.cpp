@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "commitment/JsonMembers.hpp"
 
@@ -55,6 +56,33 @@ Result<std::optional<std::string>> tokenMember(const json& object) {
   return std::optional<std::string>(found->get<std::string>());
 }
 
+// A finite JSON number.
+Result<double> numberMember(const json& object, const char* key) {
+  auto value = member(object, key);
+  if (!value) return fail(value.error());
+  if (!(*value)->is_number() || !std::isfinite((*value)->get<double>()))
+    return fail(jsonError(std::string("member \"") + key + "\" is not a number"));
+  return (*value)->get<double>();
+}
+
+// All five members or none: a file from before blocks were timed has none of them.
+Result<std::optional<BlockTiming>> timingMembers(const json& object) {
+  if (!object.contains("length")) return std::optional<BlockTiming>();
+  BlockTiming timing;
+  for (auto [key, field] : {std::pair{"started", &timing.started},
+                            {"length", &timing.length},
+                            {"elapsed", &timing.elapsed},
+                            {"elapsedAt", &timing.elapsedAt}}) {
+    auto number = numberMember(object, key);
+    if (!number) return fail(number.error());
+    *field = *number;
+  }
+  auto boot = integerMember<std::int64_t>(object, "elapsedBoot");
+  if (!boot) return fail(boot.error());
+  timing.elapsedBoot = *boot;
+  return std::optional(timing);
+}
+
 }  // namespace
 
 std::optional<std::string> usableToken(const BlockState& state, std::int64_t currentBoot) {
@@ -68,6 +96,13 @@ json blockStateToJson(const BlockState& state) {
               {"addresses", state.addresses},
               {"boot", state.boot}};
   if (state.token) object["token"] = *state.token;
+  if (const auto& timing = state.timing) {
+    object["started"] = timing->started;
+    object["length"] = timing->length;
+    object["elapsed"] = timing->elapsed;
+    object["elapsedAt"] = timing->elapsedAt;
+    object["elapsedBoot"] = timing->elapsedBoot;
+  }
   return object;
 }
 
@@ -85,8 +120,10 @@ Result<BlockState> blockStateFromJson(const json& object) {
   if (!token) return fail(token.error());
   auto boot = integerMember<std::int64_t>(object, "boot");
   if (!boot) return fail(boot.error());
-  return BlockState{std::move(*commitment), *owner, std::move(*addresses), std::move(*token),
-                    *boot};
+  auto timing = timingMembers(object);
+  if (!timing) return fail(timing.error());
+  return BlockState{std::move(*commitment), *owner, std::move(*addresses),
+                    std::move(*token),      *boot,  *timing};
 }
 
 Result<std::string> encodeBlockState(const BlockState& state) {

@@ -1,21 +1,17 @@
 #include "lifecycle/BlockLifecycle.hpp"
 
 namespace kolvex {
-namespace {
-
-// The block whose website half is guarded: in force (deadline ahead) and with websites.
-const BlockState* guardedBlock(const std::optional<BlockState>& state, double now) {
-  if (!state || state->commitment.until <= now || state->commitment.domains.empty()) {
-    return nullptr;
-  }
-  return &*state;
+// The block whose website half is guarded: in force and with websites.
+const BlockState* BlockLifecycle::guardedBlock() const {
+  const BlockState* block = enforcedBlock();
+  if (!block || block->commitment.domains.empty()) return nullptr;
+  return block;
 }
 
-}  // namespace
-
 void BlockLifecycle::guardWebsites() {
-  const double now = platform_.now();
-  const BlockState* block = guardedBlock(state_, now);
+  // Repairs are paced by the boot clock: a wall clock set back must not hold them off.
+  const double now = platform_.bootClock();
+  const BlockState* block = guardedBlock();
   if (block == nullptr) {
     guard_.stop(platform_.fileWatch.get());
     return;
@@ -25,8 +21,8 @@ void BlockLifecycle::guardWebsites() {
 
 void BlockLifecycle::watchedFileChanged(const std::filesystem::path& path) {
   const StatusUpdate update(*this);
-  const double now = platform_.now();
-  if (const BlockState* block = guardedBlock(state_, now)) {
+  const double now = platform_.bootClock();
+  if (const BlockState* block = guardedBlock()) {
     guard_.changed(path, guardContext(*block), now);
   }
 }

@@ -7,6 +7,8 @@ namespace kolvex {
 void BlockLifecycle::maintenanceTick() {
   const StatusUpdate update(*this);
   clearExpiredBlock();
+  noticeClockStep();
+  checkpointElapsed();
   plans_.keepTime();
   startDuePlans();
   guardWebsites();
@@ -16,17 +18,17 @@ void BlockLifecycle::maintenanceTick() {
 
 void BlockLifecycle::enforceNow() {
   if (const BlockState* block = enforcedBlock())
-    applicationRules_.enforce(block->commitment.applications, block->owner, platform_.now());
+    applicationRules_.enforce(block->commitment.applications, block->owner, platform_.bootClock());
 }
 
 void BlockLifecycle::checkStartedProcess(int pid) {
   if (const BlockState* block = enforcedBlock())
     applicationRules_.enforceProcess(block->commitment.applications, block->owner, pid,
-                                     platform_.now());
+                                     platform_.bootClock());
 }
 
 const BlockState* BlockLifecycle::enforcedBlock() const {
-  if (!state_ || state_->commitment.until <= platform_.now()) return nullptr;
+  if (!state_ || over(*state_)) return nullptr;
   return &*state_;
 }
 
@@ -43,7 +45,7 @@ void BlockLifecycle::followExecEvents() {
 }
 
 void BlockLifecycle::clearExpiredBlock() {
-  if (!state_ || state_->commitment.until > platform_.now()) return;
+  if (!state_ || !over(*state_)) return;
   const StatusUpdate update(*this);
   Result<void> cleared = releaseWebsiteBlock(*state_);
   if (cleared) cleared = store_.removeStateFile();

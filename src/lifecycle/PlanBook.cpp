@@ -140,7 +140,7 @@ void PlanBook::keepTime() {
     }
     next.push_back(std::move(stored));
   }
-  const double atBoot = clocks_.sinceBoot ? clocks_.sinceBoot() : clocks_.now();
+  const double atBoot = clocks_.bootClock ? clocks_.bootClock() : clocks_.now();
   const bool checkpointDue =
       atBoot - lastCheckpoint_ >= kCheckpointPeriod || atBoot < lastCheckpoint_;
   if (checkpointDue) {

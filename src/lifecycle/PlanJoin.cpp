@@ -6,10 +6,12 @@
 namespace kolvex {
 namespace {
 
+// The wall clock and the boot clock may part by a little between two readings.
+constexpr double kEndTolerance = 1.0;
+
 // The running block with the plan's lists added and the later of the two ends: what the
 // block becomes when the plan joins it.
-FocusCommitment grownBy(const FocusCommitment& running, const FocusPlan& plan, double end) {
-  FocusCommitment grown = running;
+FocusCommitment grownBy(FocusCommitment grown, const FocusPlan& plan, double end) {
   for (const std::string& domain : plan.domains)
     if (std::ranges::find(grown.domains, domain) == grown.domains.end())
       grown.domains.push_back(domain);
@@ -19,16 +21,21 @@ FocusCommitment grownBy(const FocusCommitment& running, const FocusPlan& plan, d
           return held.identity() == application.identity();
         }))
       grown.applications.push_back(application);
-  grown.until = std::max(running.until, end);
+  grown.until = std::max(grown.until, end);
   return grown;
+}
+
+bool sameLists(const FocusCommitment& a, const FocusCommitment& b) {
+  return a.domains == b.domains && a.applications == b.applications;
 }
 
 }  // namespace
 
 void BlockLifecycle::joinPlan(const StoredPlan& stored, const PlanWindow& window, PlanRun& run) {
-  const FocusCommitment grown = grownBy(state_->commitment, stored.plan, window.end);
+  const FocusCommitment running = shownCommitment(*state_);
+  const FocusCommitment grown = grownBy(running, stored.plan, window.end);
   // Already held whole: nothing to grow, and nothing to say.
-  if (grown == state_->commitment) {
+  if (sameLists(grown, running) && grown.until <= running.until + kEndTolerance) {
     run.done = true;
     return;
   }
@@ -43,13 +50,19 @@ void BlockLifecycle::joinPlan(const StoredPlan& stored, const PlanWindow& window
   platform_.log->write(platform::Severity::notice,
                        "Plan “" + stored.plan.name + "” joined the running block of uid " +
                            std::to_string(stored.owner) + ", now until " +
-                           clockTimeOfDay(state_->commitment.until) + ".",
+                           clockTimeOfDay(shownDeadline(*state_)) + ".",
                        blockFields());
 }
 
-// The one place where a plan meets the procedure that grows a running block.
-Result<void> BlockLifecycle::growRunningBlock(const FocusCommitment&, std::uint32_t) {
-  return fail(blockerError("your own block was running, and a running block cannot grow yet."));
+// Through the owner's own "extend": the same checks, and only ever a larger block.
+Result<void> BlockLifecycle::growRunningBlock(const FocusCommitment& grown, std::uint32_t owner) {
+  const std::string payload = encodeCommitment(grown);
+  BlockReply reply = extendBlock(payload, payload.size(), owner);
+  if (state_ && state_->owner == owner && sameLists(state_->commitment, grown)) {
+    if (reply.message) noteForOwner(owner, *reply.message);
+    return {};
+  }
+  return fail(blockerError(reply.message.value_or("the running block did not grow.")));
 }
 
 }  // namespace kolvex

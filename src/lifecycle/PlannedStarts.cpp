@@ -49,7 +49,7 @@ void BlockLifecycle::startDuePlans() {
 }
 
 void BlockLifecycle::runPlan(const StoredPlan& stored, const PlanWindow& window, PlanRun& run) {
-  if (state_ && state_->commitment.until > platform_.now()) {
+  if (state_ && !over(*state_)) {
     if (state_->owner == stored.owner) {
       joinPlan(stored, window, run);
       return;

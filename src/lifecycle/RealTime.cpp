@@ -1,10 +1,10 @@
 #include "lifecycle/RealTime.hpp"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "commitment/FocusCommitment.hpp"
 #include "commitment/JsonMembers.hpp"
+#include "lifecycle/BlockClock.hpp"
 
 namespace kolvex {
 namespace {
@@ -12,13 +12,20 @@ namespace {
 using nlohmann::json;
 
 double sinceBoot(const RealClocks& clocks) {
-  return clocks.sinceBoot ? clocks.sinceBoot() : clocks.now();
+  return clocks.bootClock ? clocks.bootClock() : clocks.now();
 }
 
-// The boot clock of the mark's boot still runs: the same boot, and not behind the checkpoint
-// (an unknown boot identifier, 0, says nothing of a reboot).
-bool sameBoot(const RealTimeMark& mark, const RealClocks& clocks, double atBoot) {
-  return mark.boot == clocks.bootIdentifier() && atBoot >= mark.atBoot;
+ClockReading reading(const RealClocks& clocks) {
+  return ClockReading{clocks.now(), sinceBoot(clocks), clocks.bootIdentifier()};
+}
+
+// The same count as a block's length: one rule for every wait of the service.
+BlockTiming asTiming(const RealTimeMark& mark) {
+  return BlockTiming{.started = mark.since,
+                     .length = 0,
+                     .elapsed = mark.counted,
+                     .elapsedAt = mark.atBoot,
+                     .elapsedBoot = mark.boot};
 }
 
 Result<double> numberMember(const json& object, const char* key) {
@@ -36,18 +43,12 @@ RealTimeMark markNow(const RealClocks& clocks) {
 }
 
 double realElapsed(const RealTimeMark& mark, const RealClocks& clocks) {
-  const double atBoot = sinceBoot(clocks);
-  if (sameBoot(mark, clocks, atBoot)) return mark.counted + (atBoot - mark.atBoot);
-  // The whole of the present boot came after the checkpoint; the time the machine was off is
-  // known only to the wall clock.
-  return std::max(mark.counted + atBoot, clocks.now() - mark.since);
+  return elapsedSeconds(asTiming(mark), reading(clocks));
 }
 
 bool checkpoint(RealTimeMark& mark, const RealClocks& clocks) {
-  RealTimeMark next = mark;
-  next.counted = realElapsed(mark, clocks);
-  next.boot = clocks.bootIdentifier();
-  next.atBoot = sinceBoot(clocks);
+  const BlockTiming moved = checkpointed(asTiming(mark), reading(clocks));
+  const RealTimeMark next{mark.since, moved.elapsed, moved.elapsedBoot, moved.elapsedAt};
   if (next == mark) return false;
   mark = next;
   return true;

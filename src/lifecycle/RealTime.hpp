@@ -14,19 +14,18 @@ namespace kolvex {
 // can set, and the boot it belongs to.
 struct RealClocks {
   std::function<double()> now;
-  std::function<double()> sinceBoot;  // empty: the wall clock stands in
+  std::function<double()> bootClock;  // empty: the wall clock stands in
   std::function<std::int64_t()> bootIdentifier;
 
   static RealClocks of(const platform::Platform& platform) {
-    return {platform.now, platform.sinceBoot, platform.bootIdentifier};
+    return {platform.now, platform.bootClock, platform.bootIdentifier};
   }
 };
 
-// Real time since a moment, kept so that moving the wall clock neither hurries nor delays it.
-// Within one boot it is counted on the clock since the boot. Across a reboot that clock starts
-// again, so the time is the larger of what was counted up to the last checkpoint and what the
-// wall clock says since `since` (the present boot counted on top of the former): a clock set
-// back never makes the wait longer than it was.
+// Real time since a moment, kept so that moving the wall clock neither hurries nor delays it;
+// counted as a block's length is (BlockClock.hpp). Within one boot it is counted on the boot
+// clock. Across a reboot that clock starts again, so the time is the larger of what was counted
+// up to the last checkpoint and what the wall clock says since `since`.
 struct RealTimeMark {
   double since = 0;       // the wall clock at the moment, for people
   double counted = 0;     // real seconds counted up to the checkpoint

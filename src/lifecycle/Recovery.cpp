@@ -22,7 +22,13 @@ void BlockLifecycle::recoverBlock() {
     return;
   }
   state_ = std::move(**loaded);
-  if (state_->commitment.until <= platform_.now()) {
+  // From here the block is measured by the boot clock of this boot: after a restart of the
+  // machine it goes on from what it had recorded, or from what the wall clock says has passed
+  // since its start when that is more. A file without timing goes by its deadline.
+  const ClockReading now = clocks();
+  state_->timing = state_->timing ? checkpointed(*state_->timing, now)
+                                  : timingUntil(state_->commitment.until, now);
+  if (over(*state_)) {
     clearExpiredBlock();
     return;
   }

@@ -13,7 +13,7 @@ std::string BlockLifecycle::statusLine() const {
 
 std::string BlockLifecycle::blockStatusLine() const {
   if (!state_) return recoveryError_ ? "No block; " + *recoveryError_ : "No block";
-  const std::string block = "until " + clockTimeOfDay(state_->commitment.until) + " for uid " +
+  const std::string block = "until " + clockTimeOfDay(shownDeadline(*state_)) + " for uid " +
                             std::to_string(state_->owner);
   if (cleanupFailure_) return "Retrying clean-up: " + *cleanupFailure_ + " (block " + block + ")";
   std::string line = "Block " + block;

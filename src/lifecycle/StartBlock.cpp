@@ -12,9 +12,6 @@
 namespace kolvex {
 namespace {
 
-constexpr const char* kPartialBlock =
-    "A partial block needs cleanup. Keep Kolvex's background helper enabled until its deadline.";
-
 BlockReply refusal(std::string message) {
   return BlockReply{std::nullopt, std::move(message)};
 }
@@ -30,7 +27,7 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   const StatusUpdate update(*this);
   clearExpiredBlock();
   if (recoveryError_) return refusal(*recoveryError_);
-  if (state_) return refusal(alreadyRunning(platform_.thisMachine, state_->commitment.until));
+  if (state_) return refusal(alreadyRunning(platform_.thisMachine, shownDeadline(*state_)));
 
   auto commitment = acceptableCommitment(platform_, payload, payloadSize, callerUserID);
   if (!commitment) return refusal(commitment.error().message);
@@ -40,8 +37,12 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   if (commitment->until <= platform_.now())
     return refusal("The focus deadline passed while resolving websites. Start a new timed block.");
 
-  BlockState building{*commitment, callerUserID, std::move(addresses), std::nullopt,
-                      currentBootIdentifier()};
+  BlockState building{*commitment,
+                      callerUserID,
+                      std::move(addresses),
+                      std::nullopt,
+                      currentBootIdentifier(),
+                      timingUntil(commitment->until, clocks())};
   // Saved before anything is applied, so a crash from here on leaves a record that recovery
   // re-applies or cleans up.
   if (auto saved = store_.saveState(building); !saved) return refusal(saved.error().message);
@@ -50,7 +51,7 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
 
   // Subscribed before the first scan, so that nothing started in between slips through.
   followExecEvents();
-  applicationRules_.enforce(commitment->applications, callerUserID, platform_.now());
+  applicationRules_.enforce(commitment->applications, callerUserID, platform_.bootClock());
   const auto& fileAlone = applicationRules_.knownByFileAlone();
   return BlockReply{encodeCommitment(*commitment),
                     fileAlone.empty() ? std::nullopt : std::optional(fileAloneNote(fileAlone))};
@@ -83,7 +84,7 @@ BlockReply BlockLifecycle::rollBack(const Error& failure) {
     state_.reset();
     return refusal(failure.message);
   }
-  recoveryError_ = kPartialBlock;
+  recoveryError_ = kPartialBlockMessage;
   return BlockReply{encodeCommitment(state_->commitment), failure.message};
 }
 

@@ -11,6 +11,9 @@ namespace kolvex {
 
 inline constexpr std::uint64_t kLargestPayload = 262'143;
 inline constexpr double kLongestBlockSeconds = 36'000;
+// Recorded when a failed start or extend could not be undone.
+inline constexpr const char* kPartialBlockMessage =
+    "A partial block needs cleanup. Keep Kolvex's background helper enabled until its deadline.";
 
 // The 8-4-4-4-12 hexadecimal text form, either letter case.
 bool isUuidText(std::string_view text);

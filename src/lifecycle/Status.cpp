@@ -14,7 +14,7 @@ BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
   };
   if (!state_) return BlockReply{std::nullopt, withNotes(recoveryError_)};
   if (state_->owner == callerUserID)
-    return BlockReply{encodeCommitment(state_->commitment), withNotes(recoveryError_)};
+    return BlockReply{encodeCommitment(shownCommitment(*state_)), withNotes(recoveryError_)};
   // Another user learns only that the machine is taken, not what is blocked or what is wrong.
   return BlockReply{std::nullopt, withNotes(otherUserMessage(platform_.thisMachine))};
 }

@@ -14,9 +14,9 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
+#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/FileWatch.hpp"
 #include "platform/system/NameServerQuery.hpp"
-#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -61,11 +61,11 @@ struct Paths {
 struct Platform {
   Paths paths;
   std::function<double()> now;                   // seconds since 2001-01-01T00:00:00 UTC
+  // Seconds on a clock that counts suspend and that nobody can set (CLOCK_BOOTTIME): what a
+  // block's length is measured with within one boot. Starts again at each boot.
+  std::function<double()> bootClock;
   std::function<std::int64_t()> bootIdentifier;  // fixed for one boot, 0 when unknown
-  // Seconds since the boot on a clock that counts suspend and that no one can set; real time
-  // within one boot, whatever the wall clock does.
-  std::function<double()> sinceBoot;
-  std::function<std::string()> newUuid;  // canonical upper-case text
+  std::function<std::string()> newUuid;          // canonical upper-case text
   std::shared_ptr<FileSystem> files;
   std::shared_ptr<ToolLauncher> tools;
   std::shared_ptr<Resolver> resolver;

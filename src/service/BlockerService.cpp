@@ -45,7 +45,7 @@ struct BlockerService::Impl {
   // programs may run again from that moment, not from the clean-up's success.
   std::shared_ptr<const platform::ProgramIdentities> enforcedIdentities() const {
     const auto& state = lifecycle.state();
-    if (!state || state->owner == 0 || state->commitment.until <= now()) return nullptr;
+    if (!state || state->owner == 0 || !lifecycle.blockInForce()) return nullptr;
     return lifecycle.applicationRules().programIdentities();
   }
 
@@ -54,7 +54,7 @@ struct BlockerService::Impl {
   void followDrift() {
     if (!drift) return;
     const auto& state = lifecycle.state();
-    if (!state || state->commitment.domains.empty() || state->commitment.until <= now()) {
+    if (!state || state->commitment.domains.empty() || !lifecycle.blockInForce()) {
       drift->follow(std::nullopt);
       return;
     }

@@ -184,7 +184,6 @@ class TestPlatform {
  public:
   static constexpr double kStartTime = 760000000.0;  // seconds since 2001-01-01
   static constexpr std::int64_t kBoot = 1700000000;
-  static constexpr double kSinceBootAtStart = 30.0;
   static constexpr const char* kHostsText = "127.0.0.1\tlocalhost\n";
 
   TestPlatform() {
@@ -196,8 +195,8 @@ class TestPlatform {
     return platform::Platform{
         .paths = paths,
         .now = [clock = clock] { return clock->load(); },
+        .bootClock = [bootClock = bootClock] { return bootClock->load(); },
         .bootIdentifier = [boot = boot] { return boot->load(); },
-        .sinceBoot = [sinceBoot = sinceBoot] { return sinceBoot->load(); },
         .newUuid = [] { return platform::randomUuid(); },
         .files = files,
         .tools = tools,
@@ -217,21 +216,21 @@ class TestPlatform {
   }
 
   double now() const { return clock->load(); }
-  void setNow(double seconds) { clock->store(seconds); }
-  // Real time passes: the wall clock and the clock since the boot move together. One atomic
-  // step each: a plain load and store would lose a concurrent advance.
+  // Time passes: the wall clock and the boot clock move on together. Each is one atomic step:
+  // a plain load and store would lose a concurrent advance.
+  void setNow(double seconds) { advance(seconds - now()); }
   void advance(double seconds) {
     clock->fetch_add(seconds);
-    sinceBoot->fetch_add(seconds);
+    bootClock->fetch_add(seconds);
   }
-  // Someone sets the wall clock; no real time passes.
+  // Someone sets the wall clock: the boot clock does not move.
   void moveWallClock(double seconds) { clock->fetch_add(seconds); }
-  // The machine starts again: a new boot whose clock begins near zero.
-  void reboot(double secondsLater) {
-    clock->fetch_add(secondsLater);
-    boot->fetch_add(1);
-    sinceBoot->store(kSinceBootAtStart);
+  // The machine restarts: another boot identifier, and a boot clock that starts again.
+  void reboot(std::int64_t newBoot, double secondsSinceBoot = 20) {
+    boot->store(newBoot);
+    bootClock->store(secondsSinceBoot);
   }
+  double bootSeconds() const { return bootClock->load(); }
 
   const std::filesystem::path& hostsFile() const { return paths.hostsFile; }
   std::filesystem::path stateFile() const { return paths.stateDirectory / "state.json"; }
@@ -253,10 +252,9 @@ class TestPlatform {
       .resolvedUpstream = temp / "resolved-upstream.conf",
   };
   std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
+  std::shared_ptr<std::atomic<double>> bootClock = std::make_shared<std::atomic<double>>(5000.0);
   std::shared_ptr<std::atomic<std::int64_t>> boot =
       std::make_shared<std::atomic<std::int64_t>>(kBoot);
-  std::shared_ptr<std::atomic<double>> sinceBoot =
-      std::make_shared<std::atomic<double>>(kSinceBootAtStart);
   std::shared_ptr<FaultyFileSystem> files =
       std::make_shared<FaultyFileSystem>(platform::makeLinuxFileSystem());
   std::shared_ptr<FakeToolLauncher> tools = std::make_shared<FakeToolLauncher>();

@@ -6,6 +6,7 @@
 #include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/exec/linux/LinuxExecEvents.hpp"
 #include "platform/process/linux/LinuxProcessTable.hpp"
+#include "platform/system/linux/BootClock.hpp"
 #include "platform/system/linux/BootIdentifier.hpp"
 #include "platform/system/linux/CaresNameServerQuery.hpp"
 #include "platform/system/linux/Journal.hpp"

@@ -1,21 +1,10 @@
 #include "platform/linux/LinuxPlatform.hpp"
 
-#include <time.h>
-
 #include "common/Time.hpp"
 #include "platform/apps/linux/LinuxDesktopEntryReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
 
 namespace kolvex::platform {
-namespace {
-
-double secondsSinceBoot() {
-  timespec now{};
-  ::clock_gettime(CLOCK_BOOTTIME, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-}  // namespace
 
 Paths linuxPaths() {
   return Paths{
@@ -65,8 +54,8 @@ Platform linuxPlatform(Paths paths) {
   return Platform{
       .paths = std::move(paths),
       .now = [] { return referenceSecondsNow(); },
+      .bootClock = [] { return linuxBootClock(); },
       .bootIdentifier = [] { return linuxBootIdentifier(); },
-      .sinceBoot = [] { return secondsSinceBoot(); },
       .newUuid = [] { return randomUuid(); },
       .files = makeLinuxFileSystem(),
       .tools = makeLinuxToolLauncher(),

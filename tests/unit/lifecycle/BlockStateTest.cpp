@@ -108,6 +108,37 @@ TEST(BlockStateEncode, LeavesOutAnAbsentTokenAndReadsBackEqual) {
   }
 }
 
+// The timing members come and go together: a file from before them loads untimed, a file with
+// only some of them is not one the service wrote.
+TEST(BlockStateTiming, WrittenTogetherAndReadBackOrAbsentInAnOlderFile) {
+  const std::string base = R"("owner":501,"addresses":[],"boot":7)";
+  auto older = decodeBlockState(stateText(base));
+  ASSERT_TRUE(older.has_value());
+  EXPECT_FALSE(older->timing.has_value());
+
+  BlockState timed = *older;
+  timed.timing = BlockTiming{.started = 760000000.5,
+                             .length = 7200,
+                             .elapsed = 61.25,
+                             .elapsedAt = 5123.5,
+                             .elapsedBoot = 1700000000};
+  auto text = encodeBlockState(timed);
+  ASSERT_TRUE(text.has_value());
+  const auto json = nlohmann::json::parse(*text);
+  for (const char* key : {"started", "length", "elapsed", "elapsedAt", "elapsedBoot"})
+    EXPECT_TRUE(json.contains(key)) << key;
+  auto back = decodeBlockState(*text);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(*back, timed);
+
+  for (const std::string& partial :
+       {base + R"(,"length":60)",
+        base + R"(,"started":1,"length":60,"elapsed":0,"elapsedAt":"0","elapsedBoot":7)",
+        base + R"(,"started":1,"length":60,"elapsed":0,"elapsedAt":0,"elapsedBoot":0.5)"}) {
+    EXPECT_FALSE(decodeBlockState(stateText(partial)).has_value()) << partial;
+  }
+}
+
 TEST(BlockStateEncode, FailsOnTextThatIsNotUtf8) {
   BlockState state;
   state.addresses = {"\xff"};

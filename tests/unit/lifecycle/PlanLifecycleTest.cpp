@@ -149,6 +149,30 @@ TEST_F(PlanLifecycle, SkippedWhileAnotherUsersBlockRunsAndSaidOnce) {
   EXPECT_EQ(lifecycle.state()->commitment.until, kMondayNine + 3 * kHour);
 }
 
+TEST_F(PlanLifecycle, JoinsTheOwnersRunningBlockWhichOnlyGrows) {
+  saveOk(workPlan());
+  const std::string payload = encodeCommitment(scenario.commitment({"example.org"}, {}, 30 * 60));
+  ASSERT_EQ(lifecycle.startBlock(payload, payload.size(), BlockScenario::kOwner).message,
+            std::nullopt);
+  tickAt(kMondayNine);
+  ASSERT_TRUE(lifecycle.state().has_value());
+  EXPECT_EQ(lifecycle.state()->commitment.id, BlockScenario::kId);  // the same block, grown
+  EXPECT_EQ(lifecycle.state()->commitment.domains,
+            (std::vector<std::string>{"example.com", "example.org"}));
+  EXPECT_EQ(lifecycle.state()->commitment.applications,
+            std::vector<FocusApplication>{BlockScenario::notes()});
+  const auto shown = decodeCommitment(*lifecycle.blockStatus(BlockScenario::kOwner).data);
+  EXPECT_NEAR(shown->until, kMondayNine + 3 * kHour, 1);
+  EXPECT_TRUE(logHas("Plan “Work” joined the running block of uid 501"));
+  EXPECT_GT(scenario.notesSignals(), 0u);
+
+  // Past the old end, the block holds on to the window's end.
+  tickAt(kMondayNine + kHour);
+  EXPECT_TRUE(lifecycle.state().has_value());
+  tickAt(kMondayNine + 3 * kHour);
+  EXPECT_FALSE(lifecycle.state().has_value());
+}
+
 TEST_F(PlanLifecycle, AWindowBegunBeforeTheServiceStartedRunsForWhatIsLeft) {
   saveOk(workPlan());
   fake.setNow(kMondayNine + kHour);
@@ -295,12 +319,12 @@ TEST_F(PlanLifecycle, ALooserChangeWaitsADayOfRealTime) {
   EXPECT_EQ(*planFromJson(entry.at("pending").at("plan")), looser);
   EXPECT_EQ(entry.at("pending").at("effectiveAt").get<double>(), fake.now() + kDay);
 
-  fake.moveWallClock(25 * kHour);  // Tuesday 8:50
+  fake.moveWallClock(25 * kHour);  // Tuesday 9:50, in Tuesday's window
   lifecycle.maintenanceTick();
   EXPECT_EQ(inForce(), workPlan());
-  tickAt(kMondayNine + kDay);
+  // The old plan still starts its block, for what is left of the window.
   ASSERT_TRUE(lifecycle.state().has_value());
-  EXPECT_EQ(lifecycle.state()->commitment.applications.size(), 1u);  // the old plan's
+  EXPECT_EQ(lifecycle.state()->commitment.applications.size(), 1u);
 
   fake.advance(kDay);
   lifecycle.maintenanceTick();
@@ -319,7 +343,7 @@ TEST_F(PlanLifecycle, ARemovalWaitsADayAcrossARestartAndAReboot) {
 
   // The clock is set back a day before the machine starts again: the wait counted so far holds.
   fake.moveWallClock(-kDay);
-  fake.reboot(0);
+  fake.reboot(TestPlatform::kBoot + 1);
   BlockLifecycle rebooted{fake.platform()};
   rebooted.recoverBlock();
   rebooted.maintenanceTick();

@@ -93,12 +93,23 @@ std::function<void(TestPlatform&, const BlockScenario&)> stored(
   };
 }
 
-// The record as re-applied: no old token, the current boot, and the new token when obtained.
+// What recovery measures a record without timing by: its deadline, from the moment it runs.
+BlockTiming timingFromNow(const TestPlatform& fake, double secondsAhead, std::int64_t boot) {
+  return BlockTiming{.started = fake.now(),
+                     .length = secondsAhead,
+                     .elapsed = 0,
+                     .elapsedAt = fake.bootSeconds(),
+                     .elapsedBoot = boot};
+}
+
+// The record as re-applied: no old token, the current boot, the new token when obtained, and
+// timed from the moment of recovery.
 BlockState reapplied(const BlockScenario& scenario, std::int64_t boot,
                      std::optional<std::string> token) {
   BlockState state = storedBlock(scenario, 3600);
   state.boot = boot;
   state.token = std::move(token);
+  state.timing = timingFromNow(scenario.fake, 3600, boot);
   return state;
 }
 
@@ -253,6 +264,7 @@ TEST(RecoveryStory, BlockWithoutWebsitesNeverTouchesTheNetwork) {
   lifecycle.recoverBlock();
   EXPECT_TRUE(fake.tools->runs().empty());
   state.boot = TestPlatform::kBoot;
+  state.timing = timingFromNow(fake, 3600, TestPlatform::kBoot);
   EXPECT_EQ(lifecycle.state(), state);
   EXPECT_EQ(scenario.storedState(), state);
 
