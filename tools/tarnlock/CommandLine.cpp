@@ -102,7 +102,7 @@ Result<bool> parseOptions(const std::vector<std::string>& arguments, CommandLine
 Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   if (arguments.empty()) {
-    return fail(usage("Tell tarnlock what to do: start, status, apps or version."));
+    return fail(usage("Tell tarnlock what to do: start, status, apps, plan or version."));
   }
   if (isHelp(arguments[0]) || arguments[0] == "help") return line;
   const auto command = commands().find(arguments[0]);
