@@ -17,6 +17,7 @@
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
 #include "lifecycle/PlanBook.hpp"
+#include "lifecycle/PlanWindowCache.hpp"
 #include "lifecycle/StateStore.hpp"
 #include "lifecycle/WebsiteGuard.hpp"
 #include "platform/Platform.hpp"
@@ -167,6 +168,8 @@ class BlockLifecycle {
   StateStore store_;
   PlanBook plans_;
   std::map<std::string, PlanRun> planRuns_;
+  // Filled by the tick and by the status line, which is made in const procedures.
+  mutable PlanWindowCache planWindows_;
   std::map<std::uint32_t, std::vector<std::string>> planNotes_;
   std::optional<BlockState> state_;
   std::optional<std::string> recoveryError_;

@@ -36,7 +36,7 @@ void BlockLifecycle::startDuePlans() {
   const std::vector<StoredPlan> plans = plans_.plans();
   for (const StoredPlan& stored : plans) {
     present.insert(stored.plan.id);
-    const auto window = currentOrNextWindow(stored.plan, now);
+    const auto window = planWindows_.window(stored.plan, now);
     if (!window || window->start > now) continue;
     PlanRun& run = planRuns_[stored.plan.id];
     if (run.window != window->start) {
@@ -46,6 +46,7 @@ void BlockLifecycle::startDuePlans() {
     if (!run.done) runPlan(stored, *window, run);
   }
   std::erase_if(planRuns_, [&](const auto& entry) { return !present.contains(entry.first); });
+  planWindows_.keepOnly(present);
 }
 
 void BlockLifecycle::runPlan(const StoredPlan& stored, const PlanWindow& window, PlanRun& run) {
@@ -122,9 +123,8 @@ std::string BlockLifecycle::nextPlanText() const {
   const StoredPlan* next = nullptr;
   double nextStart = 0;
   for (const StoredPlan& stored : plans_.plans()) {
-    auto window = currentOrNextWindow(stored.plan, now);
     // A window in progress has begun already: its plan's next start is the one after it.
-    if (window && window->start <= now) window = currentOrNextWindow(stored.plan, window->end);
+    const auto window = planWindows_.nextStart(stored.plan, now);
     if (window && (!next || window->start < nextStart)) {
       next = &stored;
       nextStart = window->start;
