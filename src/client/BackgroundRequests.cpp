@@ -32,6 +32,23 @@ void BackgroundRequests::blockStatus(ReplyHandler done) {
   enqueue(Job{std::nullopt, std::move(done)});
 }
 
+void BackgroundRequests::listPlans(ReplyHandler done) {
+  enqueue(
+      Job{std::nullopt, std::move(done), [](ServiceClient& client) { return client.listPlans(); }});
+}
+
+void BackgroundRequests::savePlan(std::string planJson, ReplyHandler done) {
+  enqueue(
+      Job{std::nullopt, std::move(done), [planJson = std::move(planJson)](ServiceClient& client) {
+            return client.savePlan(planJson);
+          }});
+}
+
+void BackgroundRequests::removePlan(std::string id, ReplyHandler done) {
+  enqueue(Job{std::nullopt, std::move(done),
+              [id = std::move(id)](ServiceClient& client) { return client.removePlan(id); }});
+}
+
 void BackgroundRequests::enqueue(Job job) {
   {
     const std::lock_guard lock(mutex_);
@@ -71,7 +88,9 @@ Result<wire::PairReply> BackgroundRequests::run(const Job& job) {
     if (stopping_) client->interrupt();
     inProgress_ = &*client;
   }
-  auto reply = job.commitmentJson ? client->startBlock(*job.commitmentJson) : client->blockStatus();
+  auto reply = job.plan             ? job.plan(*client)
+               : job.commitmentJson ? client->startBlock(*job.commitmentJson)
+                                    : client->blockStatus();
   const std::lock_guard lock(mutex_);
   inProgress_ = nullptr;
   return reply;

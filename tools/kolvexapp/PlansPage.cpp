@@ -1,0 +1,241 @@
+#include "PlansPage.hpp"
+
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include "Accessible.hpp"
+
+namespace kolvex::app::gui {
+
+namespace {
+
+constexpr std::array<const char*, 7> kDayLabels = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<const char*, 7> kDayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                  "Friday", "Saturday", "Sunday"};
+
+Gtk::Label& dimLabel(const std::string& text) {
+  Gtk::Label& label = makeWrappingLabel(text);
+  label.add_css_class("dim-label");
+  return label;
+}
+
+// A labelled field of the form: the label above its entry, which it names for screen readers.
+Gtk::Widget& field(const std::string& title, Gtk::Widget& input) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  box->append(makeHeading(title));
+  box->append(input);
+  setAccessibleName(input, title);
+  return *box;
+}
+
+}  // namespace
+
+PlansPage::PlansPage(PlansViewModel& model)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model) {
+  views_.set_vexpand(true);
+  views_.add(makeList(), "list");
+  views_.add(makeForm(), "form");
+  append(views_);
+  update();
+}
+
+Gtk::Widget& PlansPage::makeList() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  box->set_margin(18);
+  box->append(
+      dimLabel("Plans start blocks by themselves on their days at their time. " +
+               PlansViewModel::ruleText().substr(PlansViewModel::ruleText().find("Adding"))));
+  wrapAnywhere(outcome_);
+  outcome_.set_visible(false);
+  box->append(outcome_);
+  wrapAnywhere(problem_);
+  problem_.add_css_class("error");
+  problem_.set_visible(false);
+  box->append(problem_);
+  rows_.set_selection_mode(Gtk::SelectionMode::NONE);
+  rows_.add_css_class("boxed-list");
+  setAccessibleName(rows_, "Plans");
+  box->append(rows_);
+  auto* add = Gtk::make_managed<Gtk::Button>("Add Plan…");
+  add->add_css_class("suggested-action");
+  add->add_css_class("pill");
+  add->set_halign(Gtk::Align::CENTER);
+  add->signal_clicked().connect([this] { model_.beginAdd(); });
+  box->append(*add);
+  auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scrolled->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scrolled->set_child(*box);
+  return *scrolled;
+}
+
+Gtk::Widget& PlansPage::makeForm() {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
+  box->set_margin(18);
+  formTitle_.add_css_class("title-2");
+  wrapAnywhere(formTitle_);
+  box->append(formTitle_);
+
+  name_.signal_changed().connect([this] {
+    if (!filling_) model_.setName(name_.get_text());
+  });
+  box->append(field("Name", name_));
+
+  // Seven buttons in one row fit 360 px at the default font: three letters each.
+  auto* dayRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+  dayRow->add_css_class("linked");
+  for (std::size_t day = 0; day < days_.size(); ++day) {
+    days_[day].set_label(kDayLabels[day]);
+    days_[day].set_hexpand(true);
+    setAccessibleName(days_[day], kDayNames[day]);
+    days_[day].signal_toggled().connect([this, day] {
+      if (!filling_) model_.setDay(static_cast<int>(day), days_[day].get_active());
+    });
+    dayRow->append(days_[day]);
+  }
+  auto* daysBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  daysBox->append(makeHeading("Days"));
+  daysBox->append(*dayRow);
+  box->append(*daysBox);
+
+  start_.set_input_purpose(Gtk::InputPurpose::DIGITS);
+  start_.signal_changed().connect([this] {
+    if (!filling_) model_.setStart(start_.get_text());
+  });
+  box->append(field("Start time", start_));
+  length_.signal_changed().connect([this] {
+    if (!filling_) model_.setLength(length_.get_text());
+  });
+  box->append(field("Length", length_));
+
+  websites_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+  websites_.set_size_request(-1, 96);
+  websites_.get_buffer()->signal_changed().connect([this] {
+    if (!filling_) model_.setWebsitesText(websites_.get_buffer()->get_text());
+  });
+  auto* frame = Gtk::make_managed<Gtk::Frame>();
+  frame->set_child(websites_);
+  setAccessibleName(websites_, "Websites");
+  auto* websitesBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  websitesBox->append(makeHeading("Websites"));
+  websitesBox->append(*frame);
+  box->append(*websitesBox);
+
+  applications_.set_selection_mode(Gtk::SelectionMode::NONE);
+  applications_.add_css_class("boxed-list");
+  auto* appsBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+  appsBox->append(makeHeading("Applications"));
+  appsBox->append(applications_);
+  setAccessibleName(applications_, "Applications");
+  box->append(*appsBox);
+
+  // Said before the plan is saved: the lock that makes a plan worth having.
+  Gtk::Label& rule = makeWrappingLabel(PlansViewModel::ruleText());
+  setAccessibleDescription(rule, "Rule");
+  box->append(rule);
+  wrapAnywhere(refusal_);
+  refusal_.add_css_class("error");
+  box->append(refusal_);
+
+  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+  reason_.add_css_class("dim-label");
+  reason_.set_hexpand(true);
+  wrapAnywhere(reason_);
+  setAccessibleDescription(reason_, "Why the plan can't be saved yet");
+  bar->append(reason_);
+  auto* cancel = Gtk::make_managed<Gtk::Button>("Cancel");
+  cancel->signal_clicked().connect([this] { model_.cancel(); });
+  bar->append(*cancel);
+  save_.add_css_class("suggested-action");
+  save_.signal_clicked().connect([this] { model_.save(); });
+  bar->append(save_);
+  box->append(*bar);
+
+  auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scrolled->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scrolled->set_child(*box);
+  return *scrolled;
+}
+
+void PlansPage::update() {
+  const auto outcome = model_.outcome();
+  outcome_.set_text(outcome.value_or(""));
+  outcome_.set_visible(outcome.has_value());
+  const auto problem = model_.listProblem();
+  problem_.set_text(problem.value_or(""));
+  problem_.set_visible(problem.has_value());
+  fillRows();
+  if (model_.dialogOpen() && !formShown_) fillForm();
+  formShown_ = model_.dialogOpen();
+  views_.set_visible_child(formShown_ ? "form" : "list");
+  const auto refusal = model_.refusal();
+  refusal_.set_text(refusal.value_or(""));
+  refusal_.set_visible(refusal.has_value());
+  const auto reason = model_.saveReason();
+  reason_.set_text(reason.value_or(""));
+  save_.set_sensitive(!reason && !model_.saving());
+}
+
+void PlansPage::fillRows() {
+  while (auto* child = rows_.get_first_child()) rows_.remove(*child);
+  for (const PlanRow& row : model_.rows()) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    box->set_margin(12);
+    Gtk::Label& name = makeWrappingLabel(row.name);
+    name.add_css_class("heading");
+    box->append(name);
+    box->append(makeWrappingLabel(row.schedule));
+    box->append(dimLabel(row.next));
+    if (!row.pending.empty()) box->append(dimLabel(row.pending));
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    buttons->set_halign(Gtk::Align::END);
+    const auto button = [&](const std::string& label, const std::string& what,
+                            std::function<void()> action) {
+      auto* made = Gtk::make_managed<Gtk::Button>(label);
+      setAccessibleName(*made, what + " " + row.name);
+      made->signal_clicked().connect(std::move(action));
+      buttons->append(*made);
+    };
+    const std::string id = row.id;
+    button("Change…", "Change", [this, id] { model_.beginChange(id); });
+    if (!row.pending.empty()) button("Keep", "Keep", [this, id] { model_.keep(id); });
+    button("Remove", "Remove", [this, id] { model_.remove(id); });
+    box->append(*buttons);
+    rows_.append(*box);
+  }
+  if (model_.rows().empty()) {
+    Gtk::Label& none = dimLabel("No plans yet.");
+    none.set_margin(12);
+    rows_.append(none);
+  }
+}
+
+void PlansPage::fillForm() {
+  filling_ = true;
+  formTitle_.set_text(model_.changing() ? "Change Plan" : "New Plan");
+  name_.set_text(model_.name());
+  for (std::size_t day = 0; day < days_.size(); ++day)
+    days_[day].set_active(model_.day(static_cast<int>(day)));
+  start_.set_text(model_.startText());
+  length_.set_text(model_.lengthText());
+  websites_.get_buffer()->set_text(model_.websitesText());
+  fillApplications();
+  filling_ = false;
+}
+
+void PlansPage::fillApplications() {
+  while (auto* child = applications_.get_first_child()) applications_.remove(*child);
+  for (const auto& entry : model_.applications()) {
+    if (entry.isProtected) continue;
+    auto* check = Gtk::make_managed<Gtk::CheckButton>(entry.name);
+    check->set_margin(6);
+    check->set_active(model_.applicationPicked(entry.id));
+    const std::string id = entry.id;
+    check->signal_toggled().connect([this, check, id] {
+      if (!filling_) model_.setApplicationPicked(id, check->get_active());
+    });
+    applications_.append(*check);
+  }
+}
+
+}  // namespace kolvex::app::gui
