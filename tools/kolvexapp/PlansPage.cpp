@@ -1,8 +1,11 @@
 #include "PlansPage.hpp"
 
 #include <gtkmm/checkbutton.h>
+#include <gtkmm/flowbox.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/scrolledwindow.h>
+
+#include <cctype>
 
 #include "Accessible.hpp"
 
@@ -20,12 +23,15 @@ Gtk::Label& dimLabel(const std::string& text) {
   return label;
 }
 
-// A labelled field of the form: the label above its entry, which it names for screen readers.
+// A labelled field of the form: the title above its input, and the input's name for screen
+// readers, which says it is the plan's (the planning page has fields of the same titles).
 Gtk::Widget& field(const std::string& title, Gtk::Widget& input) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
   box->append(makeHeading(title));
   box->append(input);
-  setAccessibleName(input, title);
+  std::string name = title;
+  name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  setAccessibleName(input, "Plan " + name);
   return *box;
 }
 
@@ -81,12 +87,16 @@ Gtk::Widget& PlansPage::makeForm() {
   });
   box->append(field("Name", name_));
 
-  // Seven buttons in one row fit 360 px at the default font: three letters each.
-  auto* dayRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
-  dayRow->add_css_class("linked");
+  // Seven buttons fill one line where there is room and wrap at a phone's width.
+  auto* dayRow = Gtk::make_managed<Gtk::FlowBox>();
+  dayRow->set_selection_mode(Gtk::SelectionMode::NONE);
+  dayRow->set_min_children_per_line(4);
+  dayRow->set_max_children_per_line(7);
+  dayRow->set_homogeneous(true);
+  dayRow->set_column_spacing(6);
+  dayRow->set_row_spacing(6);
   for (std::size_t day = 0; day < days_.size(); ++day) {
     days_[day].set_label(kDayLabels[day]);
-    days_[day].set_hexpand(true);
     setAccessibleName(days_[day], kDayNames[day]);
     days_[day].signal_toggled().connect([this, day] {
       if (!filling_) model_.setDay(static_cast<int>(day), days_[day].get_active());
@@ -109,25 +119,22 @@ Gtk::Widget& PlansPage::makeForm() {
   box->append(field("Length", length_));
 
   websites_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+  websites_.set_left_margin(8);
+  websites_.set_right_margin(8);
+  websites_.set_top_margin(8);
+  websites_.set_bottom_margin(8);
   websites_.set_size_request(-1, 96);
   websites_.get_buffer()->signal_changed().connect([this] {
     if (!filling_) model_.setWebsitesText(websites_.get_buffer()->get_text());
   });
   auto* frame = Gtk::make_managed<Gtk::Frame>();
   frame->set_child(websites_);
-  setAccessibleName(websites_, "Websites");
-  auto* websitesBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
-  websitesBox->append(makeHeading("Websites"));
-  websitesBox->append(*frame);
-  box->append(*websitesBox);
+  box->append(field("Websites", *frame));
+  setAccessibleName(websites_, "Plan websites");
 
   applications_.set_selection_mode(Gtk::SelectionMode::NONE);
   applications_.add_css_class("boxed-list");
-  auto* appsBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
-  appsBox->append(makeHeading("Applications"));
-  appsBox->append(applications_);
-  setAccessibleName(applications_, "Applications");
-  box->append(*appsBox);
+  box->append(field("Applications", applications_));
 
   // Said before the plan is saved: the lock that makes a plan worth having.
   Gtk::Label& rule = makeWrappingLabel(PlansViewModel::ruleText());
@@ -227,7 +234,10 @@ void PlansPage::fillApplications() {
   while (auto* child = applications_.get_first_child()) applications_.remove(*child);
   for (const auto& entry : model_.applications()) {
     if (entry.isProtected) continue;
-    auto* check = Gtk::make_managed<Gtk::CheckButton>(entry.name);
+    auto* check = Gtk::make_managed<Gtk::CheckButton>();
+    // A long name wraps rather than widening the page.
+    check->set_child(makeWrappingLabel(entry.name));
+    setAccessibleName(*check, entry.name);
     check->set_margin(6);
     check->set_active(model_.applicationPicked(entry.id));
     const std::string id = entry.id;
