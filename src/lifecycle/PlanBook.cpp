@@ -118,6 +118,20 @@ double PlanBook::effectiveAt(const PendingPlanChange& pending) const {
 }
 
 void PlanBook::keepTime() {
+  // Most ticks have nothing to do: no copy of the plans unless a change is due or the time
+  // waited is to be written down.
+  bool waiting = false;
+  bool due = false;
+  for (const StoredPlan& stored : plans_) {
+    if (!stored.pending) continue;
+    waiting = true;
+    if (realElapsed(stored.pending->asked, clocks_) >= kPlanChangeWait) due = true;
+  }
+  if (!waiting) return;
+  const double atBoot = clocks_.bootClock ? clocks_.bootClock() : clocks_.now();
+  const bool checkpointDue =
+      atBoot - lastCheckpoint_ >= kCheckpointPeriod || atBoot < lastCheckpoint_;
+  if (!due && !checkpointDue) return;
   std::vector<StoredPlan> next;
   std::vector<std::string> lines;
   bool changed = false;
@@ -140,9 +154,6 @@ void PlanBook::keepTime() {
     }
     next.push_back(std::move(stored));
   }
-  const double atBoot = clocks_.bootClock ? clocks_.bootClock() : clocks_.now();
-  const bool checkpointDue =
-      atBoot - lastCheckpoint_ >= kCheckpointPeriod || atBoot < lastCheckpoint_;
   if (checkpointDue) {
     for (StoredPlan& stored : next)
       if (stored.pending && checkpoint(stored.pending->asked, clocks_)) changed = true;

@@ -32,9 +32,8 @@ std::vector<platform::LogField> plannedBlockFields(const StoredPlan& stored,
 void BlockLifecycle::startDuePlans() {
   const double now = platform_.now();
   std::set<std::string> present;
-  // A copy: a start saves no plan, but the list must not move under the loop in any case.
-  const std::vector<StoredPlan> plans = plans_.plans();
-  for (const StoredPlan& stored : plans) {
+  // A start or a join changes the block, never the plans: the list stays as it is.
+  for (const StoredPlan& stored : plans_.plans()) {
     present.insert(stored.plan.id);
     const auto window = planWindows_.window(stored.plan, now);
     if (!window || window->start > now) continue;
