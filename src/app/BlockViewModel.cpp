@@ -134,6 +134,7 @@ void BlockViewModel::State::showNoBlock(Page next) {
     block.reset();
     blockMessage.reset();
     startNotice.reset();
+    closeGrowth();
     if (onBlockEnded != nullptr && *onBlockEnded) (*onBlockEnded)(kBlockEndedText);
   }
   if (page != next) change(Change::page);

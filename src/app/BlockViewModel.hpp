@@ -40,6 +40,23 @@ enum class Change : unsigned {
   blocklists = 1u << 5,  // the saved names and the store's problems
   countdown = 1u << 6,   // running: the time left (every second)
   startRefusal = 1u << 7,
+  growth = 1u << 8,  // running: the panel that adds time or websites and apps
+};
+
+// What the running page is adding to the block: more time, or more websites and apps.
+enum class Growth { time, items };
+
+// The panel of "Add Time…" or "Add Websites or Apps…": what the block will become, shown
+// before anything is sent.
+struct GrowthView {
+  Growth kind = Growth::time;
+  // The grown block in a few lines: until when, and every website and app (new ones marked);
+  // empty while nothing sendable is chosen.
+  std::string preview;
+  // Why it can't be sent as it stands, or the service's refusal.
+  std::optional<std::string> refusal;
+  bool canSend = false;
+  bool sending = false;  // the request is out
 };
 
 // One website entry as the user typed it, and the service's own message when it is refused.
@@ -122,6 +139,16 @@ class BlockViewModel {
   void cancelStart();   // confirming -> planning
   void confirmStart();  // confirming -> starting; the answer gives running or a refusal
 
+  // Growing the running block. Each opens its panel on the running page; the setters change
+  // what it adds, `confirmGrowth` sends it, `cancelGrowth` closes the panel.
+  void beginAddTime();
+  void beginAddItems();
+  void setAddedTime(const std::string& text);  // as tarnlock reads it: "30m", "1h", "1:30"
+  void setAddedWebsitesText(const std::string& text);
+  void setAddedApplicationPicked(const std::string& id, bool picked);
+  void cancelGrowth();
+  void confirmGrowth();
+
   // Saved blocklists; a failure is reported through `blocklistProblems`.
   void saveBlocklist(const std::string& name);  // the current websites and applications
   void loadBlocklist(const std::string& name);
@@ -158,6 +185,9 @@ class BlockViewModel {
   std::optional<std::string> startRefusal() const;  // the service's message, as it is
 
   std::optional<RunningView> running() const;
+  std::optional<GrowthView> growth() const;  // while a panel is open on the running page
+  // The apps the panel of websites and apps offers: those the block does not hold yet.
+  std::vector<ApplicationChoice> addableApplications() const;
   std::vector<std::string> blocklistNames() const;
   std::vector<BlocklistRow> blocklists() const;
   bool hasBlocklist(const std::string& name) const;     // a save under it replaces that list

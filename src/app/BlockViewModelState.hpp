@@ -56,6 +56,15 @@ struct BlockViewModel::State {
   bool statusOut = false;
   unsigned ticksSinceStatus = 0;
 
+  // The open panel of the running page, and what it adds.
+  std::optional<Growth> growth;
+  std::string addedTimeText;
+  double addedSeconds = 0;
+  std::string addedWebsitesText;
+  std::set<std::string> addedPicked;         // desktop file IDs
+  std::optional<std::string> growthRefusal;  // the service's answer to the last send
+  bool growthOut = false;
+
   std::vector<client::SavedBlocklist> lists;
   std::vector<std::string> problems;
   std::optional<client::SavedBlocklist> deleted;  // the last deleted list, for undo
@@ -71,6 +80,10 @@ struct BlockViewModel::State {
   void askStatus();
   void onStatus(std::uint64_t number, Result<wire::PairReply> reply);
   void onStart(std::uint64_t number, Result<wire::PairReply> reply);
+  void onGrowth(std::uint64_t number, Result<wire::PairReply> reply);
+  // What the running block becomes with the panel's additions, or why it can't.
+  Result<FocusCommitment> grownBlock() const;
+  void closeGrowth();
   void showRunning(FocusCommitment commitment, std::optional<std::string> message);
   void showNoBlock(Page page);
   bool websitesPass() const;  // no entry refused, nor the list as a whole

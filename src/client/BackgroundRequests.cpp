@@ -32,20 +32,24 @@ void BackgroundRequests::blockStatus(ReplyHandler done) {
   enqueue(Job{std::nullopt, std::move(done)});
 }
 
+void BackgroundRequests::extendBlock(std::string commitmentJson, ReplyHandler done) {
+  enqueue(Job{std::move(commitmentJson), std::move(done), true});
+}
+
 void BackgroundRequests::listPlans(ReplyHandler done) {
-  enqueue(
-      Job{std::nullopt, std::move(done), [](ServiceClient& client) { return client.listPlans(); }});
+  enqueue(Job{std::nullopt, std::move(done), false,
+              [](ServiceClient& client) { return client.listPlans(); }});
 }
 
 void BackgroundRequests::savePlan(std::string planJson, ReplyHandler done) {
-  enqueue(
-      Job{std::nullopt, std::move(done), [planJson = std::move(planJson)](ServiceClient& client) {
-            return client.savePlan(planJson);
-          }});
+  enqueue(Job{std::nullopt, std::move(done), false,
+              [planJson = std::move(planJson)](ServiceClient& client) {
+                return client.savePlan(planJson);
+              }});
 }
 
 void BackgroundRequests::removePlan(std::string id, ReplyHandler done) {
-  enqueue(Job{std::nullopt, std::move(done),
+  enqueue(Job{std::nullopt, std::move(done), false,
               [id = std::move(id)](ServiceClient& client) { return client.removePlan(id); }});
 }
 
@@ -88,9 +92,10 @@ Result<wire::PairReply> BackgroundRequests::run(const Job& job) {
     if (stopping_) client->interrupt();
     inProgress_ = &*client;
   }
-  auto reply = job.plan             ? job.plan(*client)
-               : job.commitmentJson ? client->startBlock(*job.commitmentJson)
-                                    : client->blockStatus();
+  auto reply = job.plan              ? job.plan(*client)
+               : !job.commitmentJson ? client->blockStatus()
+               : job.extend          ? client->extendBlock(*job.commitmentJson)
+                                     : client->startBlock(*job.commitmentJson);
   const std::lock_guard lock(mutex_);
   inProgress_ = nullptr;
   return reply;

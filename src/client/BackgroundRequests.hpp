@@ -35,15 +35,17 @@ class BackgroundRequests final : public ServiceRequests, public PlanRequests {
 
   void startBlock(std::string commitmentJson, ReplyHandler done) override;
   void blockStatus(ReplyHandler done) override;
+  void extendBlock(std::string commitmentJson, ReplyHandler done) override;
   void listPlans(ReplyHandler done) override;
   void savePlan(std::string planJson, ReplyHandler done) override;
   void removePlan(std::string id, ReplyHandler done) override;
 
  private:
   struct Job {
-    std::optional<std::string> commitmentJson;  // start; nothing: status
+    std::optional<std::string> commitmentJson;  // start and extend; nothing: status
     ReplyHandler done;
-    // A plan request in place of start and status.
+    bool extend = false;
+    // A plan request in place of start, extend and status.
     std::function<Result<wire::PairReply>(ServiceClient&)> plan = {};
   };
 

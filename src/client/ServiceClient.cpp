@@ -46,9 +46,13 @@ Error lateError() {
 }
 
 // A start that was sent may have gone through all the same: only the service's status can tell.
-Error timedOutError(std::chrono::milliseconds limit, bool startSent) {
+// `sent` is what the request may still have done: a start or an extend carries on without us.
+Error timedOutError(std::chrono::milliseconds limit, wire::Selector sent) {
   std::string message = "The blocker service did not answer within " + limitText(limit) + ". ";
-  if (startSent) message += "The block may still have started: check with \"tarnlock status\". ";
+  if (sent == wire::Selector::startBlock)
+    message += "The block may still have started: check with \"tarnlock status\". ";
+  if (sent == wire::Selector::extendBlock)
+    message += "The block may still have grown: check with \"tarnlock status\". ";
   return clientError(ClientFailure::timedOut, message + kUnreachableHint);
 }
 
@@ -116,7 +120,7 @@ Result<ServiceClient> ServiceClient::connect(const std::filesystem::path& socket
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EAGAIN) return fail(timedOutError(limits.quick, false));
+    if (error == EAGAIN) return fail(timedOutError(limits.quick, wire::Selector::blockerVersion));
     return fail(clientError(ClientFailure::unreachable,
                             "Can't reach the blocker service at " + socketPath.string() + " (" +
                                 std::strerror(error) + "). " + kUnreachableHint));
@@ -139,6 +143,12 @@ void ServiceClient::interrupt() const {
 
 Result<wire::PairReply> ServiceClient::startBlock(const std::string& commitmentJson) {
   auto body = roundTrip(wire::Selector::startBlock, commitmentJson);
+  if (!body) return fail(body.error());
+  return pairReply(*body);
+}
+
+Result<wire::PairReply> ServiceClient::extendBlock(const std::string& commitmentJson) {
+  auto body = roundTrip(wire::Selector::extendBlock, commitmentJson);
   if (!body) return fail(body.error());
   return pairReply(*body);
 }
@@ -185,13 +195,16 @@ Result<std::int64_t> ServiceClient::numberReply(wire::Selector selector) {
 
 Result<std::string> ServiceClient::roundTrip(wire::Selector selector, const std::string& payload) {
   const std::uint32_t id = nextId_++;
-  const auto limit = selector == wire::Selector::startBlock ? limits_.start : limits_.quick;
+  // An extend resolves its new websites and writes the network part again, as a start does.
+  const bool changesBlock =
+      selector == wire::Selector::startBlock || selector == wire::Selector::extendBlock;
+  const auto limit = changesBlock ? limits_.start : limits_.quick;
   auto frame = exchange(wire::encodeRequest(id, selector, payload), Clock::now() + limit);
   if (!frame) {
     if (failureOf(frame.error()) != ClientFailure::timedOut) return fail(frame.error());
     // An answer may still come: the connection is of no further use.
     interrupt();
-    return fail(timedOutError(limit, selector == wire::Selector::startBlock));
+    return fail(timedOutError(limit, selector));
   }
   if (wire::isBusyNotice(*frame)) return fail(busyError());
   if (frame->id != id)

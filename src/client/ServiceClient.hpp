@@ -37,6 +37,8 @@ class ServiceClient {
   ~ServiceClient();
 
   Result<wire::PairReply> startBlock(const std::string& commitmentJson);
+  // Grows the running block into `commitmentJson`'s; answered as a start is.
+  Result<wire::PairReply> extendBlock(const std::string& commitmentJson);
   Result<wire::PairReply> blockStatus();
   // The caller's plans: the list (a JSON array of entries), a save of one plan's JSON, the
   // removal of the plan with identifier `id`.

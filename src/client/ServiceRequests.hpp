@@ -41,6 +41,8 @@ class ServiceRequests {
   virtual ~ServiceRequests() = default;
   virtual void startBlock(std::string commitmentJson, ReplyHandler done) = 0;
   virtual void blockStatus(ReplyHandler done) = 0;
+  // Grows the running block into `commitmentJson`'s; answered as a start is.
+  virtual void extendBlock(std::string commitmentJson, ReplyHandler done) = 0;
 };
 
 // The plan requests of a window, answered as ServiceRequests are: `done` runs once, later, on

@@ -57,6 +57,9 @@ class BlockLifecycle {
   void recoverBlock();
   // Every second: ends an expired block, otherwise keeps the blocked applications from running.
   void maintenanceTick();
+  // The service is being stopped (as before a restart of the machine): writes the block's
+  // elapsed time down now, so that the next boot goes on from it.
+  void checkpointNow();
   // Tears down a block whose deadline has passed; on failure keeps it and sets the retry message.
   void clearExpiredBlock();
   // Removes the website part of `state` (hosts section and packet-filter rules).
@@ -114,8 +117,8 @@ class BlockLifecycle {
   double shownDeadline(const BlockState& block) const;
   // `block`'s commitment with the deadline people are shown.
   FocusCommitment shownCommitment(const BlockState& block) const;
-  // Writes the block's elapsed time down when the last checkpoint is old enough.
-  void checkpointElapsed();
+  // Writes the block's elapsed time down when the last checkpoint is old enough, or `always`.
+  void checkpointElapsed(bool always = false);
   // Logs a step of the wall clock since the last tick, once per step.
   void noticeClockStep();
   // Puts the network part of `building` in place for an extend (ExtendBlock.cpp).

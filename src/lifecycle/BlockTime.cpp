@@ -37,13 +37,17 @@ FocusCommitment BlockLifecycle::shownCommitment(const BlockState& block) const {
   return shown;
 }
 
-void BlockLifecycle::checkpointElapsed() {
+void BlockLifecycle::checkpointNow() {
+  checkpointElapsed(true);
+}
+
+void BlockLifecycle::checkpointElapsed(bool always) {
   if (!enforcedBlock() || !state_->timing) return;
   const ClockReading now = clocks();
   const BlockTiming& timing = *state_->timing;
   const bool fresh = timing.elapsedBoot == now.bootIdentifier && now.boot >= timing.elapsedAt &&
                      now.boot - timing.elapsedAt < kCheckpointSeconds;
-  if (fresh) return;
+  if (fresh && !always) return;
   BlockState moved = *state_;
   moved.timing = checkpointed(timing, now);
   state_ = moved;

@@ -76,8 +76,7 @@ BlockReply BlockLifecycle::extendBlock(std::string_view payload, std::uint64_t p
     return refusal("No block is running on " + platform_.thisMachine + "; start one instead.");
   // Anyone else is told what a start would tell them.
   if (state_->owner != callerUserID) {
-    return refusal("Tarnlock is already running on " + platform_.thisMachine + " until " +
-                   shortTimeOfDay(shownDeadline(*state_)) + ".");
+    return refusal(alreadyRunningMessage(platform_.thisMachine, shownDeadline(*state_)));
   }
 
   auto commitment = acceptableCommitment(platform_, payload, payloadSize, callerUserID);
@@ -100,7 +99,8 @@ BlockReply BlockLifecycle::extendBlock(std::string_view payload, std::uint64_t p
   building.addresses = unionOf(before.addresses, addedAddresses);
   // Resolution may have taken a while: what is left is measured after it, and never shrinks.
   const ClockReading now = clocks();
-  BlockTiming timing = checkpointed(*before.timing, now);
+  BlockTiming timing =
+      before.timing ? checkpointed(*before.timing, now) : timingUntil(before.commitment.until, now);
   timing.length =
       timing.elapsed + std::max(commitment->until - now.wall, kolvex::secondsLeft(timing, now));
   building.timing = timing;

@@ -6,7 +6,6 @@
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
 #include "lifecycle/StartChecks.hpp"
-#include "lifecycle/TimeOfDay.hpp"
 #include "protocol/StartNote.hpp"
 
 namespace kolvex {
@@ -16,10 +15,6 @@ BlockReply refusal(std::string message) {
   return BlockReply{std::nullopt, std::move(message)};
 }
 
-std::string alreadyRunning(const std::string& thisMachine, double until) {
-  return "Tarnlock is already running on " + thisMachine + " until " + shortTimeOfDay(until) + ".";
-}
-
 }  // namespace
 
 BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t payloadSize,
@@ -27,7 +22,7 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
   const StatusUpdate update(*this);
   clearExpiredBlock();
   if (recoveryError_) return refusal(*recoveryError_);
-  if (state_) return refusal(alreadyRunning(platform_.thisMachine, shownDeadline(*state_)));
+  if (state_) return refusal(alreadyRunningMessage(platform_.thisMachine, shownDeadline(*state_)));
 
   auto commitment = acceptableCommitment(platform_, payload, payloadSize, callerUserID);
   if (!commitment) return refusal(commitment.error().message);

@@ -6,6 +6,7 @@
 
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "commitment/FocusBlocklist.hpp"
+#include "lifecycle/TimeOfDay.hpp"
 
 namespace kolvex {
 namespace {
@@ -43,6 +44,10 @@ Result<void> checkWebsites(const FocusCommitment& commitment) {
 }
 
 }  // namespace
+
+std::string alreadyRunningMessage(const std::string& thisMachine, double until) {
+  return "Tarnlock is already running on " + thisMachine + " until " + shortTimeOfDay(until) + ".";
+}
 
 bool isUuidText(std::string_view text) {
   if (text.size() != 36) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "commitment/FocusCommitment.hpp"
@@ -14,6 +15,9 @@ inline constexpr double kLongestBlockSeconds = 36'000;
 // Recorded when a failed start or extend could not be undone.
 inline constexpr const char* kPartialBlockMessage =
     "A partial block needs cleanup. Keep Kolvex's background helper enabled until its deadline.";
+
+// The refusal of a start while a block runs, naming when it ends in the short time style.
+std::string alreadyRunningMessage(const std::string& thisMachine, double until);
 
 // The 8-4-4-4-12 hexadecimal text form, either letter case.
 bool isUuidText(std::string_view text);

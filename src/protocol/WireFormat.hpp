@@ -11,10 +11,10 @@
 
 // Frames between the client and the service over the local stream socket. All integers are
 // big-endian.
-//   request: u32 length of what follows, u32 request id, u8 selector, payload (start, save
-//            plan and remove plan only)
-//   reply:   u32 length, u32 request id, then for start, status and the plan requests u8 flags
-//            (1 data present,
+//   request: u32 length of what follows, u32 request id, u8 selector, payload (start, extend,
+//            save plan and remove plan only)
+//   reply:   u32 length, u32 request id, then for start, extend, status and the plan requests
+//            u8 flags (1 data present,
 //            2 text present), u32 data length, the data and the UTF-8 text filling the rest;
 //            for version and exec denial an i64.
 namespace kolvex::wire {
@@ -25,6 +25,8 @@ enum class Selector : std::uint8_t {
   blockerVersion = 2,
   blockStatus = 3,
   execDenial = 4,
+  // Grows the running block: a commitment as for a start, answered as a start is.
+  extendBlock = 5,
   // The caller's own plans: list them (no payload), save one (its JSON), remove one (its
   // identifier). Answered like start and status.
   listPlans = 6,
@@ -42,7 +44,7 @@ inline constexpr std::size_t kMaxKeptPayloadBytes = 262144;
 struct Request {
   std::uint32_t id = 0;
   Selector selector = Selector::blockerVersion;
-  RequestPayload payload;  // start only: the kept bytes and the true length
+  RequestPayload payload;  // start and extend only: the kept bytes and the true length
 };
 
 // The two-value reply of start and status: each value optional.

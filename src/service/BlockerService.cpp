@@ -1,6 +1,8 @@
 #include "service/BlockerService.hpp"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "lifecycle/BlockLifecycle.hpp"
@@ -147,6 +149,16 @@ void BlockerService::startBlock(RequestPayload payload, std::uint32_t caller, Re
       });
 }
 
+void BlockerService::extendBlock(RequestPayload payload, std::uint32_t caller, Reply reply) {
+  impl_->queue.post(
+      [impl = impl_.get(), payload = std::move(payload), caller, reply = std::move(reply)] {
+        BlockReply answer = impl->lifecycle.extendBlock(payload.bytes, payload.size, caller);
+        impl->followGate();
+        impl->followDrift();
+        reply(std::move(answer.data), std::move(answer.message));
+      });
+}
+
 void BlockerService::blockStatus(std::uint32_t caller, Reply reply) {
   impl_->queue.post([impl = impl_.get(), caller, reply = std::move(reply)] {
     BlockReply answer = impl->lifecycle.blockStatus(caller);
@@ -176,6 +188,16 @@ void BlockerService::removePlan(RequestPayload payload, std::uint32_t caller, Re
         BlockReply answer = impl->lifecycle.removePlan(payload.bytes, payload.size, caller);
         reply(std::move(answer.data), std::move(answer.message));
       });
+}
+
+bool BlockerService::saveCheckpoint(std::chrono::milliseconds patience) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto saved = done->get_future();
+  impl_->queue.post([impl = impl_.get(), done] {
+    impl->lifecycle.checkpointNow();
+    done->set_value();
+  });
+  return saved.wait_for(patience) == std::future_status::ready;
 }
 
 platform::ExecDenialState BlockerService::execDenialState() const {

@@ -4,6 +4,7 @@
 // queue, the maintenance timer and the queue-side procedures) is being written; the transport
 // codes against these declarations only.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,12 @@ class BlockerService {
   // Queue the start or status procedure for `caller`; `reply` runs later on the queue. Any thread.
   void startBlock(RequestPayload payload, std::uint32_t caller, Reply reply);
   void blockStatus(std::uint32_t caller, Reply reply);
+  // Queue the extend procedure: the caller's running block grows into `payload`'s commitment.
+  void extendBlock(RequestPayload payload, std::uint32_t caller, Reply reply);
+
+  // Any thread but the queue's: the running block's elapsed time is written down, waiting at
+  // most `patience` for the queue. False when it did not get to it in time.
+  bool saveCheckpoint(std::chrono::milliseconds patience);
   // The caller's plans: list, save one, ask for the removal of one. Any thread.
   void listPlans(std::uint32_t caller, Reply reply);
   void savePlan(RequestPayload payload, std::uint32_t caller, Reply reply);

@@ -117,6 +117,11 @@ void Connection::handle(wire::Request request) {
       requests_.startBlock(std::move(request.payload), caller_,
                            pairReply(request.id, std::exchange(frameCharge_, 0)));
       break;
+    case wire::Selector::extendBlock:
+      ++pendingReplies_;
+      requests_.extendBlock(std::move(request.payload), caller_,
+                            pairReply(request.id, std::exchange(frameCharge_, 0)));
+      break;
     case wire::Selector::blockStatus:
       ++pendingReplies_;
       requests_.blockStatus(caller_, pairReply(request.id, 0));

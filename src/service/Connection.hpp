@@ -15,9 +15,10 @@
 namespace kolvex {
 
 // What a connection asks of the service. The listener binds these to the one BlockerService;
-// the replies of start and status come back on the service queue.
+// the replies of start, extend and status come back on the service queue.
 struct ClientRequests {
   std::function<void(RequestPayload, std::uint32_t caller, Reply)> startBlock;
+  std::function<void(RequestPayload, std::uint32_t caller, Reply)> extendBlock;
   std::function<void(std::uint32_t caller, Reply)> blockStatus;
   std::function<std::int64_t()> blockerVersion;
   std::function<std::int64_t()> execDenial;

@@ -79,6 +79,9 @@ struct Listener::Impl {
     requests.startBlock = [&service](RequestPayload payload, std::uint32_t caller, Reply reply) {
       service.startBlock(std::move(payload), caller, std::move(reply));
     };
+    requests.extendBlock = [&service](RequestPayload payload, std::uint32_t caller, Reply reply) {
+      service.extendBlock(std::move(payload), caller, std::move(reply));
+    };
     requests.blockStatus = [&service](std::uint32_t caller, Reply reply) {
       service.blockStatus(caller, std::move(reply));
     };

@@ -10,6 +10,7 @@
 
 #include "platform/apps/linux/CodeSignature.hpp"
 #include "service/ProcessLimits.hpp"
+#include "service/StopSignal.hpp"
 #include "service/TeamIdentifier.hpp"
 
 namespace kolvex {
@@ -66,10 +67,13 @@ int runServiceHost(const HostSettings& settings) {
   std::optional<InstanceLock> lock;
   if (const auto problem = onlyInstanceProblem(settings, lock)) return refuse(*problem);
   raiseOpenFileLimit();
+  std::optional<StopSignal> stop;
+  if (settings.checkpointOnStop) stop.emplace();
 
   // The service exists before the listener, so its first recovery pass is queued ahead of
   // every client request.
   auto service = std::make_unique<BlockerService>(settings.makePlatform());
+  if (stop) stop->watch(*service);
   Listener listener(*service, parsePeerRequirement(peerRequirementText(*team)), settings.listener);
   if (auto opened = listener.open(); !opened) {
     // Not fatal: the maintenance timer must go on ending blocks even when no client can

@@ -28,6 +28,9 @@ struct HostSettings {
   ListenerOptions listener;
   // Held for the life of the process so that only one service runs at a time.
   std::filesystem::path instanceLock{kInstanceLockPath};
+  // The shipped service writes the block's elapsed time down when it is stopped (SIGTERM);
+  // a test host keeps the signal's default.
+  bool checkpointOnStop = false;
 };
 
 // The Team ID of the executable's signature when it has a usable one: a signature section

@@ -34,5 +34,6 @@ int main() {
       .ownExecutable = "/proc/self/exe",
       .makePlatform = shippedPlatform,
       .listener = {},
+      .checkpointOnStop = true,
   });
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Kills the service with SIGKILL at every tool run of a block's start, and of the guard's repair
-# of a lost enable reference (which takes a new one and stores its token), once before and once
+# Kills the service with SIGKILL at every tool run of a block's start, of the guard's repair
+# of a lost enable reference (which takes a new one and stores its token), and of a running
+# block's growth by a website (after which the block must be the old or the grown one whole),
+# once before and once
 # after the real tool ran, and at every change of a browser policy file of a block, each time in
 # a fresh sandbox, and checks that the block still ends at its deadline without a trace.
 # Sandboxes run a few at a time: they mostly wait for deadlines.
@@ -40,7 +42,7 @@ fi
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
-for phase in start repair; do
+for phase in start repair extend; do
   runs=$("$here/sandbox.sh" "$build" "$here/scenario_crash.sh" count 0 "$phase" |
     sed -n 's/^RUN //p')
   total=$(wc -l <<<"$runs")
@@ -64,7 +66,7 @@ done
 wait
 
 failed=0
-phases=(start repair)
+phases=(start repair extend)
 [ ${#changes[@]} = 0 ] || phases+=(file)
 for phase in "${phases[@]}"; do
   tried=0 clean=0 leaked=0 other=0

@@ -5,7 +5,9 @@
 # service is started again and the block must end at its deadline without a trace.
 # PHASE "start" (the default) counts the runs of a start request; "repair" those from the moment
 # the block's enable reference is given back behind the service's back, which its guard mends
-# by taking a new one and storing its token.
+# by taking a new one and storing its token; "extend" those of a running block grown by a
+# website ("tarnlock add"), after which the block restored by the restart must be the old one or
+# the grown one whole: the hosts section and the anchor as its state file says.
 # Arguments: MODE POINT [PHASE], or "count" [0 PHASE] to print the runs of an undisturbed one.
 #
 # MODE "file" kills it instead as it enters one change of a browser policy file, of their
@@ -21,6 +23,7 @@ phase=${3:-start}
 # A repair waits for the guard's first tick, and the block must outlast it.
 default_seconds=5
 [ "$phase" = repair ] && default_seconds=12
+[ "$phase" = extend ] && default_seconds=12
 block_seconds=${KVX_BLOCK_SECONDS:-$default_seconds}
 stored_token() { sed -n 's/.*"token":"\([0-9]*\)".*/\1/p' "$KVX_STATE" 2>/dev/null; }
 token_changed() { if [ "$(stored_token)" != "$before" ]; then echo changed; else echo same; fi; }
@@ -85,6 +88,12 @@ if [ "$phase" = start ]; then
   [ "$mode" = file ] || [ "$mode" = file-count ] || touch "$KVX_CRASH/counting"
   as_owner tarnlock start --for "${block_seconds}s" --site "$KVX_SITE" --app "$KVX_APP" \
     >"$KVX_LOGS/start.log" 2>&1 &
+  client=$!
+elif [ "$phase" = extend ]; then
+  as_owner tarnlock start --for "${block_seconds}s" --site "$KVX_SITE" --app "$KVX_APP" \
+    >"$KVX_LOGS/start.log" 2>&1
+  touch "$KVX_CRASH/counting"
+  as_owner tarnlock add --site "$KVX_IDN_SITE" >>"$KVX_LOGS/start.log" 2>&1 &
   client=$!
 else
   as_owner tarnlock start --for "${block_seconds}s" --site "$KVX_SITE" --app "$KVX_APP" \
@@ -154,11 +163,17 @@ else
 fi
 
 kvx_service_start
+# The block that the restart put back: the old one or the grown one, each whole.
+mixed=""
+if [ "$phase" = extend ]; then
+  mixed=$(eventually 5 whole kvx_block_whole)
+  [ "$mixed" = whole ] && mixed="" || mixed=" mixed($mixed)"
+fi
 left=$((started + block_seconds - $(date +%s)))
 # Generous: on a busy machine a sanitized service can take many seconds past the deadline.
 # Counted from the restart when that ended past the deadline (a confined start is slow).
 state=$(eventually $(((left > 0 ? left : 0) + 60)) absent kvx_state_file)
-trace=""
+trace=$mixed
 [ "$state" = absent ] || trace+=" state.json"
 [ "$(kvx_hosts_section)" = absent ] || trace+=" hosts-section"
 [ "$(kvx_pf_state anchor)" = "(none)" ] || trace+=" anchor-rules"

@@ -12,6 +12,7 @@ Exit status 77 when the display stack is not installed."""
 
 import argparse
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -64,6 +65,13 @@ def start_program(path):
 
 def time_left(window):
     return window.a11y.text_of(window.label("Time left"))
+
+
+def seconds_in(text):
+    """The seconds a countdown text such as "1 minute 5 seconds left" stands for."""
+    units = {"hour": 3600, "minute": 60, "second": 1}
+    return sum(int(number) * units[unit]
+               for number, unit in re.findall(r"(\d+) (hour|minute|second)", text))
 
 
 def underlined(text_node):
@@ -165,6 +173,23 @@ def case_block(stack, screens, options, log):
     check_fits(window, "running")
     screens.save("running")
 
+    say("Add Time…: what the block becomes is shown, then sent")
+    added = 20
+    a11y.act(window.find("Add Time…", "push button"), "click")
+    a11y.set_text(window.find("Time to add", "text"), f"{added}s")
+    preview = a11y.wait_for("the preview of the grown block", lambda: (
+        a11y.text_of(window.label("What the block will become")) or None))
+    check(f"the preview says until when, and that it stays: {preview}",
+          preview.startswith("Until ") and "cannot be made smaller or shorter" in preview)
+    left_before = seconds_in(time_left(window))
+    screens.save("add-time")
+    a11y.act(window.find("Add to Block", "push button"), "click")
+    grown = a11y.wait_for("the countdown to show the added time", lambda: (
+        seconds_in(time_left(window)) if seconds_in(time_left(window)) >= left_before + added - 5
+        else None), seconds=10)
+    check(f"the time left grew by about {added}s: {left_before}s then {grown}s",
+          grown >= left_before + added - 5)
+
     say("The website is blocked and the application closed")
     check("the name resolves to 0.0.0.0 and :: only", addresses(options.site) == ["0.0.0.0", "::"])
     check("no page by name", http_status(site_url) == 0)
@@ -186,7 +211,7 @@ def case_block(stack, screens, options, log):
     say("The end, with the window closed")
     window.close_keeping_application()
     check("no notification before the end", not notifications.summaries())
-    left = options.seconds - (time.monotonic() - block_started)
+    left = options.seconds + added - (time.monotonic() - block_started)
     a11y.wait_for("the notification", lambda: notifications.summaries(),
                   seconds=max(left, 0) + 40)
     check(f"a notification says the block is over: {notifications.summaries()}",

@@ -35,7 +35,8 @@ enum class Service {
   silent,     // takes every request and never answers
   otherUser,  // a block of another user runs
   fileAlone,  // starts a block, with the note that an app is kept closed by its file alone
-  ownBlock,   // the caller's block of b\u00FCcher.example runs, for an hour more
+  ownBlock,   // the caller's block of b\u00FCcher.example runs, for an hour more; an extend
+              // is answered with what it asked for
 };
 
 // The blocker service as the client sees it: one connection at a time, each request answered
@@ -95,6 +96,8 @@ class StandInService {
       return wire::encodePairReply(
           request.id, {std::nullopt, "Tarnlock is running for another user on this computer."});
     }
+    if (kind_ == Service::ownBlock && request.selector == wire::Selector::extendBlock)
+      return wire::encodePairReply(request.id, {request.payload.bytes, std::nullopt});
     const FocusCommitment block{.id = "4A2B",
                                 .domains = {"xn--bcher-kva.example"},
                                 .applications = {},
@@ -374,6 +377,43 @@ INSTANTIATE_TEST_SUITE_P(
                      {"/commitment/domains/0", "xn--bcher-kva.example"}},
                     Service::ownBlock}),
     [](const auto& info) { return info.param.name; });
+
+// What extend and add send: the running block as the status showed it, grown by the command.
+TEST_F(Tarnlock, ExtendAndAddGrowTheRunningBlock) {
+  const auto extended =
+      tarnlock({"extend", "--for", "30m", "--json"}, Service::ownBlock, "C.UTF-8", false);
+  EXPECT_EQ(extended.status, 0) << extended.output;
+  const Json longer = Json::parse(extended.output, nullptr, false);
+  ASSERT_TRUE(longer.is_object()) << extended.output;
+  EXPECT_EQ(longer["commitment"]["id"], "4A2B");
+  EXPECT_EQ(longer["commitment"]["domains"], Json::array({"xn--bcher-kva.example"}));
+  EXPECT_NEAR(longer["secondsLeft"].get<double>(), 5400, 5);
+
+  const auto added = tarnlock({"add", "--site", "example.org", "--app", "solo", "--json"},
+                              Service::ownBlock, "C.UTF-8", false);
+  EXPECT_EQ(added.status, 0) << added.output;
+  const Json bigger = Json::parse(added.output, nullptr, false);
+  ASSERT_TRUE(bigger.is_object()) << added.output;
+  EXPECT_EQ(bigger["commitment"]["domains"], Json::array({"example.org", "xn--bcher-kva.example"}));
+  EXPECT_EQ(bigger["commitment"]["applications"][0]["bundleIdentifier"], "solo");
+  EXPECT_NEAR(bigger["secondsLeft"].get<double>(), 3600, 5);
+
+  // Nothing of one's own to grow: the status's sentence says why.
+  const auto refused =
+      tarnlock({"add", "--site", "example.org"}, Service::otherUser, "C.UTF-8", true);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.output.starts_with("Tarnlock is running for another user")) << refused.output;
+  for (const auto& [arguments, mistake] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"extend"}, "Say how much time to add, for example --for 30m."},
+           {{"add"}, "Say what to add, for example --site example.com or --app Firefox."},
+           {{"extend", "--site", "example.org"}, "\"--site\" is not an option of this command."},
+           {{"add", "--for", "5m"}, "\"--for\" is not an option of this command."}}) {
+    const auto run = tarnlock(arguments, Service::none, "C.UTF-8", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.output.starts_with(mistake)) << run.output;
+  }
+}
 
 bool isAscii(const std::string& text) {
   return std::ranges::all_of(text,

@@ -62,7 +62,7 @@ check() {
   fi
 }
 
-check "every command" $'--help\napps\nplan\nstart\nstatus\nversion' ""
+check "every command" $'--help\nadd\napps\nextend\nplan\nstart\nstatus\nversion' ""
 check "the plan commands" $'--help\nadd\nchange\nkeep\nlist\nremove' plan ""
 check "the options of plan add" \
   $'--app\n--at\n--days\n--for\n--help\n--json\n--name\n--site\n--sites-file\n--socket\n--time-zone' \
@@ -81,6 +81,11 @@ check "the options of start" $'--app\n--for\n--help\n--json\n--site\n--sites-fil
 check "--app: every name and ID" \
   $'Back\\up\nFocus Notes\nFocus Test\nThe "Q" Café\ncom.example.focustest\norg.example.Backup\norg.example.Bar\norg.example.FocusNotes.desktop\norg.example.Quote.desktop' \
   start --for 45m --app ""
+check "the options of extend" $'--for\n--help\n--json\n--socket' extend -
+check "the options of add" $'--app\n--help\n--json\n--site\n--sites-file\n--socket' add -
+check "--app after add" $'Focus Notes\nFocus Test' add --app Fo
+check "--for after extend" "45m" extend --for 4
+check "--app is no option of extend" "" extend --app Fo
 check "--for=: the same lengths" "45m" start --for = 4
 check "--app=: names by their start" $'Focus Notes\nFocus Test' start --app = Fo
 check "an option of another command after =" "" status --for = 4

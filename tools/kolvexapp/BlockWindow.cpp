@@ -71,6 +71,13 @@ void BlockWindow::apply(unsigned changes) {
     else if (changed(Change::countdown))
       running_.showCountdown(*view);
   }
+  if (changed(Change::growth) || changed(Change::page)) {
+    // A panel that opens (or opens anew for the other kind) starts empty.
+    const auto growth = model_.growth();
+    const std::optional<Growth> open = growth ? std::optional<Growth>(growth->kind) : std::nullopt;
+    growth_.update(open && open != growthOpen_);
+    growthOpen_ = open;
+  }
   if (changed(Change::page)) showPage();
   showStart();
 }

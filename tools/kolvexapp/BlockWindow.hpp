@@ -10,12 +10,14 @@
 #include <gtkmm/togglebutton.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ApplicationPicker.hpp"
 #include "BlocklistPanel.hpp"
 #include "DurationChooser.hpp"
 #include "PlansPage.hpp"
+#include "GrowthPanel.hpp"
 #include "RunningPage.hpp"
 #include "WebsitesEditor.hpp"
 #include "app/BlockViewModel.hpp"
@@ -75,6 +77,8 @@ class BlockWindow : public Gtk::ApplicationWindow {
   // In the header bar: shows the plans in place of the page the block is on.
   Gtk::ToggleButton plansToggle_{"Plans"};
   PlansViewModel& plansModel_;
+  GrowthPanel growth_{model_};
+  std::optional<Growth> growthOpen_;   // the panel open at the last update
   GtkWindow* confirmation_ = nullptr;  // the open confirmation dialog, if any
 };
 

@@ -158,6 +158,7 @@ Gtk::Widget& BlockWindow::makeRunningPage() {
   scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   running_.set_margin_top(24);
   running_.set_margin_bottom(24);
+  running_.append(growth_);
   scroller->set_child(clamped(running_, 12));
   return *scroller;
 }

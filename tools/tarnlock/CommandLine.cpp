@@ -17,17 +17,25 @@ std::string quoted(const std::string& text) {
 }
 
 const std::map<std::string_view, Action>& commands() {
-  static const std::map<std::string_view, Action> table{{"start", Action::start},
-                                                        {"status", Action::status},
-                                                        {"version", Action::version},
-                                                        {"apps", Action::apps}};
+  static const std::map<std::string_view, Action> table{
+      {"start", Action::start}, {"status", Action::status}, {"version", Action::version},
+      {"apps", Action::apps},   {"extend", Action::extend}, {"add", Action::add}};
   return table;
 }
 
 bool takesValue(const std::string& name, Action action) {
   if (name == "--socket") return true;
-  return action == Action::start &&
-         (name == "--for" || name == "--site" || name == "--sites-file" || name == "--app");
+  const bool lists = name == "--site" || name == "--sites-file" || name == "--app";
+  switch (action) {
+    case Action::start:
+      return name == "--for" || lists;
+    case Action::extend:
+      return name == "--for";
+    case Action::add:
+      return lists;
+    default:
+      return false;
+  }
 }
 
 Result<double> durationOf(const std::string& value) {
@@ -102,7 +110,8 @@ Result<bool> parseOptions(const std::vector<std::string>& arguments, CommandLine
 Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   if (arguments.empty()) {
-    return fail(usage("Tell tarnlock what to do: start, status, apps, plan or version."));
+    return fail(
+        usage("Tell tarnlock what to do: start, status, extend, add, apps, plan or version."));
   }
   if (isHelp(arguments[0]) || arguments[0] == "help") return line;
   const auto command = commands().find(arguments[0]);
@@ -115,6 +124,13 @@ Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) 
   if (!*parsed) return CommandLine{};
   if (line.action == Action::start && !line.durationSeconds) {
     return fail(usage("Say how long the block lasts, for example --for 45m."));
+  }
+  if (line.action == Action::extend && !line.durationSeconds) {
+    return fail(usage("Say how much time to add, for example --for 30m."));
+  }
+  if (line.action == Action::add && line.sites.empty() && line.sitesFiles.empty() &&
+      line.apps.empty()) {
+    return fail(usage("Say what to add, for example --site example.com or --app Firefox."));
   }
   return line;
 }

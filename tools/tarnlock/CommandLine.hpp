@@ -9,15 +9,15 @@
 
 namespace kolvex::tarnlock {
 
-enum class Action { help, start, status, version, apps };
+enum class Action { help, start, status, version, apps, extend, add };
 
 struct CommandLine {
   Action action = Action::help;
   bool json = false;
-  std::optional<double> durationSeconds;  // start: --for
-  std::vector<std::string> sites;         // start: --site, in the order given
-  std::vector<std::string> sitesFiles;    // start: --sites-file
-  std::vector<std::string> apps;          // start: --app
+  std::optional<double> durationSeconds;  // start and extend: --for
+  std::vector<std::string> sites;         // start and add: --site, in the order given
+  std::vector<std::string> sitesFiles;    // start and add: --sites-file
+  std::vector<std::string> apps;          // start and add: --app
   std::vector<std::string> appsWords;     // apps: the words to look for, all of them
   // The tests talk to a service on a temporary socket. An option rather than an environment
   // variable, so that it is visible where it is used and never inherited by accident.

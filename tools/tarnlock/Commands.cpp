@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -35,20 +37,73 @@ Result<client::ServiceClient> connect(const CommandLine& line) {
   return connectTo(line.socketPath);
 }
 
-Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
-  FocusCommitment commitment;
+// Adds the command line's apps and websites to `commitment`, whose own are kept: an app it has
+// already is not added twice, and the websites come out in the form the service takes.
+Result<void> addListed(const CommandLine& line, FocusCommitment& commitment) {
   auto applications = applicationsNamed(line.apps);
   if (!applications) return fail(applications.error());
-  commitment.applications = std::move(*applications);
+  for (auto& application : *applications) {
+    const bool known = std::ranges::any_of(commitment.applications, [&](const auto& listed) {
+      return listed.bundleIdentifier == application.bundleIdentifier;
+    });
+    if (!known) commitment.applications.push_back(std::move(application));
+  }
   auto text = websiteText(line.sites, line.sitesFiles);
   if (!text) return fail(text.error());
+  for (const auto& domain : commitment.domains) *text += domain + "\n";
   // Refused here, an entry is named as typed; the service would refuse the whole list.
   auto domains = FocusBlocklist::sendableDomains(*text, !commitment.applications.empty());
   if (!domains) return fail(domains.error().toError());
   commitment.domains = std::move(*domains);
+  return {};
+}
+
+Result<FocusCommitment> commitmentFrom(const CommandLine& line) {
+  FocusCommitment commitment;
+  if (auto listed = addListed(line, commitment); !listed) return fail(listed.error());
   commitment.id = platform::randomUuid();
   commitment.until = referenceSecondsNow() + *line.durationSeconds;
   return commitment;
+}
+
+// The caller's running block, with the end the service shows, or why there is none to grow.
+Result<FocusCommitment> runningBlock(client::ServiceClient& client) {
+  auto reply = [&] {
+    Spinner spinner("Asking the blocker service...");
+    return client.blockStatus();
+  }();
+  if (!reply) return fail(reply.error());
+  if (auto block = client::replyCommitment(reply->data)) return *block;
+  if (reply->message) return fail(client::clientError(*reply->message));
+  return fail(client::clientError("No block is running. Start one with \"tarnlock start\"."));
+}
+
+// The answer to a start or an extend.
+Outcome blockOutcome(const Result<wire::PairReply>& reply) {
+  if (!reply) return failed(reply.error().message);
+  if (!reply->data && !reply->message) return failed("The blocker service gave an empty answer.");
+  // Data alone is a started block; a message means refused, or started but not cleanly, unless
+  // it is the note of a clean start.
+  Outcome outcome{.ok = reply->data && (!reply->message || isFileAloneNote(*reply->message)),
+                  .block = client::replyCommitment(reply->data),
+                  .message = reply->message};
+  if (outcome.block)
+    outcome.notice = client::firefoxRestartNotice(
+        *outcome.block, client::firefoxRunningFor(*platform::makeLinuxProcessTable(), ::geteuid()));
+  return outcome;
+}
+
+// Sends what the running block grows into; `grow` changes the block as the service shows it.
+Outcome runGrowth(const CommandLine& line,
+                  const std::function<Result<void>(FocusCommitment&)>& grow) {
+  if (auto root = refuseRoot()) return *root;
+  auto client = connect(line);
+  if (!client) return failed(client.error().message);
+  auto block = runningBlock(*client);
+  if (!block) return failed(block.error().message);
+  if (auto grown = grow(*block); !grown) return failed(grown.error().message);
+  Spinner spinner("Growing the block...");
+  return blockOutcome(client->extendBlock(encodeCommitment(*block)));
 }
 
 std::optional<std::string> execDenialWords(client::ServiceClient& client) {
@@ -111,17 +166,18 @@ Outcome runStart(const CommandLine& line) {
     Spinner spinner("Starting the block...");
     return client->startBlock(encodeCommitment(*commitment));
   }();
-  if (!reply) return failed(reply.error().message);
-  if (!reply->data && !reply->message) return failed("The blocker service gave an empty answer.");
-  // Data alone is a started block; a message means refused, or started but not cleanly, unless
-  // it is the note of a clean start.
-  Outcome outcome{.ok = reply->data && (!reply->message || isFileAloneNote(*reply->message)),
-                  .block = client::replyCommitment(reply->data),
-                  .message = reply->message};
-  if (outcome.block)
-    outcome.notice = client::firefoxRestartNotice(
-        *outcome.block, client::firefoxRunningFor(*platform::makeLinuxProcessTable(), ::geteuid()));
-  return outcome;
+  return blockOutcome(reply);
+}
+
+Outcome runExtend(const CommandLine& line) {
+  return runGrowth(line, [&](FocusCommitment& block) -> Result<void> {
+    block.until += *line.durationSeconds;
+    return {};
+  });
+}
+
+Outcome runAdd(const CommandLine& line) {
+  return runGrowth(line, [&](FocusCommitment& block) { return addListed(line, block); });
 }
 
 Outcome runStatus(const CommandLine& line) {

@@ -13,12 +13,15 @@ std::string helpText() {
 
 A block lasts until the time you choose is up, at most 10 hours. It cannot be
 stopped early, not even by restarting the computer: choose the time with care.
+A running block can only grow: more time, more websites, more apps.
 While it runs, the listed websites stop loading in every browser and program,
 and the listed apps are closed whenever they are opened.
 
 Usage:
   tarnlock start --for DURATION [--site WEBSITE]... [--sites-file FILE]... [--app APP]... [--json]
   tarnlock status [--json]
+  tarnlock extend --for DURATION [--json]
+  tarnlock add [--site WEBSITE]... [--sites-file FILE]... [--app APP]... [--json]
   tarnlock apps [WORD]... [--json]
   tarnlock plan add|list|change|remove|keep ...   (see "tarnlock plan --help")
   tarnlock version [--json]
@@ -29,6 +32,10 @@ An option's value may also follow an equals sign: --for=45m.
 Commands:
   start     Start a block now.
   status    Show whether a block is running, what it blocks and how long it has left.
+  extend    Add time to your running block: --for says how much. It ends at
+            most 10 hours from now.
+  add       Add websites and apps to your running block, with the options
+            --site, --sites-file and --app of start, which may be given together.
   apps      List the apps you can block, with their name, ID, kind and file:
             those of the desktop menu, and the bundles in ~/Applications and
             /Applications. With WORDs, only those whose name or ID contains
@@ -38,10 +45,11 @@ Commands:
             Adding or strengthening a plan takes effect at once; removing or
             loosening one takes effect 24 hours after you ask.
 
-Options of start:
+Options of start (extend takes --for, add the others):
   --for DURATION      How long the block lasts: 45m, 2h, 1h30m, 90s, 1:30,
                       "2 hours", "90 min" or "1 h 30 min". A number without a
-                      unit counts minutes. At most 10 hours. Given once.
+                      unit counts minutes. At most 10 hours. Given once. For
+                      extend, how much longer the block lasts.
   --site WEBSITE      A website to block, such as example.com or a full address
                       like https://www.example.com/news. Repeat it for more.
                       International names may be typed as they are written,
@@ -66,12 +74,15 @@ Examples:
   tarnlock start --for=2h --sites-file ~/distractions.txt --app Firefox
   tarnlock apps chat
   tarnlock status
+  tarnlock extend --for 30m
+  tarnlock add --site video.example --app Firefox
 
 Run tarnlock as yourself, not as root: the blocker service serves ordinary
 users only, and shows a block only to the user who started it.
 
-The service has 5 seconds to answer, and 2 minutes to start a block. A start
-that got no answer in time may still have started: "tarnlock status" tells.
+The service has 5 seconds to answer, and 2 minutes to start or grow a block. A
+start or extend that got no answer in time may still have been carried out:
+"tarnlock status" tells.
 
 Exit status: 0 when the request succeeded, 1 otherwise.
 )";

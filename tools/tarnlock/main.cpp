@@ -42,6 +42,10 @@ Outcome run(const CommandLine& line) {
       return runStart(line);
     case Action::status:
       return runStatus(line);
+    case Action::extend:
+      return runExtend(line);
+    case Action::add:
+      return runAdd(line);
     case Action::version:
       return runVersion(line);
     case Action::help:

@@ -41,6 +41,8 @@ kvx_sandbox_mounts() {
   kvx_overlay /usr/libexec libexec
   mount --bind "$KVX_SANDBOX/run" /run
   mount --bind "$KVX_SANDBOX/home" /home
+  # libfaketime keeps a file per process here: the sandbox's own, not the machine's.
+  mount -t tmpfs -o mode=1777 kvx-shm /dev/shm
   kvx_require_sandbox_mounts
   mkdir -p /run/kolvex-sandbox
 }
@@ -246,6 +248,30 @@ if sys.argv[1] == "references":
     print(len(state["references"]))
 else:
     print(" ".join(sorted(state["anchors"].get("com.apple/kolvex-tarnlock", ["(none)"]))))
+PY
+}
+
+# "whole" when the hosts section, the anchor's rules and the stored block agree: the section
+# names the stored websites and no other of the sandbox's, the anchor holds the stored
+# addresses; otherwise what disagrees.
+kvx_block_whole() {
+  /usr/bin/python3 - "$KVX_STATE" "$KVX_PF_STATE" "$KVX_SITE" "$KVX_IDN_ASCII" <<'PY'
+import json, re, sys
+state_file, pf_file, *websites = sys.argv[1:]
+try:
+    block = json.load(open(state_file))
+    anchors = json.load(open(pf_file))["anchors"]
+except (OSError, ValueError) as error:
+    print(f"unreadable: {error}")
+    sys.exit()
+hosts = open("/etc/hosts").read()
+section = re.search(r"^# BEGIN KOLVEX TARNLOCK$(.*?)^# END KOLVEX TARNLOCK$", hosts, re.M | re.S)
+named = set(section.group(1).split()) if section else set()
+stored = set(block["commitment"]["domains"])
+wrong = [w for w in websites if (w in named) != (w in stored)]
+if sorted(anchors.get("com.apple/kolvex-tarnlock", [])) != sorted(block["addresses"]):
+    wrong.append("anchor")
+print(" ".join(wrong) if wrong else "whole")
 PY
 }
 

@@ -3,7 +3,8 @@
 //   kolvex-test-client SOCKET STEP...
 //
 // Steps are sent in order on one connection, without waiting: "version", "status",
-// "start=@FILE" (the payload read from FILE), "start=#N" (N bytes of filler), "raw=HEX" (bytes
+// "start=@FILE" (the payload read from FILE), "start=#N" (N bytes of filler), "extend=@FILE",
+// "raw=HEX" (bytes
 // as given). Every reply is printed as it arrives, one line each: "ID version V" or
 // "ID data=DATA|- message=TEXT|-", and "closed" when the service closes the connection before
 // all replies came ("busy" when it closes it with the busy notice). Exit status 0 after all
@@ -68,6 +69,8 @@ std::string frameFor(const std::string& step, std::uint32_t id,
     selector = wire::Selector::startBlock, payload = fileBytes(step.substr(7));
   else if (step.starts_with("start=#"))
     selector = wire::Selector::startBlock, payload.assign(std::stoul(step.substr(7)), 'x');
+  else if (step.starts_with("extend=@"))
+    selector = wire::Selector::extendBlock, payload = fileBytes(step.substr(8));
   expected[id] = selector;
   return wire::encodeRequest(id, selector, payload);
 }

@@ -157,6 +157,15 @@ TEST_F(BlockTimeTest, TheElapsedTimeIsStoredAtLeastOnceAMinute) {
   }
 }
 
+// When the service is stopped, as before a restart of the machine, the checkpoint is written
+// at once, whenever the last one was.
+TEST_F(BlockTimeTest, AStopWritesTheElapsedTimeDownAtOnce) {
+  run(10);
+  lifecycle->checkpointNow();
+  EXPECT_DOUBLE_EQ(scenario.storedState()->timing->elapsed, 10);
+  EXPECT_DOUBLE_EQ(scenario.storedState()->timing->elapsedAt, fake.bootSeconds());
+}
+
 TEST_F(BlockTimeTest, ARestartInTheSameBootGoesOnByTheBootClock) {
   run(120);
   fake.moveWallClock(kHours5);

@@ -19,17 +19,19 @@ std::vector<Request> readAll(std::string_view stream, std::size_t pieceSize) {
 TEST(WireRequests, EncodeBigEndianLengthIdAndSelector) {
   EXPECT_EQ(encodeRequest(7, Selector::blockerVersion), "\0\0\0\5\0\0\0\7\2"s);
   EXPECT_EQ(encodeRequest(0x01020304, Selector::startBlock, "{}"), "\0\0\0\7\1\2\3\4\1{}"s);
+  EXPECT_EQ(encodeRequest(9, Selector::extendBlock, "{}"), "\0\0\0\7\0\0\0\x09\5{}"s);
 }
 
 TEST(WireRequests, ReadTheSameFramesWhateverPiecesTheyArriveIn) {
   const std::string stream =
       encodeRequest(1, Selector::startBlock, "{\"id\":\"x\"}") +
       encodeRequest(2, Selector::blockerVersion) + encodeRequest(3, Selector::blockStatus) +
-      encodeRequest(4, Selector::startBlock, "") + encodeRequest(5, Selector::execDenial);
+      encodeRequest(4, Selector::startBlock, "") + encodeRequest(5, Selector::execDenial) +
+      encodeRequest(6, Selector::extendBlock, "{\"id\":\"y\"}");
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{9}, stream.size()}) {
     SCOPED_TRACE(piece);
     const auto requests = readAll(stream, piece);
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].id, 1u);
     EXPECT_EQ(requests[0].selector, Selector::startBlock);
     EXPECT_EQ(requests[0].payload.bytes, "{\"id\":\"x\"}");
@@ -39,6 +41,8 @@ TEST(WireRequests, ReadTheSameFramesWhateverPiecesTheyArriveIn) {
     EXPECT_EQ(requests[3].selector, Selector::startBlock);
     EXPECT_EQ(requests[3].payload.size, 0u);
     EXPECT_EQ(requests[4].selector, Selector::execDenial);
+    EXPECT_EQ(requests[5].selector, Selector::extendBlock);
+    EXPECT_EQ(requests[5].payload.bytes, "{\"id\":\"y\"}");
   }
 }
 
@@ -133,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MalformedCase{"LengthWithoutSelector", "\0\0\0\4\0\0\0\1\2"s},
                     MalformedCase{"ZeroLength", "\0\0\0\0\0\0\0\0\0"s},
                     MalformedCase{"UnknownSelector", "\0\0\0\5\0\0\0\1\x09"s},
+                    MalformedCase{"SelectorAfterThePlans", "\0\0\0\5\0\0\0\1\x09"s},
                     MalformedCase{"SelectorZero", "\0\0\0\5\0\0\0\1\0"s},
                     MalformedCase{"VersionWithPayload", "\0\0\0\6\0\0\0\1\2x"s},
                     MalformedCase{"StatusWithPayload", "\0\0\0\6\0\0\0\1\3x"s},

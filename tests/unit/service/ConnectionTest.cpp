@@ -30,6 +30,7 @@ class HeldQueue {
  public:
   ClientRequests requests() {
     return {.startBlock = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); },
+            .extendBlock = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); },
             .blockStatus = [this](std::uint32_t, Reply reply) { hold(reply); },
             .blockerVersion = [] { return std::int64_t{2}; },
             .execDenial = [] { return std::int64_t{0}; },

@@ -13,8 +13,9 @@ namespace kolvex::test {
 class FakeServiceRequests final : public client::ServiceRequests {
  public:
   struct Held {
-    std::optional<std::string> commitmentJson;  // start; nothing: status
+    std::optional<std::string> commitmentJson;  // start and extend; nothing: status
     client::ReplyHandler done;
+    bool extend = false;
   };
 
   void startBlock(std::string commitmentJson, client::ReplyHandler done) override {
@@ -22,6 +23,9 @@ class FakeServiceRequests final : public client::ServiceRequests {
   }
   void blockStatus(client::ReplyHandler done) override {
     held.push_back(Held{std::nullopt, std::move(done)});
+  }
+  void extendBlock(std::string commitmentJson, client::ReplyHandler done) override {
+    held.push_back(Held{std::move(commitmentJson), std::move(done), true});
   }
 
   // Answers the oldest request held; false when none is.
