@@ -7,7 +7,7 @@
 #include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/HostsSection.hpp"
 #include "enforcement/PacketFilter.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 #include "lifecycle/StartChecks.hpp"
 #include "lifecycle/TimeOfDay.hpp"
 #include "protocol/StartNote.hpp"

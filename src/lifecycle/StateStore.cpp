@@ -37,6 +37,7 @@ Result<void> StateStore::makePrivateDirectory() {
 }
 
 Result<void> StateStore::saveState(const BlockState& state) {
+  expectOnQueue();
   if (auto made = makePrivateDirectory(); !made) return made;
   auto bytes = encodeBlockState(state);
   if (!bytes) return fail(bytes.error());
@@ -55,6 +56,7 @@ Result<void> StateStore::saveState(const BlockState& state) {
 }
 
 Result<void> StateStore::saveFile(const std::string& name, std::string_view bytes) {
+  expectOnQueue();
   if (auto made = makePrivateDirectory(); !made) return made;
   const auto path = directory_ / name;
   const bool replacing = files_.exists(path);
@@ -68,6 +70,7 @@ Result<void> StateStore::saveFile(const std::string& name, std::string_view byte
 }
 
 Result<std::optional<std::string>> StateStore::loadFile(const std::string& name) {
+  expectOnQueue();
   const auto path = directory_ / name;
   if (!files_.exists(path)) return std::optional<std::string>();
   auto attributes = files_.attributes(directory_);
@@ -81,6 +84,7 @@ Result<std::optional<std::string>> StateStore::loadFile(const std::string& name)
 
 Result<std::filesystem::path> StateStore::setAside(const std::string& name,
                                                    const std::string& suffix) {
+  expectOnQueue();
   auto target = directory_ / (name + "." + suffix);
   for (int counter = 2; files_.exists(target); ++counter)
     target = directory_ / (name + "." + suffix + "-" + std::to_string(counter));
@@ -91,6 +95,7 @@ Result<std::filesystem::path> StateStore::setAside(const std::string& name,
 }
 
 Result<std::optional<BlockState>> StateStore::loadState() {
+  expectOnQueue();
   // A missing file is "no block" even in a directory that fails the check below.
   if (!files_.exists(stateFile())) return std::optional<BlockState>();
   auto attributes = files_.attributes(directory_);
@@ -105,6 +110,7 @@ Result<std::optional<BlockState>> StateStore::loadState() {
 }
 
 Result<void> StateStore::removeStateFile() {
+  expectOnQueue();
   if (auto removed = files_.remove(stateFile());
       !removed && !(removalUnsynced_ && isMissing(removed.error())))
     return removed;
