@@ -6,8 +6,8 @@
 
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "commitment/FocusBlocklist.hpp"
-#include "lifecycle/TimeOfDay.hpp"
 #include "common/Joined.hpp"
+#include "lifecycle/TimeOfDay.hpp"
 
 namespace kolvex {
 namespace {
