@@ -91,6 +91,10 @@ class BlockLifecycle {
 
   // Whether a block runs and its length, on its own clock, has not passed yet.
   bool blockInForce() const { return enforcedBlock() != nullptr; }
+  // When the running block ends, in the wall clock as it stands now; nothing without a block.
+  std::optional<double> deadlineShown() const {
+    return state_ ? std::optional(shownDeadline(*state_)) : std::nullopt;
+  }
 
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
@@ -118,7 +122,7 @@ class BlockLifecycle {
   void checkpointElapsed(bool always = false);
   // Logs a step of the wall clock since the last tick, once per step.
   void noticeClockStep();
-  // Puts the network part of `building` in place for an extend (ExtendBlock.cpp).
+  // Puts the network part of `building` in place for an extend.
   Result<void> growWebsites(const BlockState& before, BlockState& building);
   BlockReply rollBackExtend(const BlockState& before, const Error& failure);
   // Writes the hosts section and the packet-filter rules for `building`'s domains and

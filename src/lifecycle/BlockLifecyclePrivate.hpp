@@ -9,7 +9,8 @@
 //   BlockLifecycleStatus.cpp       a status request, the service manager's status line
 //   BlockLifecycleWebsiteGuard.cpp the hosts section and filter rules kept in place (WebsiteGuard)
 //   BlockLifecycleAddressDrift.cpp new addresses of the block's websites (AddressDrift)
-//   ExtendBlock.cpp, BlockTime.cpp the extend request; the block's clocks and checkpoints
+//   BlockLifecycleTime.cpp         the block's own clock: time left, checkpoints, clock steps
+//   BlockLifecycleExtend.cpp       an extend request, its roll-back
 //   BlockLifecyclePlans.cpp        the tick's planned starts, their notes, the next start
 //   BlockLifecyclePlanJoin.cpp     a plan joining its owner's running block
 //   BlockLifecyclePlanRequests.cpp the list, save and remove requests of plans

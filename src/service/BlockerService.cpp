@@ -1,6 +1,7 @@
 #include "service/BlockerService.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <utility>
@@ -64,8 +65,10 @@ struct BlockerService::Impl {
       drift->follow(std::nullopt);
       return;
     }
-    drift->follow(
-        DriftTarget{state->commitment.id, state->commitment.domains, state->commitment.until});
+    // The watch reads the wall clock, which may have been set past the stored deadline: it gets
+    // the real end, to the next whole minute, so that it stays the same target from tick to tick.
+    const double end = std::ceil(*lifecycle.deadlineShown() / 60) * 60;
+    drift->follow(DriftTarget{state->commitment.id, state->commitment.domains, end});
   }
 
   std::unique_ptr<AddressDriftWatch> makeDriftWatch() {

@@ -35,14 +35,14 @@ Answer ask(ServiceClient& client, wire::Selector selector) {
   switch (selector) {
     case wire::Selector::startBlock:
       return answer(client.startBlock("{}"), data);
+    case wire::Selector::extendBlock:
+      return answer(client.extendBlock("{}"), data);
     case wire::Selector::blockStatus:
       return answer(client.blockStatus(), data);
     case wire::Selector::blockerVersion:
       return answer(client.blockerVersion(), number);
     case wire::Selector::execDenial:
       return answer(client.execDenial(), number);
-    case wire::Selector::extendBlock:
-      return answer(client.extendBlock("{}"), data);
     case wire::Selector::listPlans:
       return answer(client.listPlans(), data);
     case wire::Selector::savePlan:
@@ -80,6 +80,7 @@ TEST(ServiceClientTest, ARequestGivesUpAfterItsLimit) {
       {wire::Selector::blockerVersion, "within 1 second."},
       {wire::Selector::execDenial, "within 1 second."},
       {wire::Selector::startBlock, "within 2 seconds."},
+      {wire::Selector::extendBlock, "within 2 seconds."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.selector));
@@ -94,6 +95,9 @@ TEST(ServiceClientTest, ARequestGivesUpAfterItsLimit) {
     EXPECT_NE(message.find("systemctl status kolvex-blocker"), std::string::npos) << message;
     EXPECT_EQ(message.find("may still have started") != std::string::npos,
               c.selector == wire::Selector::startBlock)
+        << message;
+    EXPECT_EQ(message.find("may still have grown") != std::string::npos,
+              c.selector == wire::Selector::extendBlock)
         << message;
     // The late answer is never read as the answer to a later request.
     EXPECT_EQ(ask(*client, wire::Selector::blockStatus).failure, ClientFailure::closed);

@@ -71,6 +71,29 @@ TEST_F(BlockerServiceTest, AdmitsOrdinaryUsersOnlyAndAnswersItsVersion) {
   EXPECT_EQ(service.blockerVersion(), 2);
 }
 
+// A block grows through the queue like a start, and a stop writes its elapsed time down from
+// another thread, waiting for the queue.
+TEST_F(BlockerServiceTest, ExtendsTheBlockAndSavesACheckpointOnRequest) {
+  BlockerService service(fake.platform());
+  AwaitedReply started;
+  service.startBlock(payloadOf(scenario.commitment({"example.com"}, {})), kOwner,
+                     started.callback());
+  ASSERT_TRUE(started.get().data.has_value());
+
+  AwaitedReply grown;
+  FocusCommitment bigger = scenario.commitment({"example.com", "example.org"}, {});
+  service.extendBlock(payloadOf(bigger), kOwner, grown.callback());
+  const BlockReply answer = grown.get();
+  ASSERT_TRUE(answer.data.has_value()) << answer.message.value_or("");
+  EXPECT_EQ(decodeCommitment(*answer.data)->domains, bigger.domains);
+
+  fake.advance(7);
+  EXPECT_TRUE(service.saveCheckpoint(5s));
+  ASSERT_TRUE(scenario.storedState() && scenario.storedState()->timing);
+  EXPECT_DOUBLE_EQ(scenario.storedState()->timing->elapsedAt, fake.bootSeconds());
+  EXPECT_EQ(scenario.storedState()->commitment.domains, bigger.domains);
+}
+
 TEST_F(BlockerServiceTest, RecoveryRunsBeforeTheFirstRequest) {
   const BlockState stored{scenario.commitment({}, {BlockScenario::notes()}),
                           kOwner,

@@ -69,6 +69,7 @@ std::vector<std::string> unionOf(const std::vector<std::string>& kept,
 
 BlockReply BlockLifecycle::extendBlock(std::string_view payload, std::uint64_t payloadSize,
                                        std::uint32_t callerUserID) {
+  expectOnQueue();
   const StatusUpdate update(*this);
   clearExpiredBlock();
   if (recoveryError_) return refusal(*recoveryError_);

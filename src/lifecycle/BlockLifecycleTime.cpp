@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 #include "lifecycle/TimeOfDay.hpp"
 
 namespace kolvex {
@@ -38,6 +38,7 @@ FocusCommitment BlockLifecycle::shownCommitment(const BlockState& block) const {
 }
 
 void BlockLifecycle::checkpointNow() {
+  expectOnQueue();
   checkpointElapsed(true);
 }
 
