@@ -148,7 +148,9 @@ class BlockLifecycle {
 
   // What became of a plan's window so far; kept in memory by the plan's identifier.
   struct PlanRun {
-    double window = 0;  // the start of the window this is about
+    // The window this is about; a plan made stronger while it runs has a later end, which its
+    // block then grows to.
+    PlanWindow window;
     double lastAttempt = -1e300;
     std::optional<std::string> lastFailure;
     bool skipNoted = false;

@@ -38,9 +38,9 @@ void BlockLifecycle::startDuePlans() {
     const auto window = planWindows_.window(stored.plan, now);
     if (!window || window->start > now) continue;
     PlanRun& run = planRuns_[stored.plan.id];
-    if (run.window != window->start) {
+    if (run.window != *window) {
       run = PlanRun{};
-      run.window = window->start;
+      run.window = *window;
     }
     if (!run.done) runPlan(stored, *window, run);
   }

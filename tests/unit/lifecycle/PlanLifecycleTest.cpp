@@ -310,6 +310,25 @@ TEST_F(PlanLifecycle, AStrongerChangeTakesEffectAtOnce) {
 
 // A weaker plan waits a day of real time: moving the wall clock does not hurry it, and until
 // then the old plan still starts its blocks.
+// Made stronger while its block runs, the plan takes effect at once: the block grows to the new
+// end and takes the new website.
+TEST_F(PlanLifecycle, AStrongerChangeDuringItsWindowGrowsTheRunningBlock) {
+  saveOk(workPlan());
+  tickAt(kMondayNine);
+  ASSERT_TRUE(lifecycle.state().has_value());
+  FocusPlan longer = workPlan();
+  longer.lengthMinutes = 240;
+  longer.domains = {"example.com", "example.org"};
+  saveOk(longer);
+  tickAt(kMondayNine + 60);
+  EXPECT_EQ(lifecycle.state()->commitment.domains,
+            (std::vector<std::string>{"example.com", "example.org"}));
+  tickAt(kMondayNine + 3 * kHour + 60);
+  EXPECT_TRUE(lifecycle.state().has_value()) << "the block ends at the new end";
+  tickAt(kMondayNine + 4 * kHour);
+  EXPECT_FALSE(lifecycle.state().has_value());
+}
+
 TEST_F(PlanLifecycle, ALooserChangeWaitsADayOfRealTime) {
   saveOk(workPlan());
   FocusPlan looser = workPlan();
