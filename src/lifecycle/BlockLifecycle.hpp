@@ -129,6 +129,9 @@ class BlockLifecycle {
   // addresses, keeps and saves it with the new enable reference, then cuts the connections
   // that are already open to those addresses (not when the save failed).
   Result<void> applyWebsitesAndSave(BlockState& building);
+  // What blocks `domains` by name, alike for a start, a recovery and an extend: the hosts
+  // section and the browsers' policies.
+  Result<void> applyWebsiteNames(const std::vector<std::string>& domains);
   BlockReply rollBack(const Error& failure);
   void reportRecoveryFailure(const Error& error);
   Result<void> reapply(BlockState copy);

@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "enforcement/AddressResolution.hpp"
-#include "enforcement/BrowserPolicies.hpp"
-#include "enforcement/HostsSection.hpp"
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/BlockLifecyclePrivate.hpp"
 #include "lifecycle/StartChecks.hpp"
@@ -130,8 +128,7 @@ BlockReply BlockLifecycle::extendBlock(std::string_view payload, std::uint64_t p
 Result<void> BlockLifecycle::growWebsites(const BlockState& before, BlockState& building) {
   const auto& domains = building.commitment.domains;
   if (domains == before.commitment.domains) return {};
-  if (auto hosts = updateHostsFile(platform_, hostsNamesFor(domains)); !hosts) return hosts;
-  if (auto policies = applyBrowserPolicies(platform_, domains); !policies) return policies;
+  if (auto names = applyWebsiteNames(domains); !names) return names;
   if (!before.commitment.domains.empty()) return loadAnchorRules(platform_, building.addresses);
   auto token = enableFirewallBlock(platform_, building.addresses);
   if (!token) return fail(token.error());
@@ -151,8 +148,7 @@ BlockReply BlockLifecycle::rollBackExtend(const BlockState& before, const Error&
     if (domains.empty()) {
       undone = releaseWebsiteBlock(grown);
     } else {
-      undone = updateHostsFile(platform_, hostsNamesFor(domains));
-      if (undone) undone = applyBrowserPolicies(platform_, domains);
+      undone = applyWebsiteNames(domains);
       if (undone) undone = loadAnchorRules(platform_, before.addresses);
     }
   }

@@ -53,12 +53,14 @@ BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t pa
                     fileAlone.empty() ? std::nullopt : std::optional(fileAloneNote(fileAlone))};
 }
 
+Result<void> BlockLifecycle::applyWebsiteNames(const std::vector<std::string>& domains) {
+  if (auto hosts = updateHostsFile(platform_, hostsNamesFor(domains)); !hosts) return hosts;
+  return applyBrowserPolicies(platform_, domains);
+}
+
 Result<void> BlockLifecycle::applyWebsitesAndSave(BlockState& building) {
   if (!building.commitment.domains.empty()) {
-    auto hosts = updateHostsFile(platform_, hostsNamesFor(building.commitment.domains));
-    if (!hosts) return fail(hosts.error());
-    auto policies = applyBrowserPolicies(platform_, building.commitment.domains);
-    if (!policies) return fail(policies.error());
+    if (auto names = applyWebsiteNames(building.commitment.domains); !names) return names;
     auto token = enableFirewallBlock(platform_, building.addresses);
     if (!token) return fail(token.error());
     building.token = std::move(*token);

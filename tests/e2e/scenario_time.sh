@@ -73,6 +73,7 @@ check "the faked wall clock is 5 h ahead" yes "$(near "$faked_wall" "$((${real_w
 check "the faked boot clock is the real one" yes "$(near "$faked_boot" "$real_boot" 1)"
 set_clock +0
 
+# shellcheck disable=SC2034 # read by kvx_service_start
 KVX_SERVICE_WRAPPER=("${faked[@]}")
 kvx_service_start
 
@@ -144,6 +145,7 @@ json.dump(block, open("/run/kolvex-sandbox/grown.json", "w"))
 block["domains"] = [d for d in block["domains"] if not d.startswith("xn--")]
 json.dump(block, open("/run/kolvex-sandbox/shrunk.json", "w"))'
 chmod 0644 /run/kolvex-sandbox/grown.json /run/kolvex-sandbox/shrunk.json
+# shellcheck disable=SC1111 # the service's own typographic quotes
 check "a shrinking request is refused with its sentence" \
   "1 data=- message=A running block can only grow: “$KVX_IDN_ASCII” is missing." \
   "$(as_owner "${faked[@]}" kolvex-test-client "$KVX_SOCKET" extend=@/run/kolvex-sandbox/shrunk.json)"
