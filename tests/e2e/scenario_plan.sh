@@ -17,6 +17,7 @@ say() { printf '\n== [+%ss] %s\n' "$((SECONDS - scenario_began))" "$*"; }
 mount -t tmpfs -o mode=1777 kvx-shm /dev/shm
 offset=/run/kolvex-sandbox/faketime-offset
 echo "+0" >"$offset"
+# shellcheck disable=SC2034 # read by kvx_service_start
 KVX_SERVICE_WRAPPER=(env LD_PRELOAD="$faketime_library" FAKETIME_TIMESTAMP_FILE="$offset"
   FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1)
 kvx_service_start
