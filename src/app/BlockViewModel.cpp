@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ApplicationChoices.hpp"
 #include "app/BlockViewModelPrivate.hpp"
 #include "client/DisplayDomain.hpp"
 #include "client/RunningFirefox.hpp"
@@ -21,12 +22,6 @@ constexpr const char* kStartNotAnswered =
 // While another user's block runs, or the service cannot be used, it is asked again this often
 // (in ticks), so that the window follows without being reopened.
 constexpr unsigned kRecheckTicks = 10;
-
-// The service's own refusal of one protected application, as the reason it cannot be picked.
-std::string protectedReason(const client::CatalogueEntry& entry) {
-  const auto checked = FocusApplicationPolicy::validate({client::applicationOf(entry)});
-  return checked ? std::string() : checked.error().message();
-}
 
 }  // namespace
 
@@ -152,9 +147,7 @@ BlockViewModel::BlockViewModel(Dependencies dependencies)
     : state_(std::make_unique<State>(std::move(dependencies))) {
   state_->onChange = &onChange;
   state_->onBlockEnded = &onBlockEnded;
-  for (const auto& entry : state_->deps.applications) {
-    if (entry.isProtected) state_->protectedReasons[entry.id] = protectedReason(entry);
-  }
+  state_->protectedReasons = protectedReasons(state_->deps.applications);
   choosePreset(0);
   state_->reloadBlocklists();
   state_->pendingChanges = 0;

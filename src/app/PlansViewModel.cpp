@@ -1,12 +1,15 @@
 #include "app/PlansViewModel.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
+#include "app/ApplicationChoices.hpp"
+#include "app/WebsiteCheck.hpp"
+#include "client/BlocklistStore.hpp"
 #include "client/Duration.hpp"
 #include "client/PlanText.hpp"
-#include "commitment/FocusBlocklist.hpp"
 
 namespace kolvex::app {
 namespace {
@@ -37,8 +40,21 @@ struct PlansViewModel::State {
   std::uint8_t days = 0;
   std::string start;
   std::string length;
-  std::string websites;
-  std::set<std::string> picked;
+  std::string websitesText;
+  WebsiteCheck websites;
+  std::string applicationFilter;
+  std::set<std::string> picked;                         // desktop file IDs
+  std::map<std::string, std::string> protectedReasons;  // by ID, from the catalogue
+
+  void setWebsites(std::string text) {
+    websitesText = std::move(text);
+    websites = checkWebsites(websitesText);
+  }
+  bool websitesPass() const {
+    return !websites.refusal && std::ranges::none_of(websites.entries, [](const auto& entry) {
+      return entry.refusal.has_value();
+    });
+  }
   std::optional<std::string> refusal;
   bool saving = false;
   std::optional<std::string> outcome;
@@ -47,7 +63,9 @@ struct PlansViewModel::State {
 };
 
 PlansViewModel::PlansViewModel(Dependencies dependencies)
-    : state_(std::make_unique<State>(std::move(dependencies))) {}
+    : state_(std::make_unique<State>(std::move(dependencies))) {
+  state_->protectedReasons = protectedReasons(state_->deps.applications);
+}
 
 PlansViewModel::~PlansViewModel() {
   *state_->alive = false;
@@ -119,7 +137,7 @@ void PlansViewModel::beginAdd() {
   s.days = 0x1F;
   s.start = "9:00";
   s.length = "3h";
-  s.websites.clear();
+  s.setWebsites("");
   s.picked.clear();
   s.refusal.reset();
   if (onChange) onChange();
@@ -137,7 +155,7 @@ void PlansViewModel::beginChange(const std::string& id) {
   s.days = plan.days;
   s.start = client::timeOfDayText(plan.startMinute);
   s.length = client::planLengthText(plan.lengthMinutes);
-  s.websites = joinedByLineFeeds(plan.domains);
+  s.setWebsites(joinedByLineFeeds(plan.domains));
   s.picked.clear();
   for (const auto& application : plan.applications) s.picked.insert(application.bundleIdentifier);
   s.refusal.reset();
@@ -185,16 +203,56 @@ void PlansViewModel::setLength(const std::string& text) {
 }
 
 void PlansViewModel::setWebsitesText(const std::string& text) {
-  state_->websites = text;
+  state_->setWebsites(text);
+  if (onChange) onChange();
+}
+
+void PlansViewModel::importWebsites(const std::filesystem::path& textFile) {
+  State& s = *state_;
+  auto text = client::readWebsitesFile(textFile);
+  if (!text) {
+    s.refusal = text.error().message;
+  } else {
+    std::string combined = s.websitesText;
+    if (!combined.empty() && combined.back() != '\n') combined += '\n';
+    s.setWebsites(combined + *text);
+  }
+  if (onChange) onChange();
+}
+
+std::string PlansViewModel::websitesText() const {
+  return state_->websitesText;
+}
+std::vector<WebsiteEntry> PlansViewModel::websites() const {
+  return state_->websites.entries;
+}
+std::optional<std::string> PlansViewModel::websitesRefusal() const {
+  return state_->websites.refusal;
+}
+
+void PlansViewModel::setApplicationFilter(const std::string& text) {
+  state_->applicationFilter = text;
   if (onChange) onChange();
 }
 
 void PlansViewModel::setApplicationPicked(const std::string& id, bool picked) {
+  State& s = *state_;
+  const bool known = std::ranges::any_of(
+      s.deps.applications, [&](const client::CatalogueEntry& entry) { return entry.id == id; });
+  if (!known || s.protectedReasons.contains(id)) return;
   if (picked)
-    state_->picked.insert(id);
+    s.picked.insert(id);
   else
-    state_->picked.erase(id);
+    s.picked.erase(id);
   if (onChange) onChange();
+}
+
+std::vector<ApplicationChoice> PlansViewModel::visibleApplications() const {
+  return applicationChoices(state_->deps.applications, state_->applicationFilter, state_->picked,
+                            state_->protectedReasons);
+}
+std::vector<client::CatalogueEntry> PlansViewModel::pickedApplications() const {
+  return pickedEntries(state_->deps.applications, state_->picked);
 }
 
 const std::string& PlansViewModel::name() const {
@@ -209,14 +267,8 @@ const std::string& PlansViewModel::startText() const {
 const std::string& PlansViewModel::lengthText() const {
   return state_->length;
 }
-const std::string& PlansViewModel::websitesText() const {
-  return state_->websites;
-}
 bool PlansViewModel::applicationPicked(const std::string& id) const {
   return state_->picked.contains(id);
-}
-const std::vector<client::CatalogueEntry>& PlansViewModel::applications() const {
-  return state_->deps.applications;
 }
 
 namespace {
@@ -237,23 +289,17 @@ std::optional<std::string> PlansViewModel::saveReason() const {
   if ((s.days & kAllDays) == 0) return "Choose at least one day";
   if (!client::parseTimeOfDay(s.start)) return "Choose a start time such as 9:00";
   if (!lengthMinutes(s.length)) return "Choose a length of whole minutes, at most 10 hours";
-  if (FocusBlocklist::entriesOf(s.websites).empty() && s.picked.empty())
-    return "Add a website or an app";
+  if (!s.websitesPass()) return "Correct the refused websites";
+  if (s.websites.domains.empty() && s.picked.empty()) return "Add a website or an app";
   return std::nullopt;
 }
 
 void PlansViewModel::save() {
   State& s = *state_;
   if (!s.open || s.saving || saveReason()) return;
-  auto domains = FocusBlocklist::sendableDomains(s.websites, true);
-  if (!domains) {
-    s.refusal = domains.error().message();
-    if (onChange) onChange();
-    return;
-  }
   FocusPlan plan{s.editing ? s.editing->plan.id : s.deps.newId(),
                  s.name,
-                 std::move(*domains),
+                 s.websites.domains,
                  {},
                  s.days,
                  *client::parseTimeOfDay(s.start),

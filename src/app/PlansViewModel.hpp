@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ItemPickers.hpp"
 #include "client/CatalogueEntry.hpp"
 #include "client/ServiceRequests.hpp"
 
@@ -24,7 +25,8 @@ struct PlanRow {
   bool operator==(const PlanRow&) const = default;
 };
 
-class PlansViewModel {
+// The dialog binds the same website and application pickers as a block on the planning page.
+class PlansViewModel final : public ItemPickers {
  public:
   struct Dependencies {
     client::PlanRequests& service;
@@ -57,16 +59,23 @@ class PlansViewModel {
   void setDay(int weekday, bool chosen);    // 0 Monday ... 6 Sunday
   void setStart(const std::string& text);   // "9:00"
   void setLength(const std::string& text);  // "3h", "90 min"
-  void setWebsitesText(const std::string& text);
-  void setApplicationPicked(const std::string& id, bool picked);
+
+  // -- the pickers, checked as a block's are --
+  void setWebsitesText(const std::string& text) override;
+  void importWebsites(const std::filesystem::path& textFile) override;  // a fault is the refusal
+  std::string websitesText() const override;
+  std::vector<WebsiteEntry> websites() const override;
+  std::optional<std::string> websitesRefusal() const override;
+  void setApplicationFilter(const std::string& text) override;
+  void setApplicationPicked(const std::string& id, bool picked) override;
+  std::vector<ApplicationChoice> visibleApplications() const override;
+  std::vector<client::CatalogueEntry> pickedApplications() const override;
 
   const std::string& name() const;
   bool day(int weekday) const;
   const std::string& startText() const;
   const std::string& lengthText() const;
-  const std::string& websitesText() const;
   bool applicationPicked(const std::string& id) const;
-  const std::vector<client::CatalogueEntry>& applications() const;
 
   // Why Save can't be used yet, in a few words; nothing when it can.
   std::optional<std::string> saveReason() const;

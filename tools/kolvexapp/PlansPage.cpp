@@ -1,8 +1,6 @@
 #include "PlansPage.hpp"
 
-#include <gtkmm/checkbutton.h>
 #include <gtkmm/flowbox.h>
-#include <gtkmm/frame.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <cctype>
@@ -25,20 +23,30 @@ Gtk::Label& dimLabel(const std::string& text) {
 
 // A labelled field of the form: the title above its input, and the input's name for screen
 // readers, which says it is the plan's (the planning page has fields of the same titles).
-Gtk::Widget& field(const std::string& title, Gtk::Widget& input) {
+Gtk::Widget& titled(const std::string& title, Gtk::Widget& input, Gtk::Widget* suffix = nullptr) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
-  box->append(makeHeading(title));
+  auto* titleLine = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+  titleLine->append(makeHeading(title));
+  if (suffix != nullptr) titleLine->append(*suffix);
+  box->append(*titleLine);
   box->append(input);
+  return *box;
+}
+
+Gtk::Widget& field(const std::string& title, Gtk::Widget& input) {
   std::string name = title;
   name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
   setAccessibleName(input, "Plan " + name);
-  return *box;
+  return titled(title, input);
 }
 
 }  // namespace
 
 PlansPage::PlansPage(PlansViewModel& model)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model) {
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 0),
+      model_(model),
+      websites_(model, {.text = "Plan websites", .refusals = "Refused plan websites"}),
+      applications_(model, {.search = "Search plan applications", .list = "Plan applications"}) {
   views_.set_vexpand(true);
   views_.add(makeList(), "list");
   views_.add(makeForm(), "form");
@@ -118,23 +126,8 @@ Gtk::Widget& PlansPage::makeForm() {
   });
   box->append(field("Length", length_));
 
-  websites_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
-  websites_.set_left_margin(8);
-  websites_.set_right_margin(8);
-  websites_.set_top_margin(8);
-  websites_.set_bottom_margin(8);
-  websites_.set_size_request(-1, 96);
-  websites_.get_buffer()->signal_changed().connect([this] {
-    if (!filling_) model_.setWebsitesText(websites_.get_buffer()->get_text());
-  });
-  auto* frame = Gtk::make_managed<Gtk::Frame>();
-  frame->set_child(websites_);
-  box->append(field("Websites", *frame));
-  setAccessibleName(websites_, "Plan websites");
-
-  applications_.set_selection_mode(Gtk::SelectionMode::NONE);
-  applications_.add_css_class("boxed-list");
-  box->append(field("Applications", applications_));
+  box->append(titled("Websites", websites_));
+  box->append(titled("Applications", applications_, &applications_.count()));
 
   // Said before the plan is saved: the lock that makes a plan worth having.
   Gtk::Label& rule = makeWrappingLabel(PlansViewModel::ruleText());
@@ -173,6 +166,8 @@ void PlansPage::update() {
   problem_.set_visible(problem.has_value());
   fillRows();
   if (model_.dialogOpen() && !formShown_) fillForm();
+  websites_.update();
+  applications_.update();
   formShown_ = model_.dialogOpen();
   views_.set_visible_child(formShown_ ? "form" : "list");
   const auto refusal = model_.refusal();
@@ -225,27 +220,7 @@ void PlansPage::fillForm() {
     days_[day].set_active(model_.day(static_cast<int>(day)));
   start_.set_text(model_.startText());
   length_.set_text(model_.lengthText());
-  websites_.get_buffer()->set_text(model_.websitesText());
-  fillApplications();
   filling_ = false;
-}
-
-void PlansPage::fillApplications() {
-  while (auto* child = applications_.get_first_child()) applications_.remove(*child);
-  for (const auto& entry : model_.applications()) {
-    if (entry.isProtected) continue;
-    auto* check = Gtk::make_managed<Gtk::CheckButton>();
-    // A long name wraps rather than widening the page.
-    check->set_child(makeWrappingLabel(entry.name));
-    setAccessibleName(*check, entry.name);
-    check->set_margin(6);
-    check->set_active(model_.applicationPicked(entry.id));
-    const std::string id = entry.id;
-    check->signal_toggled().connect([this, check, id] {
-      if (!filling_) model_.setApplicationPicked(id, check->get_active());
-    });
-    applications_.append(*check);
-  }
 }
 
 }  // namespace kolvex::app::gui

@@ -6,18 +6,20 @@
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/stack.h>
-#include <gtkmm/textview.h>
 #include <gtkmm/togglebutton.h>
 
 #include <array>
 
+#include "ApplicationPicker.hpp"
+#include "WebsitesEditor.hpp"
 #include "app/PlansViewModel.hpp"
 
 namespace kolvex::app::gui {
 
 // The "Plans" page: the user's plans, each with its days, time, next start and what waits, and
 // in place of the list the form that adds or changes one, with the rule that a loosening waits
-// a day stated above Save. It copies the model's outputs into widgets and hands input to it.
+// a day stated above Save. The websites and applications are chosen with the planning page's
+// own pickers. It copies the model's outputs into widgets and hands input to it.
 class PlansPage : public Gtk::Box {
  public:
   explicit PlansPage(PlansViewModel& model);
@@ -28,7 +30,6 @@ class PlansPage : public Gtk::Box {
   Gtk::Widget& makeForm();
   void fillRows();
   void fillForm();  // when the form opens: the draft's values into the fields
-  void fillApplications();
 
   PlansViewModel& model_;
   bool formShown_ = false;
@@ -42,8 +43,8 @@ class PlansPage : public Gtk::Box {
   std::array<Gtk::ToggleButton, 7> days_;
   Gtk::Entry start_;
   Gtk::Entry length_;
-  Gtk::TextView websites_;
-  Gtk::ListBox applications_;
+  WebsitesEditor websites_;
+  ApplicationPicker applications_;
   Gtk::Label refusal_;
   Gtk::Label reason_;
   Gtk::Button save_{"Save Plan"};

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "commitment/FocusPlan.hpp"
@@ -65,13 +67,17 @@ class PlansPage : public testing::Test {
   }
 
   HeldPlanRequests service;
-  PlansViewModel model{{.service = service,
-                        .applications = {client::CatalogueEntry{
-                            "Chat", "chat.desktop", client::ApplicationKind::desktop,
-                            "/usr/share/applications/chat.desktop", "", false}},
-                        .now = [] { return kNow; },
-                        .newId = [] { return std::string("A1B2C3D4-0000-4000-8000-000000000001"); },
-                        .timeZone = "Europe/Berlin"}};
+  PlansViewModel model{
+      {.service = service,
+       .applications = {client::CatalogueEntry{"Chat", "chat.desktop",
+                                               client::ApplicationKind::desktop,
+                                               "/usr/share/applications/chat.desktop", "", false},
+                        client::CatalogueEntry{
+                            "Terminal", "org.gnome.Terminal", client::ApplicationKind::desktop,
+                            "/usr/share/applications/org.gnome.Terminal.desktop", "", true}},
+       .now = [] { return kNow; },
+       .newId = [] { return std::string("A1B2C3D4-0000-4000-8000-000000000001"); },
+       .timeZone = "Europe/Berlin"}};
 };
 
 TEST_F(PlansPage, RowsShowDaysTimeNextStartAndWhatWaits) {
@@ -178,6 +184,92 @@ TEST_F(PlansPage, ARemovalSaysItWaitsADay) {
       model.outcome(),
       "Plan \u201CWork\u201D is removed. The removal takes effect tomorrow at 0:16; until then "
       "the plan starts its blocks as it was.");
+}
+
+// The dialog's pickers are a block's: each entry checked alone with the service's message,
+// and Save held back until every one passes.
+TEST_F(PlansPage, TheWebsitesAreCheckedAsABlocksAre) {
+  fillDraft();
+  model.setWebsitesText("example.com\nftp://files.example");
+  const auto entries = model.websites();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (WebsiteEntry{"example.com", std::nullopt}));
+  ASSERT_TRUE(entries[1].refusal);
+  EXPECT_NE(entries[1].refusal->find("isn't a website domain"), std::string::npos);
+  EXPECT_EQ(model.saveReason(), "Correct the refused websites");
+  model.save();
+  EXPECT_TRUE(service.requests.empty());
+
+  std::string many;
+  for (int index = 0; index < 101; ++index) many += "site" + std::to_string(index) + ".example\n";
+  model.setWebsitesText(many);
+  EXPECT_TRUE(model.websitesRefusal());
+  EXPECT_EQ(model.saveReason(), "Correct the refused websites");
+
+  model.setWebsitesText("example.com, Example.org");
+  EXPECT_EQ(model.websitesRefusal(), std::nullopt);
+  EXPECT_EQ(model.saveReason(), std::nullopt);
+  model.save();
+  auto sent = decodePlan(service.requests.front().payload);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->domains, (std::vector<std::string>{"example.com", "example.org"}));
+}
+
+TEST_F(PlansPage, TheApplicationsAreTheCataloguesWithProtectedOnesNeverPicked) {
+  fillDraft();
+  model.setApplicationPicked("org.gnome.Terminal", true);
+  model.setApplicationPicked("not-installed.desktop", true);
+  model.setApplicationPicked("chat.desktop", true);
+  auto choices = model.visibleApplications();
+  ASSERT_EQ(choices.size(), 2u);
+  EXPECT_TRUE(choices[0].picked);
+  EXPECT_FALSE(choices[0].protectedReason);
+  EXPECT_FALSE(choices[1].picked);
+  ASSERT_TRUE(choices[1].protectedReason);
+  EXPECT_NE(choices[1].protectedReason->find("can't be blocked"), std::string::npos);
+  ASSERT_EQ(model.pickedApplications().size(), 1u);
+  EXPECT_EQ(model.pickedApplications()[0].id, "chat.desktop");
+
+  model.setApplicationFilter(" term ");
+  choices = model.visibleApplications();
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].entry.name, "Terminal");
+
+  model.save();
+  auto sent = decodePlan(service.requests.front().payload);
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->applications.size(), 1u);
+  EXPECT_EQ(sent->applications[0].bundleIdentifier, "chat.desktop");
+}
+
+TEST_F(PlansPage, AChangeOpensWithThePlansApplicationsPickedAndANewPlanWithNone) {
+  FocusPlan plan = workPlan();
+  plan.applications.push_back(
+      client::applicationOf({"Chat", "chat.desktop", client::ApplicationKind::desktop,
+                             "/usr/share/applications/chat.desktop", "", false}));
+  model.refresh();
+  answer("[" + entry(plan) + "]");
+  model.beginChange(plan.id);
+  EXPECT_TRUE(model.visibleApplications()[0].picked);
+  EXPECT_EQ(model.websites(), (std::vector<WebsiteEntry>{{"example.com", std::nullopt}}));
+  model.cancel();
+  model.beginAdd();
+  EXPECT_TRUE(model.pickedApplications().empty());
+  EXPECT_TRUE(model.websites().empty());
+}
+
+TEST_F(PlansPage, ImportedWebsitesAreAppendedAndAFileThatDoesNotReadIsSaid) {
+  const auto file = std::filesystem::path(testing::TempDir()) / "plan-websites.txt";
+  std::ofstream(file) << "example.org\nexample.net\n";
+  fillDraft();
+  model.importWebsites(file);
+  EXPECT_EQ(model.websitesText(), "https://www.Example.com/news\nexample.org\nexample.net\n");
+  EXPECT_EQ(model.websites().size(), 3u);
+  EXPECT_EQ(model.refusal(), std::nullopt);
+  std::filesystem::remove(file);
+  model.importWebsites(file);
+  EXPECT_TRUE(model.refusal());
+  EXPECT_EQ(model.websites().size(), 3u);  // nothing lost
 }
 
 TEST_F(PlansPage, AnAnswerAfterTheModelIsGoneIsDropped) {
