@@ -50,7 +50,7 @@ case $gui_case in
     ;;
   plans)
     as_owner /usr/bin/python3 "$gui_work/kolvex_gui.py" plans --app "$KVX_LIBEXEC/kolvex" \
-      --artifacts "$gui_work/artifacts" --site "$KVX_SITE" || gui_rc=$?
+      --artifacts "$gui_work/artifacts" --site "$KVX_SITE" --application "Focus Test" || gui_rc=$?
     ;;
   unreachable)
     as_owner /usr/bin/python3 "$gui_work/kolvex_gui.py" unreachable --app "$KVX_LIBEXEC/kolvex" \
