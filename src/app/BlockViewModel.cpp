@@ -8,7 +8,6 @@
 #include "client/DisplayDomain.hpp"
 #include "client/RunningFirefox.hpp"
 #include "client/TimeTexts.hpp"
-#include "commitment/FocusApplicationPolicy.hpp"
 #include "protocol/OtherUserMessage.hpp"
 
 namespace kolvex::app {

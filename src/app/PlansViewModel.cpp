@@ -267,9 +267,6 @@ const std::string& PlansViewModel::startText() const {
 const std::string& PlansViewModel::lengthText() const {
   return state_->length;
 }
-bool PlansViewModel::applicationPicked(const std::string& id) const {
-  return state_->picked.contains(id);
-}
 
 namespace {
 

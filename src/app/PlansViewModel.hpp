@@ -75,7 +75,6 @@ class PlansViewModel final : public ItemPickers {
   bool day(int weekday) const;
   const std::string& startText() const;
   const std::string& lengthText() const;
-  bool applicationPicked(const std::string& id) const;
 
   // Why Save can't be used yet, in a few words; nothing when it can.
   std::optional<std::string> saveReason() const;
