@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ApplicationChoices.hpp"
 #include "app/BlockViewModelPrivate.hpp"
 #include "client/DisplayDomain.hpp"
 #include "client/RunningFirefox.hpp"
 #include "client/TimeTexts.hpp"
-#include "commitment/FocusApplicationPolicy.hpp"
 #include "protocol/OtherUserMessage.hpp"
 
 namespace kolvex::app {
@@ -23,12 +23,6 @@ constexpr const char* kStartNotAnswered =
 constexpr unsigned kRecheckTicks = 10;
 // While a block with websites runs, the user's Firefox is looked at again this often (in ticks).
 constexpr unsigned kFirefoxTicks = 5;
-
-// The service's own refusal of one protected application, as the reason it cannot be picked.
-std::string protectedReason(const client::CatalogueEntry& entry) {
-  const auto checked = FocusApplicationPolicy::validate({client::applicationOf(entry)});
-  return checked ? std::string() : checked.error().message();
-}
 
 }  // namespace
 
@@ -160,9 +154,7 @@ BlockViewModel::BlockViewModel(Dependencies dependencies)
     : state_(std::make_unique<State>(std::move(dependencies))) {
   state_->onChange = &onChange;
   state_->onBlockEnded = &onBlockEnded;
-  for (const auto& entry : state_->deps.applications) {
-    if (entry.isProtected) state_->protectedReasons[entry.id] = protectedReason(entry);
-  }
+  state_->protectedReasons = protectedReasons(state_->deps.applications);
   choosePreset(0);
   state_->reloadBlocklists();
   state_->pendingChanges = 0;

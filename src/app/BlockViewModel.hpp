@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ItemPickers.hpp"
 #include "client/ApplicationCatalogue.hpp"
 #include "client/BlocklistStore.hpp"
 #include "client/ServiceRequests.hpp"
@@ -59,20 +60,6 @@ struct GrowthView {
   bool sending = false;  // the request is out
 };
 
-// One website entry as the user typed it, and the service's own message when it is refused.
-struct WebsiteEntry {
-  std::string text;
-  std::optional<std::string> refusal;
-  bool operator==(const WebsiteEntry&) const = default;
-};
-
-// One installed application in the picker.
-struct ApplicationChoice {
-  client::CatalogueEntry entry;  // name, id, kind, path, icon
-  bool picked = false;
-  std::optional<std::string> protectedReason;  // set: shown, but it cannot be picked
-};
-
 struct DurationPreset {
   std::string label;  // "25 min", "1 h", "2 h", "4 h"
   double seconds;
@@ -101,7 +88,7 @@ struct BlocklistRow {
   bool operator==(const BlocklistRow&) const = default;
 };
 
-class BlockViewModel {
+class BlockViewModel final : public ItemPickers {
  public:
   struct Dependencies {
     client::ServiceRequests& service;
@@ -133,9 +120,9 @@ class BlockViewModel {
   // As tarnlock reads it: "1h30m", "90 min", "1:30". Cleared, the last preset is chosen again.
   void setCustomDuration(const std::string& text);
 
-  void setWebsitesText(const std::string& text);
-  void setApplicationFilter(const std::string& text);
-  void setApplicationPicked(const std::string& id, bool picked);
+  void setWebsitesText(const std::string& text) override;
+  void setApplicationFilter(const std::string& text) override;
+  void setApplicationPicked(const std::string& id, bool picked) override;
 
   void requestStart();  // planning -> confirming, when canStart()
   void cancelStart();   // confirming -> planning
@@ -157,8 +144,8 @@ class BlockViewModel {
   void renameBlocklist(const std::string& from, const std::string& to);
   void deleteBlocklist(const std::string& name);  // kept until the next delete, for undo
   void undoDeleteBlocklist();                     // saves the last deleted list again
-  void importWebsites(const std::filesystem::path& textFile);  // appended to the websites
-  void dismissBlocklistProblems();                             // the user has read them
+  void importWebsites(const std::filesystem::path& textFile) override;  // appended to the websites
+  void dismissBlocklistProblems();                                      // the user has read them
 
   // -- output --
   Page page() const;
@@ -171,12 +158,12 @@ class BlockViewModel {
   std::optional<std::string> durationRefusal() const;  // custom text that is not a length
   double durationSeconds() const;
 
-  std::string websitesText() const;  // set by load and import; the window shows it
-  std::vector<WebsiteEntry> websites() const;
+  std::string websitesText() const override;  // set by load and import; the window shows it
+  std::vector<WebsiteEntry> websites() const override;
   // The websites as a whole, when every entry passes but the list does not (too many).
-  std::optional<std::string> websitesRefusal() const;
-  std::vector<ApplicationChoice> visibleApplications() const;  // after the filter
-  std::vector<client::CatalogueEntry> pickedApplications() const;
+  std::optional<std::string> websitesRefusal() const override;
+  std::vector<ApplicationChoice> visibleApplications() const override;  // after the filter
+  std::vector<client::CatalogueEntry> pickedApplications() const override;
 
   bool canStart() const;
   // Why Start can't be used now, in a few words beside it ("Choose a length"); nothing on the

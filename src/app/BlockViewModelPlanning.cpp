@@ -2,6 +2,7 @@
 
 #include "app/BlockViewModel.hpp"
 
+#include "app/ApplicationChoices.hpp"
 #include "app/BlockViewModelPrivate.hpp"
 #include "client/Duration.hpp"
 
@@ -108,30 +109,12 @@ std::optional<std::string> BlockViewModel::websitesRefusal() const {
 }
 
 std::vector<ApplicationChoice> BlockViewModel::visibleApplications() const {
-  const State& state = *state_;
-  const auto filter = trimmed(state.applicationFilter);
-  std::vector<ApplicationChoice> choices;
-  // The filter is one piece of text, spaces and all, as the user reads it in the box.
-  for (auto& entry : client::matchingApplications(
-           state.deps.applications,
-           filter.empty() ? std::vector<std::string>{} : std::vector{filter})) {
-    ApplicationChoice choice{
-        .entry = entry, .picked = state.picked.contains(entry.id), .protectedReason = std::nullopt};
-    if (const auto reason = state.protectedReasons.find(entry.id);
-        reason != state.protectedReasons.end()) {
-      choice.protectedReason = reason->second;
-    }
-    choices.push_back(std::move(choice));
-  }
-  return choices;
+  return applicationChoices(state_->deps.applications, state_->applicationFilter, state_->picked,
+                            state_->protectedReasons);
 }
 
 std::vector<client::CatalogueEntry> BlockViewModel::pickedApplications() const {
-  std::vector<client::CatalogueEntry> picked;
-  for (const auto& entry : state_->deps.applications) {
-    if (state_->picked.contains(entry.id)) picked.push_back(entry);
-  }
-  return picked;
+  return pickedEntries(state_->deps.applications, state_->picked);
 }
 
 }  // namespace kolvex::app

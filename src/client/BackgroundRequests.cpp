@@ -35,6 +35,23 @@ void BackgroundRequests::extendBlock(std::string commitmentJson, ReplyHandler do
   enqueue(Job{std::move(commitmentJson), std::move(done), true});
 }
 
+void BackgroundRequests::listPlans(ReplyHandler done) {
+  enqueue(Job{std::nullopt, std::move(done), false,
+              [](ServiceClient& client) { return client.listPlans(); }});
+}
+
+void BackgroundRequests::savePlan(std::string planJson, ReplyHandler done) {
+  enqueue(Job{std::nullopt, std::move(done), false,
+              [planJson = std::move(planJson)](ServiceClient& client) {
+                return client.savePlan(planJson);
+              }});
+}
+
+void BackgroundRequests::removePlan(std::string id, ReplyHandler done) {
+  enqueue(Job{std::nullopt, std::move(done), false,
+              [id = std::move(id)](ServiceClient& client) { return client.removePlan(id); }});
+}
+
 void BackgroundRequests::enqueue(Job job) {
   KOLVEX_EXPECT(std::this_thread::get_id() == mainLoop_, "BackgroundRequests on the main loop");
   const std::lock_guard lock(loop_.mutex());
@@ -68,9 +85,10 @@ Result<wire::PairReply> BackgroundRequests::run(const Job& job) {
     if (loop_.stopping()) client->interrupt();
     inProgress_ = &*client;
   }
-  auto reply = !job.commitmentJson ? client->blockStatus()
-               : job.extend        ? client->extendBlock(*job.commitmentJson)
-                                   : client->startBlock(*job.commitmentJson);
+  auto reply = job.plan              ? job.plan(*client)
+               : !job.commitmentJson ? client->blockStatus()
+               : job.extend          ? client->extendBlock(*job.commitmentJson)
+                                     : client->startBlock(*job.commitmentJson);
   const std::lock_guard lock(loop_.mutex());
   inProgress_ = nullptr;
   return reply;

@@ -23,7 +23,7 @@ namespace kolvex::client {
 // worker and must run what it is given later on that main loop. The destructor ends a request
 // in progress, drops the waiting ones and joins the worker; no `done` runs after it, not even
 // one already posted.
-class BackgroundRequests final : public ServiceRequests {
+class BackgroundRequests final : public ServiceRequests, public PlanRequests {
  public:
   using Post = std::function<void(std::function<void()>)>;
 
@@ -35,12 +35,17 @@ class BackgroundRequests final : public ServiceRequests {
   void startBlock(std::string commitmentJson, ReplyHandler done) override;
   void blockStatus(ReplyHandler done) override;
   void extendBlock(std::string commitmentJson, ReplyHandler done) override;
+  void listPlans(ReplyHandler done) override;
+  void savePlan(std::string planJson, ReplyHandler done) override;
+  void removePlan(std::string id, ReplyHandler done) override;
 
  private:
   struct Job {
     std::optional<std::string> commitmentJson;  // start and extend; nothing: status
     ReplyHandler done;
     bool extend = false;
+    // A plan request in place of start, extend and status.
+    std::function<Result<wire::PairReply>(ServiceClient&)> plan = {};
   };
 
   void enqueue(Job job);

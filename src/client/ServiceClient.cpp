@@ -159,6 +159,24 @@ Result<wire::PairReply> ServiceClient::blockStatus() {
   return pairReply(*body);
 }
 
+Result<wire::PairReply> ServiceClient::listPlans() {
+  auto body = roundTrip(wire::Selector::listPlans, {});
+  if (!body) return fail(body.error());
+  return pairReply(*body);
+}
+
+Result<wire::PairReply> ServiceClient::savePlan(const std::string& planJson) {
+  auto body = roundTrip(wire::Selector::savePlan, planJson);
+  if (!body) return fail(body.error());
+  return pairReply(*body);
+}
+
+Result<wire::PairReply> ServiceClient::removePlan(const std::string& id) {
+  auto body = roundTrip(wire::Selector::removePlan, id);
+  if (!body) return fail(body.error());
+  return pairReply(*body);
+}
+
 Result<std::int64_t> ServiceClient::blockerVersion() {
   return numberReply(wire::Selector::blockerVersion);
 }

@@ -40,6 +40,11 @@ class ServiceClient {
   // Grows the running block into `commitmentJson`'s; answered as a start is.
   Result<wire::PairReply> extendBlock(const std::string& commitmentJson);
   Result<wire::PairReply> blockStatus();
+  // The caller's plans: the list (a JSON array of entries), a save of one plan's JSON, the
+  // removal of the plan with identifier `id`.
+  Result<wire::PairReply> listPlans();
+  Result<wire::PairReply> savePlan(const std::string& planJson);
+  Result<wire::PairReply> removePlan(const std::string& id);
   Result<std::int64_t> blockerVersion();
   // 0 unavailable, 1 not in force, 2 in force. A service that predates the question closes the
   // connection instead, so it is asked last.

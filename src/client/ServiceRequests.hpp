@@ -45,4 +45,14 @@ class ServiceRequests {
   virtual void extendBlock(std::string commitmentJson, ReplyHandler done) = 0;
 };
 
+// The plan requests of a window, answered as ServiceRequests are: `done` runs once, later, on
+// the thread that asked.
+class PlanRequests {
+ public:
+  virtual ~PlanRequests() = default;
+  virtual void listPlans(ReplyHandler done) = 0;
+  virtual void savePlan(std::string planJson, ReplyHandler done) = 0;
+  virtual void removePlan(std::string id, ReplyHandler done) = 0;
+};
+
 }  // namespace kolvex::client

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "commitment/PlanWindow.hpp"
 #include "common/Error.hpp"
 #include "common/SerialQueue.hpp"
 #include "enforcement/ApplicationRules.hpp"
@@ -15,6 +18,8 @@
 #include "lifecycle/BlockClock.hpp"
 #include "lifecycle/BlockReply.hpp"
 #include "lifecycle/BlockState.hpp"
+#include "lifecycle/PlanBook.hpp"
+#include "lifecycle/PlanWindowCache.hpp"
 #include "lifecycle/StateStore.hpp"
 #include "lifecycle/WebsiteGuard.hpp"
 #include "platform/Platform.hpp"
@@ -45,6 +50,16 @@ class BlockLifecycle {
   BlockReply extendBlock(std::string_view payload, std::uint64_t payloadSize,
                          std::uint32_t callerUserID);
 
+  // The caller's plans alone, as a JSON array of entries: the plan in force, a pending change
+  // with the moment it takes effect, and the next window (PlanRequests.cpp).
+  BlockReply listPlans(std::uint32_t callerUserID);
+  // Saves a plan of the caller, checked as a start is; the reply's data is its entry.
+  BlockReply savePlan(std::string_view payload, std::uint64_t payloadSize,
+                      std::uint32_t callerUserID);
+  // Asks for the removal of the caller's plan whose identifier is the payload.
+  BlockReply removePlan(std::string_view payload, std::uint64_t payloadSize,
+                        std::uint32_t callerUserID);
+
   // Once, before anything else: re-applies or ends the block stored by an earlier process.
   void recoverBlock();
   // Every second: ends an expired block, otherwise keeps the blocked applications from running.
@@ -73,6 +88,7 @@ class BlockLifecycle {
   // The one line the service manager shows for the service: the running block, a clean-up
   // being retried, or a pending problem.
   std::string statusLine() const;
+  std::string blockStatusLine() const;
 
   // Whether a block runs and its length, on its own clock, has not passed yet.
   bool blockInForce() const { return enforcedBlock() != nullptr; }
@@ -84,6 +100,7 @@ class BlockLifecycle {
   const std::optional<BlockState>& state() const { return state_; }
   const std::optional<std::string>& recoveryError() const { return recoveryError_; }
   const ApplicationRules& applicationRules() const { return applicationRules_; }
+  const PlanBook& plans() const { return plans_; }
 
  private:
   // Shows the status line when a procedure ends (BlockLifecyclePrivate.hpp).
@@ -133,8 +150,40 @@ class BlockLifecycle {
   // One line for each cap that `merge` met for the first time in the block.
   void logDriftCaps(const DriftMerge& merge);
 
+  // What became of a plan's window so far; kept in memory by the plan's identifier.
+  struct PlanRun {
+    // The window this is about; a plan made stronger while it runs has a later end, which its
+    // block then grows to.
+    PlanWindow window;
+    double lastAttempt = -1e300;
+    std::optional<std::string> lastFailure;
+    bool skipNoted = false;
+    bool done = false;
+  };
+  // On every tick: each plan whose window has begun starts its block, joins its owner's, or
+  // waits while another user's runs (PlannedStarts.cpp).
+  void startDuePlans();
+  void runPlan(const StoredPlan& stored, const PlanWindow& window, PlanRun& run);
+  // The owner's block is running: the plan's websites, applications and end join it by the
+  // rule that a running block can only grow (PlanJoin.cpp).
+  void joinPlan(const StoredPlan& stored, const PlanWindow& window, PlanRun& run);
+  Result<void> growRunningBlock(const FocusCommitment& grown, std::uint32_t owner);
+  void notePlanFailure(const StoredPlan& stored, const PlanWindow& window, PlanRun& run,
+                       const std::string& reason);
+  // Said once in the owner's next status reply.
+  void noteForOwner(std::uint32_t owner, std::string note);
+  std::optional<std::string> takeNotes(std::uint32_t owner);
+  std::string nextPlanText() const;
+  std::string planEntry(const StoredPlan& stored) const;
+  nlohmann::json entryJson(const StoredPlan& stored) const;
+
   platform::Platform platform_;  // first: the members below keep references into it
   StateStore store_;
+  PlanBook plans_;
+  std::map<std::string, PlanRun> planRuns_;
+  // Filled by the tick and by the status line, which is made in const procedures.
+  mutable PlanWindowCache planWindows_;
+  std::map<std::uint32_t, std::vector<std::string>> planNotes_;
   std::optional<BlockState> state_;
   std::optional<std::string> recoveryError_;
   ApplicationRules applicationRules_;

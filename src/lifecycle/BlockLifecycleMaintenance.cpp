@@ -10,6 +10,8 @@ void BlockLifecycle::maintenanceTick() {
   clearExpiredBlock();
   noticeClockStep();
   checkpointElapsed();
+  plans_.keepTime();
+  startDuePlans();
   guardWebsites();
   enforceNow();
   followExecEvents();

@@ -11,6 +11,9 @@
 //   BlockLifecycleAddressDrift.cpp new addresses of the block's websites (AddressDrift)
 //   BlockLifecycleTime.cpp         the block's own clock: time left, checkpoints, clock steps
 //   BlockLifecycleExtend.cpp       an extend request, its roll-back
+//   BlockLifecyclePlans.cpp        the tick's planned starts, their notes, the next start
+//   BlockLifecyclePlanJoin.cpp     a plan joining its owner's running block
+//   BlockLifecyclePlanRequests.cpp the list, save and remove requests of plans
 
 #include "lifecycle/BlockLifecycle.hpp"
 

@@ -9,6 +9,8 @@ namespace kolvex {
 void BlockLifecycle::recoverBlock() {
   expectOnQueue();
   const StatusUpdate update(*this);
+  // Read first, whatever becomes of the block: the plans start blocks of their own.
+  plans_.load();
   auto loaded = store_.loadState();
   if (!loaded) {
     reportRecoveryFailure(loaded.error());

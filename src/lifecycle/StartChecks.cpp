@@ -59,11 +59,16 @@ Result<FocusCommitment> acceptableCommitment(const platform::Platform& platform,
   auto commitment = decodeCommitment(payload);
   if (!commitment) return fail(commitment.error());
   if (!passesFirstChecks(*commitment, platform.now())) return fail(blockerError(kInvalidRequest));
-  if (auto websites = checkWebsites(*commitment); !websites) return fail(websites.error());
-  auto available = FocusApplicationPolicy::verifyAvailable(
-      *platform.bundles, platform.desktopEntries.get(), caller, commitment->applications);
-  if (!available) return fail(available.error());
+  if (auto lists = checkListsAsAStartDoes(platform, *commitment, caller); !lists)
+    return fail(lists.error());
   return commitment;
+}
+
+Result<void> checkListsAsAStartDoes(const platform::Platform& platform,
+                                    const FocusCommitment& commitment, std::uint32_t caller) {
+  if (auto websites = checkWebsites(commitment); !websites) return fail(websites.error());
+  return FocusApplicationPolicy::verifyAvailable(*platform.bundles, platform.desktopEntries.get(),
+                                                 caller, commitment.applications);
 }
 
 }  // namespace kolvex

@@ -29,4 +29,9 @@ Result<FocusCommitment> acceptableCommitment(const platform::Platform& platform,
                                              std::string_view payload, std::uint64_t payloadSize,
                                              std::uint32_t caller);
 
+// The checks of a start on the websites and applications of `commitment` alone: the websites
+// in their normal form, the applications available to `caller`.
+Result<void> checkListsAsAStartDoes(const platform::Platform& platform,
+                                    const FocusCommitment& commitment, std::uint32_t caller);
+
 }  // namespace kolvex

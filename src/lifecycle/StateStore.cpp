@@ -23,8 +23,7 @@ bool isPrivateStateDirectory(const platform::FileAttributes& attributes) {
 StateStore::StateStore(platform::FileSystem& files, std::filesystem::path directory)
     : files_(files), directory_(std::move(directory)) {}
 
-Result<void> StateStore::saveState(const BlockState& state) {
-  expectOnQueue();
+Result<void> StateStore::makePrivateDirectory() {
   if (!files_.exists(directory_)) {
     auto created = files_.createDirectory(directory_, kDirectoryMode);
     if (!created) return fail(created.error());
@@ -34,6 +33,12 @@ Result<void> StateStore::saveState(const BlockState& state) {
   if (!isPrivateStateDirectory(*attributes))
     return fail(blockerError(
         "The blocker's state directory must be owned by root with private permissions."));
+  return {};
+}
+
+Result<void> StateStore::saveState(const BlockState& state) {
+  expectOnQueue();
+  if (auto made = makePrivateDirectory(); !made) return made;
   auto bytes = encodeBlockState(state);
   if (!bytes) return fail(bytes.error());
   const bool replacing = files_.exists(stateFile());
@@ -48,6 +53,45 @@ Result<void> StateStore::saveState(const BlockState& state) {
     return fail(written.error());
   }
   return {};
+}
+
+Result<void> StateStore::saveFile(const std::string& name, std::string_view bytes) {
+  expectOnQueue();
+  if (auto made = makePrivateDirectory(); !made) return made;
+  const auto path = directory_ / name;
+  const bool replacing = files_.exists(path);
+  auto written = files_.replaceAtomically(path, bytes, kFileMode);
+  if (!written) {
+    // As for "state.json": what the caller was told failed must not come back at the next start.
+    if (!replacing && files_.remove(path)) (void)files_.syncDirectory(directory_);
+    return fail(written.error());
+  }
+  return {};
+}
+
+Result<std::optional<std::string>> StateStore::loadFile(const std::string& name) {
+  expectOnQueue();
+  const auto path = directory_ / name;
+  if (!files_.exists(path)) return std::optional<std::string>();
+  auto attributes = files_.attributes(directory_);
+  if (!attributes) return fail(attributes.error());
+  if (!isPrivateStateDirectory(*attributes))
+    return fail(blockerError("The blocker's state directory has unsafe permissions."));
+  auto bytes = files_.readFile(path);
+  if (!bytes) return fail(bytes.error());
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::filesystem::path> StateStore::setAside(const std::string& name,
+                                                   const std::string& suffix) {
+  expectOnQueue();
+  auto target = directory_ / (name + "." + suffix);
+  for (int counter = 2; files_.exists(target); ++counter)
+    target = directory_ / (name + "." + suffix + "-" + std::to_string(counter));
+  if (auto renamed = files_.rename(directory_ / name, target); !renamed)
+    return fail(renamed.error());
+  if (auto synced = files_.syncDirectory(directory_); !synced) return fail(synced.error());
+  return target;
 }
 
 Result<std::optional<BlockState>> StateStore::loadState() {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/Contract.hpp"
 #include "common/Error.hpp"
@@ -38,7 +40,19 @@ class StateStore {
 
   std::filesystem::path stateFile() const { return directory_ / "state.json"; }
 
+  // Another file of the service's beside "state.json" (`name` without a folder), written the
+  // same way: the directory made and checked, the file replaced atomically and durably with
+  // mode 0600. A failed first write leaves no file behind.
+  Result<void> saveFile(const std::string& name, std::string_view bytes);
+  // Nothing when the file is missing; otherwise the directory is checked and the file read.
+  Result<std::optional<std::string>> loadFile(const std::string& name);
+  // Moves the file out of the way, to `name` + "." + `suffix` (or with a counter after it when
+  // that is taken), durably; the new name.
+  Result<std::filesystem::path> setAside(const std::string& name, const std::string& suffix);
+
  private:
+  Result<void> makePrivateDirectory();
+
   void expectOnQueue() const {
     KOLVEX_EXPECT(queue_ == nullptr || queue_->isCurrent(), "the state store on the service queue");
   }

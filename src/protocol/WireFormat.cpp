@@ -45,14 +45,18 @@ bool isKnownSelector(std::uint8_t value) {
          value == static_cast<std::uint8_t>(Selector::blockerVersion) ||
          value == static_cast<std::uint8_t>(Selector::blockStatus) ||
          value == static_cast<std::uint8_t>(Selector::execDenial) ||
-         value == static_cast<std::uint8_t>(Selector::extendBlock);
-}
-
-bool takesPayload(Selector selector) {
-  return selector == Selector::startBlock || selector == Selector::extendBlock;
+         value == static_cast<std::uint8_t>(Selector::extendBlock) ||
+         value == static_cast<std::uint8_t>(Selector::listPlans) ||
+         value == static_cast<std::uint8_t>(Selector::savePlan) ||
+         value == static_cast<std::uint8_t>(Selector::removePlan);
 }
 
 }  // namespace
+
+bool takesPayload(Selector selector) {
+  return selector == Selector::startBlock || selector == Selector::extendBlock ||
+         selector == Selector::savePlan || selector == Selector::removePlan;
+}
 
 std::string encodeRequest(std::uint32_t id, Selector selector, std::string_view payload) {
   std::string body(1, static_cast<char>(selector));

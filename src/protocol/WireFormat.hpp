@@ -11,10 +11,10 @@
 
 // Frames between the client and the service over the local stream socket. All integers are
 // big-endian.
-//   request: u32 length of what follows, u32 request id, u8 selector, payload (start and
-//            extend only)
-//   reply:   u32 length, u32 request id, then for start, extend and status u8 flags (1 data
-//   present,
+//   request: u32 length of what follows, u32 request id, u8 selector, payload (start, extend,
+//            save plan and remove plan only)
+//   reply:   u32 length, u32 request id, then for start, extend, status and the plan requests
+//            u8 flags (1 data present,
 //            2 text present), u32 data length, the data and the UTF-8 text filling the rest;
 //            for version and exec denial an i64.
 namespace kolvex::wire {
@@ -27,7 +27,15 @@ enum class Selector : std::uint8_t {
   execDenial = 4,
   // Grows the running block: a commitment as for a start, answered as a start is.
   extendBlock = 5,
+  // The caller's own plans: list them (no payload), save one (its JSON), remove one (its
+  // identifier). Answered like start and status.
+  listPlans = 6,
+  savePlan = 7,
+  removePlan = 8,
 };
+
+// Whether a request of `selector` carries a payload.
+bool takesPayload(Selector selector);
 
 // A start payload is kept when it is at most this many bytes. A longer one is refused for its
 // size alone, so none of its bytes is kept: they are counted and dropped as they arrive.

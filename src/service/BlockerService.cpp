@@ -177,6 +177,29 @@ void BlockerService::blockStatus(std::uint32_t caller, Reply reply) {
   });
 }
 
+void BlockerService::listPlans(std::uint32_t caller, Reply reply) {
+  impl_->queue.post([impl = impl_.get(), caller, reply = std::move(reply)] {
+    BlockReply answer = impl->lifecycle.listPlans(caller);
+    reply(std::move(answer.data), std::move(answer.message));
+  });
+}
+
+void BlockerService::savePlan(RequestPayload payload, std::uint32_t caller, Reply reply) {
+  impl_->queue.post(
+      [impl = impl_.get(), payload = std::move(payload), caller, reply = std::move(reply)] {
+        BlockReply answer = impl->lifecycle.savePlan(payload.bytes, payload.size, caller);
+        reply(std::move(answer.data), std::move(answer.message));
+      });
+}
+
+void BlockerService::removePlan(RequestPayload payload, std::uint32_t caller, Reply reply) {
+  impl_->queue.post(
+      [impl = impl_.get(), payload = std::move(payload), caller, reply = std::move(reply)] {
+        BlockReply answer = impl->lifecycle.removePlan(payload.bytes, payload.size, caller);
+        reply(std::move(answer.data), std::move(answer.message));
+      });
+}
+
 bool BlockerService::saveCheckpoint(std::chrono::milliseconds patience) {
   auto done = std::make_shared<std::promise<void>>();
   auto saved = done->get_future();

@@ -44,6 +44,10 @@ class BlockerService {
   // Any thread but the queue's: the running block's elapsed time is written down, waiting at
   // most `patience` for the queue. False when it did not get to it in time.
   bool saveCheckpoint(std::chrono::milliseconds patience);
+  // The caller's plans: list, save one, ask for the removal of one. Any thread.
+  void listPlans(std::uint32_t caller, Reply reply);
+  void savePlan(RequestPayload payload, std::uint32_t caller, Reply reply);
+  void removePlan(RequestPayload payload, std::uint32_t caller, Reply reply);
 
   // Answered at once on the calling thread.
   std::int64_t blockerVersion() const { return kVersion; }

@@ -126,6 +126,20 @@ void Connection::handle(wire::Request request) {
       ++pendingReplies_;
       requests_.blockStatus(caller_, pairReply(request.id, 0));
       break;
+    case wire::Selector::listPlans:
+      ++pendingReplies_;
+      requests_.listPlans(caller_, pairReply(request.id, 0));
+      break;
+    case wire::Selector::savePlan:
+      ++pendingReplies_;
+      requests_.savePlan(std::move(request.payload), caller_,
+                         pairReply(request.id, std::exchange(frameCharge_, 0)));
+      break;
+    case wire::Selector::removePlan:
+      ++pendingReplies_;
+      requests_.removePlan(std::move(request.payload), caller_,
+                           pairReply(request.id, std::exchange(frameCharge_, 0)));
+      break;
   }
 }
 

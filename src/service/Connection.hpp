@@ -22,6 +22,9 @@ struct ClientRequests {
   std::function<void(std::uint32_t caller, Reply)> blockStatus;
   std::function<std::int64_t()> blockerVersion;
   std::function<std::int64_t()> execDenial;
+  std::function<void(std::uint32_t caller, Reply)> listPlans;
+  std::function<void(RequestPayload, std::uint32_t caller, Reply)> savePlan;
+  std::function<void(RequestPayload, std::uint32_t caller, Reply)> removePlan;
 };
 
 // One admitted client. Lives on the I/O thread: every member is touched only there. Replies

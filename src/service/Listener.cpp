@@ -85,6 +85,15 @@ struct Listener::Impl {
     requests.blockStatus = [&service](std::uint32_t caller, Reply reply) {
       service.blockStatus(caller, std::move(reply));
     };
+    requests.listPlans = [&service](std::uint32_t caller, Reply reply) {
+      service.listPlans(caller, std::move(reply));
+    };
+    requests.savePlan = [&service](RequestPayload payload, std::uint32_t caller, Reply reply) {
+      service.savePlan(std::move(payload), caller, std::move(reply));
+    };
+    requests.removePlan = [&service](RequestPayload payload, std::uint32_t caller, Reply reply) {
+      service.removePlan(std::move(payload), caller, std::move(reply));
+    };
     requests.blockerVersion = [&service] { return service.blockerVersion(); };
     requests.execDenial = [&service] {
       return static_cast<std::int64_t>(service.execDenialState());

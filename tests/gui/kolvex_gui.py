@@ -5,6 +5,7 @@ window it is. Each step saves a screenshot to the artifacts directory.
   kolvex_gui.py block --app KOLVEX --artifacts DIR --site NAME --application NAME
                       --program PATH --seconds N
   kolvex_gui.py planning --app KOLVEX --artifacts DIR --site NAME
+  kolvex_gui.py plans --app KOLVEX --artifacts DIR --site NAME
   kolvex_gui.py other --app KOLVEX --artifacts DIR
   kolvex_gui.py unreachable --app KOLVEX --artifacts DIR
 Exit status 77 when the display stack is not installed."""
@@ -24,6 +25,7 @@ from display_stack import DisplayStack, missing_programs  # noqa: E402
 from gui_session import (NARROWEST, Screens, Window, check, check_fits,  # noqa: E402
                          check_start_reason, gone_within, say)
 from planning_case import case_planning  # noqa: E402
+from plans_case import case_plans  # noqa: E402
 
 
 INTERNATIONAL = "b\u00fccher.example"
@@ -267,8 +269,8 @@ def print_tail(path, what, lines=30):
     print("".join(tail), end="", flush=True)
 
 
-CASES = {"block": case_block, "planning": case_planning, "other": case_other,
-         "unreachable": case_unreachable}
+CASES = {"block": case_block, "planning": case_planning, "plans": case_plans,
+         "other": case_other, "unreachable": case_unreachable}
 
 
 def main():

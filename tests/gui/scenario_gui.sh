@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The desktop window against the real service: sourced by tests/e2e/sandbox.sh with the case
-# ("block", "planning", "other", or "unreachable", where the service is not started) and the directory for
+# ("block", "planning", "plans", "other", or "unreachable", where the service is not started) and the directory for
 # the screenshots. The window and its display stack
 # run as the sandbox's users; kolvex_gui.py drives it and checks the machine as the e2e block
 # scenario does.
@@ -47,6 +47,10 @@ case $gui_case in
   planning)
     as_owner /usr/bin/python3 "$gui_work/kolvex_gui.py" planning --app "$KVX_LIBEXEC/kolvex" \
       --artifacts "$gui_work/artifacts" --site "$KVX_SITE" || gui_rc=$?
+    ;;
+  plans)
+    as_owner /usr/bin/python3 "$gui_work/kolvex_gui.py" plans --app "$KVX_LIBEXEC/kolvex" \
+      --artifacts "$gui_work/artifacts" --site "$KVX_SITE" --application "Focus Test" || gui_rc=$?
     ;;
   unreachable)
     as_owner /usr/bin/python3 "$gui_work/kolvex_gui.py" unreachable --app "$KVX_LIBEXEC/kolvex" \

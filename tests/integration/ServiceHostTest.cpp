@@ -121,9 +121,10 @@ class ServiceHost : public testing::Test {
     return test::runProgram(program.value_or(client_), steps, {.user = user});
   }
 
-  test::ProgramRun tarnlock(std::vector<std::string> arguments) {
+  test::ProgramRun tarnlock(std::vector<std::string> arguments, bool withErrors = false) {
     arguments.insert(arguments.end(), {"--socket", (root_ / "socket").string()});
-    return test::runProgram(tarnlock_, arguments, {.user = test::kNobody});
+    return test::runProgram(tarnlock_, arguments,
+                            {.user = test::kNobody, .withStandardError = withErrors});
   }
 
   // A valid commitment for one website, due in an hour, as a file the client can read.
@@ -187,6 +188,72 @@ TEST_F(ServiceHost, TarnlockStartsABlockAndItsOwnerSeesItInTheStatus) {
   EXPECT_EQ(refused["ok"], false);
   EXPECT_TRUE(refused["message"].get<std::string>().starts_with(
       "Tarnlock is already running on this computer until "));
+}
+
+// The minute of the day on the UTC clock, `minutesAhead` from now.
+std::string utcTimeOfDay(int minutesAhead) {
+  const auto unix = static_cast<long long>(referenceSecondsNow() + kReferenceDateUnixSeconds);
+  const long long minute = ((unix / 60 + minutesAhead) % 1440 + 1440) % 1440;
+  return std::to_string(minute / 60) + ":" + (minute % 60 < 10 ? "0" : "") +
+         std::to_string(minute % 60);
+}
+
+TEST_F(ServiceHost, TarnlockPlansAreKeptAndTheirChangesWaitADay) {
+  startHost();
+  const auto added =
+      tarnlock({"plan", "add", "--name", "Work", "--days", "daily", "--at", utcTimeOfDay(120),
+                "--for", "3h", "--site", "example.com", "--time-zone", "UTC", "--json"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const auto saved = nlohmann::json::parse(added.output);
+  EXPECT_FALSE(saved["plan"].contains("pending"));
+  EXPECT_EQ(saved["plan"]["plan"]["lengthMinutes"], 180);
+  EXPECT_TRUE(saved["rule"].get<std::string>().find("24 hours") != std::string::npos);
+  EXPECT_TRUE(fs::exists(root_ / "state" / "plans.json"));
+
+  const auto plain = tarnlock({"plan", "add", "--name", "Work", "--days", "mon", "--at", "9:00",
+                               "--for", "1h", "--site", "example.org", "--time-zone", "UTC"},
+                              true);
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.output.find("24 hours after you ask"), std::string::npos) << plain.output;
+  EXPECT_NE(plain.output.find("You already have a plan named"), std::string::npos) << plain.output;
+
+  const auto shorter = tarnlock({"plan", "change", "Work", "--for", "2h"});
+  ASSERT_EQ(shorter.status, 0) << shorter.output;
+  EXPECT_NE(shorter.output.find("The change takes effect tomorrow at "), std::string::npos)
+      << shorter.output;
+  const auto listed = tarnlock({"plan", "list"});
+  EXPECT_NE(listed.output.find("Work: Every day at "), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("Changes tomorrow at "), std::string::npos) << listed.output;
+
+  const auto kept = tarnlock({"plan", "keep", "Work", "--json"});
+  ASSERT_EQ(kept.status, 0) << kept.output;
+  EXPECT_FALSE(nlohmann::json::parse(kept.output)["plan"].contains("pending"));
+
+  const auto removed = tarnlock({"plan", "remove", "Work"});
+  ASSERT_EQ(removed.status, 0) << removed.output;
+  EXPECT_NE(removed.output.find("The removal takes effect tomorrow at "), std::string::npos)
+      << removed.output;
+  const auto json = nlohmann::json::parse(tarnlock({"plan", "list", "--json"}).output);
+  ASSERT_EQ(json["plans"].size(), 1u);
+  EXPECT_TRUE(json["plans"][0]["pending"]["plan"].is_null());
+}
+
+// No client runs while the plan's window begins: the service starts its block by itself.
+TEST_F(ServiceHost, APlanWhoseWindowHasBegunStartsItsBlockWithNoClient) {
+  startHost();
+  const auto added =
+      tarnlock({"plan", "add", "--name", "Now", "--days", "daily", "--at", utcTimeOfDay(-1),
+                "--for", "30m", "--site", "example.com", "--time-zone", "UTC", "--json"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (test::readFile(root_ / "hosts").find("example.com") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the plan's block never started";
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto report = nlohmann::json::parse(tarnlock({"status", "--json"}).output);
+  EXPECT_EQ(report["running"], true);
+  EXPECT_EQ(report["commitment"]["domains"], nlohmann::json::array({"example.com"}));
+  EXPECT_LE(report["secondsLeft"].get<double>(), 29 * 60 + 1);
 }
 
 TEST_F(ServiceHost, TarnlockSendsEachAppsIdentifierNameAndPath) {

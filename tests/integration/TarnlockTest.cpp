@@ -214,6 +214,33 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Help", {"--help"}, 0, "tarnlock: keep distracting websites"},
         CommandCase{"HelpOfACommand", {"status", "--help"}, 0, "tarnlock: keep distracting"},
         CommandCase{"NoCommand", {}, 1, "Tell tarnlock what to do"},
+        CommandCase{"PlanHelp", {"plan", "--help"}, 0, "tarnlock plan: blocks that start"},
+        CommandCase{"PlanWithoutCommand", {"plan"}, 1, "Tell tarnlock what to do with plans"},
+        CommandCase{"PlanUnknownCommand", {"plan", "stop"}, 1, "\"stop\" is not a plan command."},
+        CommandCase{"PlanWithoutName",
+                    {"plan", "add", "--days", "mon-fri", "--at", "9:00", "--for", "3h"},
+                    1,
+                    "Name the plan, for example --name Work."},
+        CommandCase{
+            "PlanBadDays", {"plan", "add", "--days", "mon-xyz"}, 1, "\"mon-xyz\" are not days."},
+        CommandCase{
+            "PlanBadTime", {"plan", "add", "--at", "9am"}, 1, "\"9am\" is not a time of day."},
+        CommandCase{"PlanTooLong", {"plan", "add", "--for", "11h"}, 1, "\"11h\" is too long"},
+        CommandCase{"PlanNothingToBlock",
+                    {"plan", "add", "--name", "W", "--days", "mon", "--at", "9:00", "--for", "1h"},
+                    1,
+                    "Add at least one website or app to the plan"},
+        CommandCase{"PlanChangeWithoutName", {"plan", "remove"}, 1, "Say which plan, by its name"},
+        // The rule comes before anything is sent.
+        CommandCase{"PlanRuleBeforeSaving",
+                    with({"plan", "add", "--name", "W", "--days", "mon", "--at", "9:00", "--for",
+                          "1h", "--site", "example.com"}),
+                    1, "A plan starts its blocks by itself"},
+        CommandCase{"PlanInJson",
+                    with({"plan", "list", "--json"}),
+                    1,
+                    "",
+                    {{"/ok", false}, {"/message", "Can't reach"}}},
         CommandCase{"UnknownCommand", {"stop"}, 1, "\"stop\" is not a tarnlock command."},
         CommandCase{"StartWithoutDuration",
                     {"start", "--site", "example.com"},
@@ -434,13 +461,18 @@ std::set<std::string> optionsIn(std::string text, bool shortToo) {
 }
 
 TEST(TarnlockTexts, HelpManualPageAndCompletionNameTheSameOptions) {
-  const auto help = test::runProgram(test::builtProgram("tools/tarnlock/tarnlock"), {"--help"});
+  auto help = test::runProgram(test::builtProgram("tools/tarnlock/tarnlock"), {"--help"});
   ASSERT_EQ(help.status, 0);
+  const auto planHelp =
+      test::runProgram(test::builtProgram("tools/tarnlock/tarnlock"), {"plan", "--help"});
+  ASSERT_EQ(planHelp.status, 0);
+  help.output += planHelp.output;
   const std::string manual = test::readFile(KOLVEX_SOURCE_DIR "/packaging/tarnlock.1");
   const std::string completion =
       test::readFile(KOLVEX_SOURCE_DIR "/packaging/tarnlock.bash-completion");
-  const std::set<std::string> everyOption{"--for",  "--site",   "--sites-file", "--app",
-                                          "--json", "--socket", "--help",       "-h"};
+  const std::set<std::string> everyOption{
+      "--for", "--site", "--sites-file", "--app", "--json",      "--socket",   "--help",
+      "-h",    "--name", "--days",       "--at",  "--time-zone", "--no-sites", "--no-apps"};
   EXPECT_EQ(optionsIn(help.output, true), everyOption) << help.output;
   EXPECT_EQ(optionsIn(manual, true), everyOption);
   // Completion offers the long forms.

@@ -16,6 +16,10 @@ trap 'rm -rf "$stand_in"' EXIT
 # backslash before a "u", and a name escaped as a non-UTF-8 locale escapes it.
 cat >"$stand_in/tarnlock" <<'STANDIN'
 #!/bin/sh
+if [ "$1 $2 $3" = "plan list --json" ]; then
+  printf '%s\n' '{"ok":true,"plans":[{"next":null,"plan":{"applications":[{"bundleIdentifier":"a.desktop","name":"Not a plan","path":"/a.desktop"}],"days":["mon"],"domains":[],"id":"X","lengthMinutes":60,"name":"Deep work","startMinute":540,"timeZone":"UTC"}},{"next":null,"plan":{"applications":[],"days":["sat"],"domains":["example.com"],"id":"Y","lengthMinutes":90,"name":"Weekend","startMinute":600,"timeZone":"UTC"}}]}'
+  exit 0
+fi
 [ "$1 $2" = "apps --json" ] || exit 1
 printf '%s\n' '{"applications":[{"bundleIdentifier":"org.example.FocusNotes.desktop","kind":"desktop","name":"Focus Notes","path":"/usr/share/applications/org.example.FocusNotes.desktop","protected":false},{"bundleIdentifier":"com.example.focustest","kind":"bundle","name":"Focus Test","path":"/home/u/Applications/Focus Test.app","protected":false},{"bundleIdentifier":"org.example.Quote.desktop","kind":"desktop","name":"The \"Q\" Café","path":"/usr/share/applications/org.example.Quote.desktop","protected":false},{"bundleIdentifier":"org.example.Bar","kind":"desktop","name":"Caf\u00e9 Bar","path":"/usr/share/applications/org.example.Bar.desktop","protected":false},{"bundleIdentifier":"org.example.Backup","kind":"desktop","name":"Back\\up","path":"/usr/share/applications/org.example.Backup.desktop","protected":false}],"ok":true}'
 STANDIN
@@ -58,7 +62,16 @@ check() {
   fi
 }
 
-check "every command" $'--help\nadd\napps\nextend\nstart\nstatus\nversion' ""
+check "every command" $'--help\nadd\napps\nextend\nplan\nstart\nstatus\nversion' ""
+check "the plan commands" $'--help\nadd\nchange\nkeep\nlist\nremove' plan ""
+check "the options of plan add" \
+  $'--app\n--at\n--days\n--for\n--help\n--json\n--name\n--site\n--sites-file\n--socket\n--time-zone' \
+  plan add -
+check "the options of plan list" $'--help\n--json\n--socket' plan list -
+check "plan change: the plans by name" $'Deep work\nWeekend' plan change ""
+check "plan remove: a plan by its start" "Weekend" plan remove We
+check "plan add --days" $'weekdays\nweekends' plan add --days wee
+check "plan add --app: the catalogue" $'Focus Notes\nFocus Test' plan add --app Fo
 check "apps by its first letters" "apps" "ap"
 check "the options of apps" $'--help\n--json\n--socket' apps -
 check "the options of status" $'--help\n--json\n--socket' status -

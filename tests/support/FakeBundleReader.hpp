@@ -30,6 +30,11 @@ class FakeBundleReader final : public platform::BundleReader {
   void addApp(const Path& directory, std::string identifier, const std::string& name = "App") {
     addBundle(directory, std::move(identifier), directory / "Contents" / "MacOS" / name);
   }
+  // The bundle at `directory` is uninstalled.
+  void remove(const Path& directory) {
+    std::lock_guard lock(mutex_);
+    bundles_.erase(directory);
+  }
   void addExecutable(const Path& file) {
     std::lock_guard lock(mutex_);
     executables_.insert(file);

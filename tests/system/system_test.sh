@@ -414,6 +414,34 @@ echo "   offline: $offline"
 echo "   inside:  $online"
 check "same exposure" "$(grep -o '[0-9]*\.[0-9]' <<<"$offline")" "$(grep -o '[0-9]*\.[0-9]' <<<"$online")"
 
+step "10. a plan whose window begins while the container is shut down starts its block at boot, with no client"
+# The window begins about a minute and a half from now, on the UTC clock, for four minutes.
+plan_start=$((($(date +%s) + 90) / 60 * 60))
+plan_at=$(date -u -d "@$plan_start" +%H:%M)
+run --user tarnlock plan add --name Boot --days daily --at "$plan_at" --for 4m --time-zone UTC \
+  --site focus-test.example --app "/home/kvxowner/Applications/Focus Test.app" --app "focus notes" \
+  2>&1 | tail -n 1 | sed 's/^/     /' || true
+check "the plan is kept" 1 "$(run --user tarnlock plan list 2>&1 | grep -c "^Boot: Every day at ")"
+check "systemctl status names the next plan" yes "$(run systemctl show -P StatusText \
+  kolvex-blocker.service | grep -q "Next plan: Boot, .* $((10#${plan_at%%:*})):${plan_at##*:}, for uid" &&
+  echo yes)"
+nsenter -t "$init_pid" -a systemd-run --quiet --no-block systemctl poweroff </dev/null
+wait "$nspawn_pid" || true
+echo "   shut down; the window begins at $plan_at UTC"
+sleep $((plan_start - $(date +%s) + 5 > 0 ? plan_start - $(date +%s) + 5 : 0))
+boot
+for _ in $(seq 200); do [ "$(inside state commitment)" != absent ] && break; sleep 0.1; done
+check "the plan's block runs after the boot" present \
+  "$([ "$(inside state commitment)" != absent ] && echo present)"
+# At boot no name server answered yet: the block started with its hosts section, and its
+# addresses come from the service's next asking of the name servers, within a minute or so.
+check "website served again by the test servers" ready "$(inside network)"
+for _ in $(seq 900); do [ "$(inside live-addresses)" != absent ] && break; sleep 0.1; done
+block_checks "plan: "
+deadline=$((plan_start + 240))
+sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
+gone_checks "plan: "
+
 step "8. apt-get purge leaves no file, unit or state behind, here after a block whose deadline passed while the service was stopped"
 run chmod 0644 /etc/hosts
 start_block 10

@@ -19,11 +19,13 @@ Glib::RefPtr<Gio::Icon> iconOf(const std::string& icon) {
   return Gio::ThemedIcon::create("application-x-executable");
 }
 
-ApplicationPicker::ApplicationPicker(BlockViewModel& model)
+ApplicationPicker::ApplicationPicker(ItemPickers& model) : ApplicationPicker(model, Names{}) {}
+
+ApplicationPicker::ApplicationPicker(ItemPickers& model, const Names& names)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 12), model_(model) {
   // gtkmm 4.8 sends set_placeholder_text to GtkEntry, which a GtkSearchEntry is not.
   g_object_set(search_.gobj(), "placeholder-text", "Search applications", nullptr);
-  setAccessibleName(search_, "Search applications");
+  setAccessibleName(search_, names.search);
   search_.signal_search_changed().connect(
       [this] { model_.setApplicationFilter(search_.get_text()); });
   append(search_);
@@ -31,7 +33,7 @@ ApplicationPicker::ApplicationPicker(BlockViewModel& model)
   // No scroller of its own: the page scrolls, so a long list never shrinks to one row.
   list_.set_selection_mode(Gtk::SelectionMode::NONE);
   list_.add_css_class("boxed-list");
-  setAccessibleName(list_, "Applications");
+  setAccessibleName(list_, names.list);
   append(list_);
 
   count_.add_css_class("dim-label");

@@ -9,16 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "app/BlockViewModel.hpp"
+#include "app/ItemPickers.hpp"
 
 namespace kolvex::app::gui {
 
 // The installed applications after the search filter, as rows of one boxed list: icon, name,
 // and a switch to pick one. A protected application is shown with its reason under its name
-// and cannot be picked. `count` says how many are picked, for the section's title.
+// and cannot be picked. `count` says how many are picked, for the section's title. A block's
+// and a plan's alike, each under accessible names of its own.
 class ApplicationPicker : public Gtk::Box {
  public:
-  explicit ApplicationPicker(BlockViewModel& model);
+  struct Names {
+    std::string search = "Search applications";
+    std::string list = "Applications";
+  };
+  explicit ApplicationPicker(ItemPickers& model);  // the planning page's names
+  ApplicationPicker(ItemPickers& model, const Names& names);
   void update();  // from the model's visible applications and picks
   Gtk::Label& count() { return count_; }
 
@@ -30,7 +36,7 @@ class ApplicationPicker : public Gtk::Box {
   void rebuild(const std::vector<ApplicationChoice>& choices);
   Gtk::Widget& makeRow(const ApplicationChoice& choice);
 
-  BlockViewModel& model_;
+  ItemPickers& model_;
   Gtk::SearchEntry search_;
   Gtk::ListBox list_;
   Gtk::Label count_;

@@ -13,14 +13,16 @@ constexpr unsigned kEverything = ~0u;
 
 }  // namespace
 
-BlockWindow::BlockWindow(BlockViewModel& model)
+BlockWindow::BlockWindow(BlockViewModel& model, PlansViewModel& plans)
     : model_(model),
       duration_(model),
       websites_(model),
       applications_(model),
-      blocklists_(
-          model, [this](const std::string& text, const std::string& button,
-                        std::function<void()> action) { toast(text, button, std::move(action)); }) {
+      blocklists_(model,
+                  [this](const std::string& text, const std::string& button,
+                         std::function<void()> action) { toast(text, button, std::move(action)); }),
+      plans_(plans),
+      plansModel_(plans) {
   set_title("Kolvex");
   set_default_size(640, 760);
   // Closed, it is only hidden: the application deletes it, and stays on while a block runs.
@@ -36,6 +38,7 @@ BlockWindow::BlockWindow(BlockViewModel& model)
   pages_.add(makeWaitingPage("Starting the block…"), "starting");
   pages_.add(makeRunningPage(), "running");
   pages_.add(makeOtherUserPage(), "otherUser");
+  pages_.add(plans_, "plans");
   layout_.append(pages_);
 
   GtkWidget* overlay = adw_toast_overlay_new();
@@ -105,8 +108,18 @@ PageNames pageNames(Page page) {
 
 }  // namespace
 
+void BlockWindow::applyPlans() {
+  plans_.update();
+}
+
 void BlockWindow::showPage() {
   const Page page = model_.page();
+  if (plansToggle_.get_active()) {
+    pages_.set_visible_child("plans");
+    subtitle_.set_text("Plans");
+    closeConfirmation();
+    return;
+  }
   const PageNames names = pageNames(page);
   // Pages are switched, never hidden: GTK 4.8 loses a stack's accessible children when a page
   // is hidden and shown again, so screen readers and tests read the subtitle to know the view.

@@ -7,6 +7,7 @@
 #include <gtkmm/infobar.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/togglebutton.h>
 
 #include <functional>
 #include <optional>
@@ -15,10 +16,12 @@
 #include "ApplicationPicker.hpp"
 #include "BlocklistPanel.hpp"
 #include "DurationChooser.hpp"
+#include "PlansPage.hpp"
 #include "GrowthPanel.hpp"
 #include "RunningPage.hpp"
 #include "WebsitesEditor.hpp"
 #include "app/BlockViewModel.hpp"
+#include "app/PlansViewModel.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _AdwToastOverlay AdwToastOverlay;
@@ -31,9 +34,10 @@ namespace kolvex::app::gui {
 // is called with the parts that changed.
 class BlockWindow : public Gtk::ApplicationWindow {
  public:
-  explicit BlockWindow(BlockViewModel& model);
+  BlockWindow(BlockViewModel& model, PlansViewModel& plans);
   ~BlockWindow() override;
   void apply(unsigned changes);
+  void applyPlans();
 
  private:
   Gtk::Widget& makeHeaderBar();
@@ -69,6 +73,10 @@ class BlockWindow : public Gtk::ApplicationWindow {
   Gtk::Label startReason_;
   Gtk::Button start_{"Start Block…"};
   RunningPage running_;
+  PlansPage plans_;
+  // In the header bar: shows the plans in place of the page the block is on.
+  Gtk::ToggleButton plansToggle_{"Plans"};
+  PlansViewModel& plansModel_;
   GrowthPanel growth_{model_};
   std::optional<Growth> growthOpen_;   // the panel open at the last update
   GtkWindow* confirmation_ = nullptr;  // the open confirmation dialog, if any

@@ -54,6 +54,12 @@ Gtk::Widget& BlockWindow::makeHeaderBar() {
   adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), GTK_WIDGET(title->gobj()));
 
   adw_header_bar_pack_end(ADW_HEADER_BAR(header), makeMainMenuButton().gobj());
+  setAccessibleDescription(plansToggle_, "Blocks that start by themselves");
+  plansToggle_.signal_toggled().connect([this] {
+    if (plansToggle_.get_active()) plansModel_.refresh();
+    showPage();
+  });
+  adw_header_bar_pack_start(ADW_HEADER_BAR(header), GTK_WIDGET(plansToggle_.gobj()));
   return managed(header);
 }
 

@@ -8,6 +8,7 @@
 
 #include "MainLoopPost.hpp"
 #include "client/ApplicationCatalogue.hpp"
+#include "client/PlanText.hpp"
 #include "client/RunningFirefox.hpp"
 #include "common/Time.hpp"
 #include "platform/linux/LinuxFactories.hpp"
@@ -35,6 +36,7 @@ KolvexApplication::~KolvexApplication() {
   ticker_.disconnect();
   if (held_) application_->release();
   window_.reset();
+  plans_.reset();
   model_.reset();
 }
 
@@ -64,6 +66,16 @@ void KolvexApplication::createModel() {
     followBlock();
   };
   model_->onBlockEnded = [this](const std::string& text) { notifyEnded(text); };
+  plans_ = std::make_unique<PlansViewModel>(PlansViewModel::Dependencies{
+      .service = *service_,
+      .applications = client::listApplications(client::catalogueFolders(environment)),
+      .now = [] { return referenceSecondsNow(); },
+      .newId = [] { return platform::randomUuid(); },
+      .timeZone = client::localTimeZoneName(),
+  });
+  plans_->onChange = [this] {
+    if (window_) window_->applyPlans();
+  };
   ticker_ = Glib::signal_timeout().connect(
       [this] {
         model_->tick();
@@ -75,7 +87,7 @@ void KolvexApplication::createModel() {
 void KolvexApplication::activate() {
   if (!model_) createModel();
   if (!window_) {
-    window_ = std::make_unique<BlockWindow>(*model_);
+    window_ = std::make_unique<BlockWindow>(*model_, *plans_);
     application_->add_window(*window_);
     window_->signal_hide().connect([this] {
       // Not deleted inside its own signal: after the main loop has finished with it.

@@ -7,8 +7,8 @@
 
 #include "BlockWindow.hpp"
 #include "app/BlockViewModel.hpp"
+#include "client/BackgroundRequests.hpp"
 #include "client/BlocklistStore.hpp"
-#include "client/ServiceRequests.hpp"
 
 namespace kolvex::app::gui {
 
@@ -31,8 +31,9 @@ class KolvexApplication {
   std::string socketPath_;
   Glib::RefPtr<Gtk::Application> application_;
   std::unique_ptr<client::BlocklistStore> store_;
-  std::unique_ptr<client::ServiceRequests> service_;
+  std::unique_ptr<client::BackgroundRequests> service_;
   std::unique_ptr<BlockViewModel> model_;
+  std::unique_ptr<PlansViewModel> plans_;
   std::unique_ptr<BlockWindow> window_;
   sigc::connection ticker_;
   bool held_ = false;  // the application is held while the model shows a running block

@@ -18,7 +18,7 @@ void postToMainLoop(std::function<void()> work) {
       new Work(std::move(work)), [](gpointer data) { delete static_cast<Work*>(data); });
 }
 
-std::unique_ptr<client::ServiceRequests> makeServiceRequests(const std::string& socketPath) {
+std::unique_ptr<client::BackgroundRequests> makeServiceRequests(const std::string& socketPath) {
   return std::make_unique<client::BackgroundRequests>(socketPath, postToMainLoop);
 }
 

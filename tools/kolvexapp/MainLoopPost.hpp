@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "client/ServiceRequests.hpp"
+#include "client/BackgroundRequests.hpp"
 
 namespace kolvex::app::gui {
 
@@ -12,6 +12,6 @@ namespace kolvex::app::gui {
 void postToMainLoop(std::function<void()> work);
 
 // The service's requests, made off the main loop, with answers handed back on it.
-std::unique_ptr<client::ServiceRequests> makeServiceRequests(const std::string& socketPath);
+std::unique_ptr<client::BackgroundRequests> makeServiceRequests(const std::string& socketPath);
 
 }  // namespace kolvex::app::gui

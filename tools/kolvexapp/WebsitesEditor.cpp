@@ -11,7 +11,9 @@
 
 namespace kolvex::app::gui {
 
-WebsitesEditor::WebsitesEditor(BlockViewModel& model)
+WebsitesEditor::WebsitesEditor(ItemPickers& model) : WebsitesEditor(model, Names{}) {}
+
+WebsitesEditor::WebsitesEditor(ItemPickers& model, const Names& names)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 6), model_(model) {
   text_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
   text_.set_monospace(true);
@@ -22,7 +24,7 @@ WebsitesEditor::WebsitesEditor(BlockViewModel& model)
   text_.set_left_margin(8);
   text_.set_right_margin(8);
   text_.set_size_request(-1, 96);
-  setAccessibleName(text_, "Websites");
+  setAccessibleName(text_, names.text);
   setAccessibleDescription(text_, "One website per line, or separated by commas or spaces");
   refused_ = text_.get_buffer()->create_tag("refused");
   refused_->property_underline() = Pango::Underline::ERROR;
@@ -35,7 +37,7 @@ WebsitesEditor::WebsitesEditor(BlockViewModel& model)
 
   // Never hidden, only emptied: GTK 4.8 measures wrapping labels added to a box that is shown
   // in the same frame as one line each, and they overlap what follows. Empty, it takes no room.
-  setAccessibleName(refusals_, "Refused websites");
+  setAccessibleName(refusals_, names.refusals);
   append(refusals_);
 
   import_.set_tooltip_text("Add the websites of a text file");

@@ -110,7 +110,8 @@ Result<bool> parseOptions(const std::vector<std::string>& arguments, CommandLine
 Result<CommandLine> parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   if (arguments.empty()) {
-    return fail(usage("Tell tarnlock what to do: start, status, extend, add, apps or version."));
+    return fail(
+        usage("Tell tarnlock what to do: start, status, extend, add, apps, plan or version."));
   }
   if (isHelp(arguments[0]) || arguments[0] == "help") return line;
   const auto command = commands().find(arguments[0]);

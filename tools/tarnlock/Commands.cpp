@@ -28,43 +28,27 @@ Outcome failed(std::string message) {
   return Outcome{.ok = false, .message = std::move(message)};
 }
 
-// The service serves ordinary users only; saying so beats a closed connection.
 std::optional<Outcome> refuseRoot() {
-  if (::geteuid() != 0) return std::nullopt;
-  return failed(
-      "Run tarnlock as yourself, not as root: the blocker service serves ordinary users only.");
+  if (auto refusal = rootRefusal()) return failed(*refusal);
+  return std::nullopt;
 }
 
 Result<client::ServiceClient> connect(const CommandLine& line) {
-  return client::ServiceClient::connect(line.socketPath.value_or(std::string(kServiceSocketPath)));
-}
-
-Result<std::string> websiteText(const CommandLine& line) {
-  std::string text;
-  for (const auto& site : line.sites) text += site + "\n";
-  for (const auto& path : line.sitesFiles) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(client::clientError("Can't read the websites file " + path + "."));
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    text += bytes.str() + "\n";
-  }
-  return text;
+  return connectTo(line.socketPath);
 }
 
 // Adds the command line's apps and websites to `commitment`, whose own are kept: an app it has
 // already is not added twice, and the websites come out in the form the service takes.
 Result<void> addListed(const CommandLine& line, FocusCommitment& commitment) {
-  const auto folders = client::catalogueFolders(client::processEnvironment());
-  for (const auto& app : line.apps) {
-    auto application = client::findApplication(app, folders);
-    if (!application) return fail(application.error());
+  auto applications = applicationsNamed(line.apps);
+  if (!applications) return fail(applications.error());
+  for (auto& application : *applications) {
     const bool known = std::ranges::any_of(commitment.applications, [&](const auto& listed) {
-      return listed.bundleIdentifier == application->bundleIdentifier;
+      return listed.bundleIdentifier == application.bundleIdentifier;
     });
-    if (!known) commitment.applications.push_back(std::move(*application));
+    if (!known) commitment.applications.push_back(std::move(application));
   }
-  auto text = websiteText(line);
+  auto text = websiteText(line.sites, line.sitesFiles);
   if (!text) return fail(text.error());
   for (const auto& domain : commitment.domains) *text += domain + "\n";
   // Refused here, an entry is named as typed; the service would refuse the whole list.
@@ -143,6 +127,41 @@ std::optional<std::string> execDenialWords(client::ServiceClient& client) {
 
 
 }  // namespace
+
+// The service serves ordinary users only; saying so beats a closed connection.
+std::optional<std::string> rootRefusal() {
+  if (::geteuid() != 0) return std::nullopt;
+  return "Run tarnlock as yourself, not as root: the blocker service serves ordinary users only.";
+}
+
+Result<client::ServiceClient> connectTo(const std::optional<std::string>& socketPath) {
+  return client::ServiceClient::connect(socketPath.value_or(std::string(kServiceSocketPath)));
+}
+
+Result<std::string> websiteText(const std::vector<std::string>& sites,
+                                const std::vector<std::string>& sitesFiles) {
+  std::string text;
+  for (const auto& site : sites) text += site + "\n";
+  for (const auto& path : sitesFiles) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return fail(client::clientError("Can't read the websites file " + path + "."));
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    text += bytes.str() + "\n";
+  }
+  return text;
+}
+
+Result<std::vector<FocusApplication>> applicationsNamed(const std::vector<std::string>& apps) {
+  std::vector<FocusApplication> applications;
+  const auto folders = client::catalogueFolders(client::processEnvironment());
+  for (const auto& app : apps) {
+    auto application = client::findApplication(app, folders);
+    if (!application) return fail(application.error());
+    applications.push_back(std::move(*application));
+  }
+  return applications;
+}
 
 Outcome runStart(const CommandLine& line) {
   if (auto root = refuseRoot()) return *root;

@@ -23,6 +23,7 @@ Usage:
   tarnlock extend --for DURATION [--json]
   tarnlock add [--site WEBSITE]... [--sites-file FILE]... [--app APP]... [--json]
   tarnlock apps [WORD]... [--json]
+  tarnlock plan add|list|change|remove|keep ...   (see "tarnlock plan --help")
   tarnlock version [--json]
   tarnlock --help
 
@@ -40,6 +41,9 @@ Commands:
             /Applications. With WORDs, only those whose name or ID contains
             every one of them. Apps marked "protected" always stay available.
   version   Show the version of the blocker service.
+  plan      Blocks that start by themselves on given days at a given time.
+            Adding or strengthening a plan takes effect at once; removing or
+            loosening one takes effect 24 hours after you ask.
 
 Options of start (extend takes --for, add the others):
   --for DURATION      How long the block lasts: 45m, 2h, 1h30m, 90s, 1:30,

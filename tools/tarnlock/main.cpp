@@ -5,6 +5,7 @@
 
 #include "CommandLine.hpp"
 #include "Commands.hpp"
+#include "PlanCommand.hpp"
 #include "client/TerminalText.hpp"
 #include "common/Time.hpp"
 
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   const TerminalText text = TerminalText::ofLocale();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && arguments[0] == "plan") {
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    const auto plan = parsePlanCommandLine(rest);
+    if (!plan) return reportMistake(plan.error(), asksForJson(rest), text);
+    return runPlanCommand(*plan, text);
+  }
   const auto line = parseCommandLine(arguments);
   if (!line) return reportMistake(line.error(), asksForJson(arguments), text);
   if (line->action == Action::help) {

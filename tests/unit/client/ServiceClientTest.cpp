@@ -43,6 +43,12 @@ Answer ask(ServiceClient& client, wire::Selector selector) {
       return answer(client.blockerVersion(), number);
     case wire::Selector::execDenial:
       return answer(client.execDenial(), number);
+    case wire::Selector::listPlans:
+      return answer(client.listPlans(), data);
+    case wire::Selector::savePlan:
+      return answer(client.savePlan("{}"), data);
+    case wire::Selector::removePlan:
+      return answer(client.removePlan("id"), data);
   }
   return {};
 }

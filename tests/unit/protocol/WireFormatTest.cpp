@@ -46,6 +46,22 @@ TEST(WireRequests, ReadTheSameFramesWhateverPiecesTheyArriveIn) {
   }
 }
 
+TEST(WireRequests, ThePlanRequestsCarryTheirPayloads) {
+  EXPECT_EQ(encodeRequest(9, Selector::listPlans), "\0\0\0\5\0\0\0\x09\6"s);
+  RequestReader reader;
+  std::vector<Request> requests;
+  ASSERT_TRUE(reader.consume(encodeRequest(1, Selector::listPlans) +
+                                 encodeRequest(2, Selector::savePlan, "{\"id\":1}") +
+                                 encodeRequest(3, Selector::removePlan, "A-B"),
+                             requests));
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].selector, Selector::listPlans);
+  EXPECT_EQ(requests[1].selector, Selector::savePlan);
+  EXPECT_EQ(requests[1].payload.bytes, "{\"id\":1}");
+  EXPECT_EQ(requests[2].selector, Selector::removePlan);
+  EXPECT_EQ(requests[2].payload.bytes, "A-B");
+}
+
 TEST(WireRequests, PiecesCutAtTheFrameEndCompleteOneRequestEach) {
   const std::string stream = encodeRequest(1, Selector::blockStatus) +
                              encodeRequest(2, Selector::startBlock, std::string(70000, 'p')) +
@@ -121,10 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(MalformedCase{"LengthWithoutSelector", "\0\0\0\4\0\0\0\1\2"s},
                     MalformedCase{"ZeroLength", "\0\0\0\0\0\0\0\0\0"s},
                     MalformedCase{"UnknownSelector", "\0\0\0\5\0\0\0\1\x09"s},
-                    MalformedCase{"SelectorAfterExtend", "\0\0\0\5\0\0\0\1\x06"s},
+                    MalformedCase{"SelectorAfterThePlans", "\0\0\0\5\0\0\0\1\x09"s},
                     MalformedCase{"SelectorZero", "\0\0\0\5\0\0\0\1\0"s},
                     MalformedCase{"VersionWithPayload", "\0\0\0\6\0\0\0\1\2x"s},
-                    MalformedCase{"StatusWithPayload", "\0\0\0\6\0\0\0\1\3x"s}),
+                    MalformedCase{"StatusWithPayload", "\0\0\0\6\0\0\0\1\3x"s},
+                    MalformedCase{"PlanListWithPayload", "\0\0\0\6\0\0\0\1\6x"s}),
     [](const auto& info) { return info.param.name; });
 
 struct PairCase {

@@ -33,7 +33,10 @@ class HeldQueue {
             .extendBlock = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); },
             .blockStatus = [this](std::uint32_t, Reply reply) { hold(reply); },
             .blockerVersion = [] { return std::int64_t{2}; },
-            .execDenial = [] { return std::int64_t{0}; }};
+            .execDenial = [] { return std::int64_t{0}; },
+            .listPlans = [this](std::uint32_t, Reply reply) { hold(reply); },
+            .savePlan = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); },
+            .removePlan = [this](RequestPayload, std::uint32_t, Reply reply) { hold(reply); }};
   }
 
   // Waits until no request has come for `quiet` and answers how many wait unanswered.
