@@ -147,6 +147,16 @@ std::optional<platform::FileKey> DesktopMatcher::runningFile(platform::ProcessTa
   return program ? std::optional(program->file) : std::nullopt;
 }
 
+bool DesktopMatcher::learnMainOfScope(platform::ProcessTable& processes, int pid,
+                                      std::string_view executable) {
+  if (!active() || !inBlockedUnit(processes, pid)) return false;
+  if (const auto parent = processes.parentProcessId(pid)) {
+    const auto parentUnit = processes.unitApplications(*parent);
+    if (parentUnit && parentUnit == processes.unitApplications(pid)) return false;
+  }
+  return learn(processes, pid, executable, Learning::became);
+}
+
 bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid, std::string_view executable,
                            Learning how) {
   if (!active() || isProtectedExecutable(processes, pid, executable)) return false;

@@ -60,6 +60,12 @@ class DesktopMatcher {
   bool learn(platform::ProcessTable& processes, int pid, std::string_view executable,
              Learning how = Learning::became);
 
+  // Learns what process `pid` runs when it is the main process of a blocked app's scope (its
+  // parent is outside the scope): a launcher script of the app left it running that program by
+  // an exec of its own. The scope's other processes are closed with it but not learned: a tool
+  // the app started is no part of it. Whether it learned.
+  bool learnMainOfScope(platform::ProcessTable& processes, int pid, std::string_view executable);
+
   // The file process `pid` runs: an interpreter's script, or else its program. What tells an
   // exec of another program or script from the same one.
   std::optional<platform::FileKey> runningFile(platform::ProcessTable& processes, int pid,

@@ -95,7 +95,7 @@ struct BlockerService::Impl {
           },
       .scan =
           [this] {
-            lifecycle.enforceNow();
+            lifecycle.enforceAfterLostReports();
             followGate();
           },
   }};

@@ -105,6 +105,21 @@ class FakeProcessTable final : public platform::ProcessTable {
     if (found == processes_.end()) return std::nullopt;
     return found->second.shownUid.value_or(found->second.uid);
   }
+  // The mark of an instance is its start time, as where nothing cheaper tells instances apart.
+  // Not an `info` read: hooks on those stay on the scan's own reads.
+  std::optional<platform::ProcessStamp> stamp(int pid) override {
+    std::lock_guard lock(mutex_);
+    ++stamps_;
+    const auto found = processes_.find(pid);
+    if (found == processes_.end()) return std::nullopt;
+    return platform::ProcessStamp{
+        .effectiveUid = found->second.shownUid.value_or(found->second.uid),
+        .instance = found->second.seconds * 1000000 + found->second.microseconds};
+  }
+  std::size_t stampCount() const {
+    std::lock_guard lock(mutex_);
+    return stamps_;
+  }
   void setSubordinateUids(std::vector<platform::UidRange> ranges) {
     std::lock_guard lock(mutex_);
     subordinate_ = std::move(ranges);
@@ -163,6 +178,7 @@ class FakeProcessTable final : public platform::ProcessTable {
   std::function<void(int)> onInfo_;
   std::vector<SentSignal> signals_;
   std::vector<int> pathReads_;
+  std::size_t stamps_ = 0;
   std::vector<platform::UidRange> subordinate_;
 };
 

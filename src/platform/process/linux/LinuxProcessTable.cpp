@@ -22,6 +22,7 @@
 #include "platform/process/linux/PidfdCredentials.hpp"
 #include "platform/process/linux/ProcDirectory.hpp"
 #include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcListing.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/process/linux/ProcessMemoryFiles.hpp"
 #include "platform/system/linux/Descriptor.hpp"
@@ -55,6 +56,12 @@ class LinuxProcessTable final : public ProcessTable {
     return pids;
   }
 
+  std::optional<std::vector<ListedProcess>> listProcesses() override {
+    auto listed = proclisting::listedProcesses(proc_.get(), lastCount_ + 256);
+    if (listed) lastCount_ = listed->size();
+    return listed;
+  }
+
   int ownProcessId() override { return ::getpid(); }
 
   std::optional<std::uint32_t> effectiveUid(int pid) override {
@@ -63,6 +70,16 @@ class LinuxProcessTable final : public ProcessTable {
     struct stat status {};
     if (::fstatat(proc_.get(), ProcEntry(pid).c_str(), &status, 0) != 0) return std::nullopt;
     return status.st_uid;
+  }
+
+  std::optional<ProcessStamp> stamp(int pid) override {
+    // The kernel makes the inode of a /proc/<pid> directory for the instance it stands for and
+    // drops it once that instance has exited, so its number marks the instance; the listing
+    // names the same number. Memory pressure may drop it earlier: then the mark changes for the
+    // same instance.
+    struct stat status {};
+    if (::fstatat(proc_.get(), ProcEntry(pid).c_str(), &status, 0) != 0) return std::nullopt;
+    return ProcessStamp{.effectiveUid = status.st_uid, .instance = status.st_ino};
   }
 
   std::optional<ProcessInfo> info(int pid) override {
