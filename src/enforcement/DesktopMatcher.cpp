@@ -150,9 +150,13 @@ std::optional<platform::FileKey> DesktopMatcher::runningFile(platform::ProcessTa
 bool DesktopMatcher::learnMainOfScope(platform::ProcessTable& processes, int pid,
                                       std::string_view executable) {
   if (!active() || !inBlockedUnit(processes, pid)) return false;
-  if (const auto parent = processes.parentProcessId(pid)) {
-    const auto parentUnit = processes.unitApplications(*parent);
-    if (parentUnit && parentUnit == processes.unitApplications(pid)) return false;
+  const auto group = processes.controlGroup(pid);
+  if (!group || !scopesAsked_.insert(*group).second) return false;
+  // A group below the scope's, or the scope's own, holds the parent's children.
+  const auto parent = processes.parentProcessId(pid);
+  const auto parentGroup = parent ? processes.controlGroup(*parent) : std::nullopt;
+  if (parentGroup && (*parentGroup == *group || parentGroup->starts_with(*group + "/"))) {
+    return false;
   }
   return learn(processes, pid, executable, Learning::became);
 }

@@ -115,6 +115,9 @@ class ProcessTable {
   // The applications named by the unit in the unified control group line; nothing when the
   // process is in no application's unit or is gone.
   virtual std::optional<UnitApplications> unitApplications(int /*pid*/) { return std::nullopt; }
+  // The path of the process's group in the unified control group hierarchy
+  // ("/user.slice/.../app-gnome-org.example.Game-41.scope"); nothing when it can't be read.
+  virtual std::optional<std::string> controlGroup(int /*pid*/) { return std::nullopt; }
   // The process's own arguments, its program's name first; nothing when they can't be read.
   // A process whose main thread has exited reads them from a live thread.
   virtual std::optional<std::vector<std::string>> arguments(int /*pid*/) { return std::nullopt; }

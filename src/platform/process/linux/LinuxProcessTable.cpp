@@ -151,6 +151,21 @@ class LinuxProcessTable final : public ProcessTable {
     return cgroup::applicationsOfControlGroup(*text);
   }
 
+  std::optional<std::string> controlGroup(int pid) override {
+    std::array<char, 4096> buffer;
+    const auto text =
+        readSmallFile(proc_.get(), ProcEntry(pid, "cgroup").c_str(), buffer.data(), buffer.size());
+    if (!text) return std::nullopt;
+    // The unified hierarchy's line is "0::PATH".
+    for (std::size_t at = 0; at < text->size();) {
+      const auto end = std::min(text->find('\n', at), text->size());
+      const std::string_view line = text->substr(at, end - at);
+      if (line.starts_with("0::")) return std::string(line.substr(3));
+      at = end + 1;
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::vector<std::string>> arguments(int pid) override {
     if (auto words = argumentsAt(proc_.get(), ProcEntry(pid, "cmdline").c_str())) return words;
     std::optional<std::vector<std::string>> words;
