@@ -95,6 +95,21 @@ class FakeProcessTable final : public platform::ProcessTable {
     }
     return pids;
   }
+  // The listing marks each instance by its start time, as a stamp does.
+  std::optional<std::vector<platform::ListedProcess>> listProcesses() override {
+    const auto pids = listProcessIds();
+    if (!pids) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    std::vector<platform::ListedProcess> listed;
+    for (const int pid : *pids) {
+      const auto found = processes_.find(pid);
+      listed.push_back({.pid = pid,
+                        .instance = found == processes_.end() ? 0
+                                                              : found->second.seconds * 1000000 +
+                                                                    found->second.microseconds});
+    }
+    return listed;
+  }
   int ownProcessId() override {
     std::lock_guard lock(mutex_);
     return self_;
