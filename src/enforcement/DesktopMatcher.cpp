@@ -149,7 +149,17 @@ std::optional<platform::FileKey> DesktopMatcher::runningFile(platform::ProcessTa
 
 bool DesktopMatcher::learnMainOfScope(platform::ProcessTable& processes, int pid,
                                       std::string_view executable) {
-  if (!active() || !inBlockedUnit(processes, pid)) return false;
+  if (!active()) return false;
+  // Only an app scope of a blocked entry: a Flatpak's or a Snap's scope starts its sandbox's
+  // own launcher, which is no program of the app's.
+  const auto unit = processes.unitApplications(pid);
+  if (!unit || unit->snap ||
+      std::any_of(unit->desktopIds.begin(), unit->desktopIds.end(), isProtectedId) ||
+      std::none_of(unit->desktopIds.begin(), unit->desktopIds.end(), [this](const auto& id) {
+        return desktopIds_.contains(id) && !flatpaks_.contains(id);
+      })) {
+    return false;
+  }
   const auto group = processes.controlGroup(pid);
   if (!group || !scopesAsked_.insert(*group).second) return false;
   // A group below the scope's, or the scope's own, holds the parent's children.
