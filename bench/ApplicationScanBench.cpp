@@ -356,6 +356,8 @@ void BM_DigestSha256(benchmark::State& state) {
 void execChecks() {
   Service service;
   const auto applications = blockedApplications();
+  // As in the service, whose exec reports come while it keeps what it found out.
+  service.rules.followReports(true);
   service.rules.enforce(applications, kOwner, 1000.0);
   std::vector<double> milliseconds;
   for (int index = 0; index < kExecChecks; ++index) {
