@@ -204,6 +204,8 @@ ApplicationRules::Outcome ApplicationRules::visit(const platform::ListedProcess&
   // one instance showed from start to end.
   const auto start = known_.following() ? processes_.info(pid) : std::nullopt;
   const Outcome outcome = examine(pid, stamp->effectiveUid, owner, now, blocked, seen);
+  // What was kept of a process that now takes part in the block no longer holds.
+  if (outcome == Outcome::matched) known_.changed(pid);
   if (!start || (outcome != Outcome::notOwners && outcome != Outcome::unmatched &&
                  outcome != Outcome::apart)) {
     return outcome;
