@@ -56,8 +56,9 @@ class ApplicationRules {
   // Reports were lost: the next scan reads every process again.
   void reportsLost() { known_.lost(); }
 
-  // How long one scan may take, on `clock` (seconds, steady). What a scan could not look at
-  // in time is looked at first by the next one.
+  // How long one scan may take, on `clock` (seconds, steady); a quarter of the one-second tick
+  // unless set, so that requests and reports waiting on the queue are not held up behind a slow
+  // scan. What a scan could not look at in time is looked at first by the next one.
   void setScanBudget(double seconds, std::function<double()> clock);
 
   // Whether the executable at `path` lies inside an application bundle whose identifier is in
