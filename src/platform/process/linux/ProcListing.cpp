@@ -9,7 +9,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::proclisting {
 namespace {

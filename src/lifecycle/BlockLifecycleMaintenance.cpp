@@ -1,10 +1,11 @@
 #include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/PacketFilter.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 
 void BlockLifecycle::maintenanceTick() {
+  expectOnQueue();
   const StatusUpdate update(*this);
   clearExpiredBlock();
   guardWebsites();
@@ -13,6 +14,7 @@ void BlockLifecycle::maintenanceTick() {
 }
 
 void BlockLifecycle::enforceNow() {
+  expectOnQueue();
   if (const BlockState* block = enforcedBlock()) {
     followReports();
     applicationRules_.enforce(block->commitment.applications, block->owner, platform_.now());
@@ -20,11 +22,13 @@ void BlockLifecycle::enforceNow() {
 }
 
 void BlockLifecycle::enforceAfterLostReports() {
+  expectOnQueue();
   applicationRules_.reportsLost();
   enforceNow();
 }
 
 void BlockLifecycle::checkStartedProcess(int pid) {
+  expectOnQueue();
   if (const BlockState* block = enforcedBlock()) {
     followReports();
     applicationRules_.enforceProcess(block->commitment.applications, block->owner, pid,
@@ -58,6 +62,7 @@ void BlockLifecycle::followExecEvents() {
 }
 
 void BlockLifecycle::clearExpiredBlock() {
+  expectOnQueue();
   if (!state_ || state_->commitment.until > platform_.now()) return;
   const StatusUpdate update(*this);
   Result<void> cleared = releaseWebsiteBlock(*state_);
@@ -77,6 +82,7 @@ void BlockLifecycle::clearExpiredBlock() {
 }
 
 Result<void> BlockLifecycle::releaseWebsiteBlock(const BlockState& state) {
+  expectOnQueue();
   // A block without websites never touched the hosts file or the packet filter.
   if (state.commitment.domains.empty()) return {};
   auto network = clearNetworkBlock(platform_, usableToken(state, currentBootIdentifier()));
