@@ -65,7 +65,7 @@ class ApplicationRules {
   // `blocked`, with no protected bundle or location on the way out. Reads and fills the cache.
   bool isBlockedExecutable(const std::string& path, const std::unordered_set<std::string>& blocked);
 
-  // Forgets both tables, as when a block ends.
+  // Forgets both tables and what is kept of the processes, as when a block ends.
   void clear();
 
   // The programs of the current block that may not run for its owner: its entries' and those

@@ -9,7 +9,8 @@ namespace kolvex {
 
 // What the scan found out about each process instance, kept for as long as nothing says it
 // changed, so that a scan in the steady state of a block looks at little more than the listing
-// and the owner of each process. Only what exec and user-ID reports would tell about is kept:
+// of the processes, whose mark of each instance says it is the one kept. Only what exec and
+// user-ID reports would tell about is kept:
 // an entry holds while reports are followed and none came for its process; a report, a loss of
 // reports or another instance at the ID makes the scan read the process again. Not thread-safe:
 // used only from the service queue.
