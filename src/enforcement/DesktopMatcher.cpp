@@ -161,13 +161,15 @@ bool DesktopMatcher::learnMainOfScope(platform::ProcessTable& processes, int pid
     return false;
   }
   const auto group = processes.controlGroup(pid);
-  if (!group || !scopesAsked_.insert(*group).second) return false;
-  // A group below the scope's, or the scope's own, holds the parent's children.
+  if (!group || scopesAsked_.contains(*group)) return false;
+  // A parent in the same group, or in one above or below it, makes this a child of the app.
   const auto parent = processes.parentProcessId(pid);
   const auto parentGroup = parent ? processes.controlGroup(*parent) : std::nullopt;
-  if (parentGroup && (*parentGroup == *group || parentGroup->starts_with(*group + "/"))) {
+  if (parentGroup && (*parentGroup == *group || parentGroup->starts_with(*group + "/") ||
+                      group->starts_with(*parentGroup + "/"))) {
     return false;
   }
+  scopesAsked_.insert(*group);
   return learn(processes, pid, executable, Learning::became);
 }
 
