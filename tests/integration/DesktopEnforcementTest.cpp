@@ -390,6 +390,8 @@ TEST_F(DesktopEnforcementTest, LearnsWhatTheScopesMainProcessBecameBeforeItWasAs
     const pid_t tool = test::childRunning(launcher.pid(), (tools / "tool").string());
     ASSERT_GT(tool, 0);
     if (duringBlock) {
+      // The report of the tool's start may come first.
+      caseRules.enforceProcess(block, kOwner, tool, kStart + 0.4);
       caseRules.enforceProcess(block, kOwner, launcher.pid(), kStart + 0.5);
     } else {
       caseRules.enforce(block, kOwner, kStart);
