@@ -3,7 +3,10 @@
 // of the block's owner (running an application that is not blocked, the steady state of a
 // block), ten of these in desktop application scopes; the block names bundles and desktop
 // entries, a script application and an application whose program is 200 MB among them. The
-// ratio of the two is printed at the end.
+// ratio of the two is printed at the end. The scan runs as the service runs it: following the
+// kernel's reports of program starts and user-ID changes, so that it passes over what nothing
+// changed since it looked, one scan a second; beside it, for comparison, the scan that reads
+// every process each time, as where no reports arrive.
 // Beside it: the content digest of that program, with the digest the service uses and with
 // SHA-256 for comparison, and the check of one process at its exec (the scan's steps for one
 // process) over 200 starts of the blocked program and of a copy of it, as p50, p99 and max.
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -227,6 +231,46 @@ std::vector<kolvex::FocusApplication> blockedWithLaunchers() {
   return applications;
 }
 
+// The reports of the kernel's process-events connector, gathered on its reading thread and
+// handed to the rules before each scan, as the service's queue does.
+class Reports final : public kolvex::platform::ExecEventSink {
+ public:
+  void executed(int pid) override {
+    std::lock_guard lock(mutex_);
+    pids_.push_back(pid);
+  }
+  void lost() override {
+    std::lock_guard lock(mutex_);
+    lost_ = true;
+  }
+  void deliver(kolvex::ApplicationRules& rules,
+               const std::vector<kolvex::FocusApplication>& applications, double now) {
+    std::vector<int> pids;
+    bool lost = false;
+    {
+      std::lock_guard lock(mutex_);
+      pids.swap(pids_);
+      lost = std::exchange(lost_, false);
+    }
+    if (lost) rules.reportsLost();
+    for (const int pid : pids) rules.enforceProcess(applications, kOwner, pid, now);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> pids_;
+  bool lost_ = false;
+};
+
+class NoLog final : public kolvex::platform::SystemLog {
+ public:
+  void write(kolvex::platform::Severity, const std::string& message,
+             const std::vector<kolvex::platform::LogField>&) override {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  void status(const std::string&) override {}
+};
+
 // The service's own platform pieces, and the rules built on them.
 struct Service {
   std::shared_ptr<kolvex::platform::ProcessTable> processes =
@@ -240,17 +284,46 @@ struct Service {
   kolvex::ApplicationRules rules{*processes, *bundles, desktopEntries.get(), digester.get()};
 };
 
-void BM_ApplicationScan(benchmark::State& state) {
+// Scans of the block, one a second as the service's clock goes; the reports that came in since
+// the last one are handed over first, and count.
+void scanFollowingReports(benchmark::State& state,
+                          const std::vector<kolvex::FocusApplication>& applications) {
   Service service;
-  const auto applications = blockedApplications();
-  for (auto _ : state) service.rules.enforce(applications, kOwner, 1000.0);
+  Reports reports;
+  const auto events = kolvex::platform::makeLinuxExecEvents(std::make_shared<NoLog>());
+  if (!events) {
+    state.SkipWithError("no process-events connector");
+    return;
+  }
+  events->setSink(&reports);
+  events->subscribe();
+  service.rules.followReports(true);
+  double now = 1000.0;
+  for (auto _ : state) {
+    reports.deliver(service.rules, applications, now);
+    service.rules.enforce(applications, kOwner, now);
+    now += 1.0;
+  }
+  events->unsubscribe();
+  events->setSink(nullptr);
   state.counters["cachedBundles"] = static_cast<double>(service.rules.bundleCacheSize());
+  state.counters["known"] = static_cast<double>(service.rules.knownCount());
+}
+
+void BM_ApplicationScan(benchmark::State& state) {
+  scanFollowingReports(state, blockedApplications());
 }
 
 void BM_ApplicationScanWithLaunchers(benchmark::State& state) {
+  scanFollowingReports(state, blockedWithLaunchers());
+}
+
+// Where no reports arrive, each scan reads every process of the owner's.
+void BM_ApplicationScanEveryProcess(benchmark::State& state) {
   Service service;
   const auto applications = blockedWithLaunchers();
-  for (auto _ : state) service.rules.enforce(applications, kOwner, 1000.0);
+  double now = 1000.0;
+  for (auto _ : state) service.rules.enforce(applications, kOwner, now += 1.0);
 }
 
 void BM_DigestXXH3(benchmark::State& state) {
@@ -283,6 +356,8 @@ void BM_DigestSha256(benchmark::State& state) {
 void execChecks() {
   Service service;
   const auto applications = blockedApplications();
+  // As in the service, whose exec reports come while it keeps what it found out.
+  service.rules.followReports(true);
   service.rules.enforce(applications, kOwner, 1000.0);
   std::vector<double> milliseconds;
   for (int index = 0; index < kExecChecks; ++index) {
@@ -309,6 +384,7 @@ void execChecks() {
 BENCHMARK(BM_BareProcWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplicationScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplicationScanWithLaunchers)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplicationScanEveryProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DigestXXH3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DigestSha256)->Unit(benchmark::kMillisecond);
 
@@ -364,8 +440,17 @@ int main(int argc, char** argv) {
   }
   if (reporter.realTimes.contains("BM_ApplicationScanWithLaunchers")) {
     constexpr const char* kScan = "BM_ApplicationScanWithLaunchers";
-    std::printf("scan with launcher apps / bare walk: %.2fx real time, %.2fx CPU time\n",
-                ratio(reporter.realTimes, kScan), ratio(reporter.cpuTimes, kScan));
+    std::printf(
+        "scan with launcher apps / bare walk: %.2fx real time, %.2fx CPU time (target: at most "
+        "1.20x)\n",
+        ratio(reporter.realTimes, kScan), ratio(reporter.cpuTimes, kScan));
+  }
+  if (reporter.realTimes.contains("BM_ApplicationScanEveryProcess")) {
+    constexpr const char* kScan = "BM_ApplicationScanEveryProcess";
+    std::printf(
+        "scan with launcher apps reading every process (no reports) / bare walk: %.2fx real "
+        "time, %.2fx CPU time\n",
+        ratio(reporter.realTimes, kScan), ratio(reporter.cpuTimes, kScan));
   }
   benchmark::Shutdown();
   return 0;

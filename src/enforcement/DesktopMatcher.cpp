@@ -147,6 +147,32 @@ std::optional<platform::FileKey> DesktopMatcher::runningFile(platform::ProcessTa
   return program ? std::optional(program->file) : std::nullopt;
 }
 
+bool DesktopMatcher::learnMainOfScope(platform::ProcessTable& processes, int pid,
+                                      std::string_view executable) {
+  if (!active()) return false;
+  // Only an app scope of a blocked entry: a Flatpak's or a Snap's scope starts its sandbox's
+  // own launcher, which is no program of the app's.
+  const auto unit = processes.unitApplications(pid);
+  if (!unit || unit->snap ||
+      std::any_of(unit->desktopIds.begin(), unit->desktopIds.end(), isProtectedId) ||
+      std::none_of(unit->desktopIds.begin(), unit->desktopIds.end(), [this](const auto& id) {
+        return desktopIds_.contains(id) && !flatpaks_.contains(id);
+      })) {
+    return false;
+  }
+  const auto group = processes.controlGroup(pid);
+  if (!group || scopesAsked_.contains(*group)) return false;
+  // A parent in the same group, or in one above or below it, makes this a child of the app.
+  const auto parent = processes.parentProcessId(pid);
+  const auto parentGroup = parent ? processes.controlGroup(*parent) : std::nullopt;
+  if (parentGroup && (*parentGroup == *group || parentGroup->starts_with(*group + "/") ||
+                      group->starts_with(*parentGroup + "/"))) {
+    return false;
+  }
+  scopesAsked_.insert(*group);
+  return learn(processes, pid, executable, Learning::became);
+}
+
 bool DesktopMatcher::learn(platform::ProcessTable& processes, int pid, std::string_view executable,
                            Learning how) {
   if (!active() || isProtectedExecutable(processes, pid, executable)) return false;

@@ -60,6 +60,13 @@ class DesktopMatcher {
   bool learn(platform::ProcessTable& processes, int pid, std::string_view executable,
              Learning how = Learning::became);
 
+  // Learns what process `pid` runs when it is the main process of a blocked app's scope: the
+  // first of the scope that the service asks to quit, its parent outside the scope. A launcher
+  // script of the app left it running that program by an exec of its own. The scope's other
+  // processes are closed with it but not learned: a tool the app started is no part of it, also
+  // once its parent has gone and it hangs below the session's reaper. Whether it learned.
+  bool learnMainOfScope(platform::ProcessTable& processes, int pid, std::string_view executable);
+
   // The file process `pid` runs: an interpreter's script, or else its program. What tells an
   // exec of another program or script from the same one.
   std::optional<platform::FileKey> runningFile(platform::ProcessTable& processes, int pid,
@@ -121,6 +128,8 @@ class DesktopMatcher {
   LauncherIdentities launchers_;
   ForeignContents foreign_;
   std::vector<std::string> appFolders_;
+  // The control groups of blocked scopes whose main process was asked to quit.
+  std::unordered_set<std::string> scopesAsked_;
   std::vector<std::string> knownByFileAlone_;
   std::optional<std::filesystem::path> home_;
 };

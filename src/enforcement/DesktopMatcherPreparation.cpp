@@ -169,6 +169,7 @@ void DesktopMatcher::clear() {
   launchers_.clear();
   foreign_.clear();
   appFolders_.clear();
+  scopesAsked_.clear();
   knownByFileAlone_.clear();
   home_.reset();
 }

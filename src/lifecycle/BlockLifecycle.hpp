@@ -75,8 +75,10 @@ class BlockLifecycle {
   // Process `pid` has just started a program: while a block is enforced, the scan's steps for
   // that process alone.
   void checkStartedProcess(int pid);
-  // Program starts came too fast or were lost: one scan now rather than at the next tick.
+  // One scan now rather than at the next tick.
   void enforceNow();
+  // Program starts came too fast or were lost: one scan that reads every process again.
+  void enforceAfterLostReports();
   // A file that the block keeps in place (the hosts file) may have changed.
   void watchedFileChanged(const std::filesystem::path& path);
   // What the name servers answered, per host of `driftHosts`, for the websites of the block
@@ -140,6 +142,9 @@ class BlockLifecycle {
   const BlockState* enforcedBlock() const;
   // Subscribes to program starts exactly while a block with applications is enforced.
   void followExecEvents();
+  // Whether the application rules may keep what they found out about processes: only while
+  // every change is reported.
+  void followReports();
   // Puts back what is gone of the website half of a block in force.
   void guardWebsites();
   const BlockState* guardedBlock() const;

@@ -19,15 +19,31 @@ void BlockLifecycle::maintenanceTick() {
 
 void BlockLifecycle::enforceNow() {
   expectOnQueue();
-  if (const BlockState* block = enforcedBlock())
+  if (const BlockState* block = enforcedBlock()) {
+    followReports();
     applicationRules_.enforce(block->commitment.applications, block->owner, platform_.bootClock());
+  }
+}
+
+void BlockLifecycle::enforceAfterLostReports() {
+  expectOnQueue();
+  applicationRules_.reportsLost();
+  enforceNow();
 }
 
 void BlockLifecycle::checkStartedProcess(int pid) {
   expectOnQueue();
-  if (const BlockState* block = enforcedBlock())
+  if (const BlockState* block = enforcedBlock()) {
+    followReports();
     applicationRules_.enforceProcess(block->commitment.applications, block->owner, pid,
                                      platform_.bootClock());
+  }
+}
+
+void BlockLifecycle::followReports() {
+  // Reports that stopped, even for a moment, may have missed a change.
+  applicationRules_.followReports(execEventsSubscribed_ && platform_.execEvents &&
+                                  platform_.execEvents->delivering());
 }
 
 const BlockState* BlockLifecycle::enforcedBlock() const {
@@ -40,6 +56,8 @@ void BlockLifecycle::followExecEvents() {
   const bool wanted = block && block->owner != 0 && !block->commitment.applications.empty();
   if (wanted == execEventsSubscribed_ || !platform_.execEvents) return;
   if (wanted) {
+    // What happened while nobody listened went unreported.
+    applicationRules_.reportsLost();
     platform_.execEvents->subscribe();
   } else {
     platform_.execEvents->unsubscribe();

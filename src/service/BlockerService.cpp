@@ -106,7 +106,7 @@ struct BlockerService::Impl {
           },
       .scan =
           [this] {
-            lifecycle.enforceNow();
+            lifecycle.enforceAfterLostReports();
             followGate();
           },
   }};

@@ -250,10 +250,11 @@ TEST_F(DesktopEnforcementTest, ClosesTheApplicationHoweverItIsStarted) {
   }
 }
 
-// A launcher script that starts a helper, then execs the application's real program: the
-// helper and the real program join the block's identities, so the real program run directly
-// is closed too. What the script runs from the system's command folders does not join them.
-TEST_F(DesktopEnforcementTest, LearnsWhatTheApplicationGoesOnToRun) {
+// A launcher script that starts a helper, then, asked to quit, execs the application's real
+// program: the helper from the app's folder joins the block's identities; what the launcher runs
+// once asked is closed with it but not learned. What the script runs from the system's command
+// folders does not join them either.
+TEST_F(DesktopEnforcementTest, LearnsTheHelperButNotWhatTheLauncherRunsOnceAsked) {
   const ChildOptions& owner = kAsOwner;
   const auto suite = tree.dir / "opt" / "suite";
   DesktopFixture::sleepProgram(suite / "real", "real");
@@ -281,17 +282,129 @@ TEST_F(DesktopEnforcementTest, LearnsWhatTheApplicationGoesOnToRun) {
   rules.enforce(block, kOwner, kStart);
   EXPECT_TRUE(gone(helper));
   EXPECT_TRUE(launcher.running());
+  ChildProcess helperAgain = ChildProcess::start((suite / "helper").string(), {"60"}, owner);
   { std::ofstream(suite / "go") << "go\n"; }
   ASSERT_TRUE(waitForProgram(launcher.pid(), (suite / "real").string()));
-  // The same instance now runs the real program: learned at the check of its exec.
+  // The same instance now runs the real program, since it was asked to quit: closed with it.
   rules.enforceProcess(block, kOwner, launcher.pid(), kStart + 0.5);
   ChildProcess direct = ChildProcess::start((suite / "real").string(), {"60"}, owner);
   rules.enforce(block, kOwner, kStart + 1.0);
-  EXPECT_TRUE(endedBy(direct.waitForExit(5s), SIGTERM));
+  EXPECT_TRUE(endedBy(helperAgain.waitForExit(5s), SIGTERM)) << "the helper was learned";
+  EXPECT_FALSE(direct.waitForExit(100ms)) << "what the launcher ran once asked is not learned";
   EXPECT_TRUE(command.running()) << "a system command the launcher ran is not learned";
   rules.enforce(block, kOwner, kStart + 2.5);
   EXPECT_TRUE(endedBy(launcher.waitForExit(5s), SIGKILL));
   EXPECT_TRUE(command.running());
+  EXPECT_TRUE(direct.running());
+}
+
+// An app whose quit handler execs a general tool of the user's (a sync tool in ~/.local/bin):
+// the app's instance is closed, tool and all, but the tool is not learned, so another app's use
+// of it lives on.
+TEST_F(DesktopEnforcementTest, QuitHandlersToolLivesOnForOtherApps) {
+  const auto app = tree.dir / "opt" / "writer";
+  const auto tools = tree.homeDirectory() / ".local" / "bin";
+  std::filesystem::create_directories(app);
+  std::filesystem::create_directories(tools);
+  for (const auto& folder : {app, tools}) {
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  }
+  DesktopFixture::sleepProgram(tools / "sync", "sync");
+  // Where the app says it is ready for SIGTERM: a folder of the owner's.
+  const auto state = tree.dir / "state";
+  std::filesystem::create_directories(state);
+  ASSERT_EQ(::chown(state.c_str(), kOwner, 65534), 0);
+  test::writeFile(app / "writer.py",
+                  "import os, signal, time\n"
+                  "def quit(*_):\n"
+                  "    os.execv('" +
+                      (tools / "sync").string() +
+                      "', ['sync', '60'])\n"
+                      "signal.signal(signal.SIGTERM, quit)\n"
+                      "open('" +
+                      (state / "ready").string() +
+                      "', 'w').write('ready\\n')\n"
+                      "time.sleep(60)\n");
+  tree.system("writer.desktop",
+              DesktopFixture::entry("Writer", "python3 " + (app / "writer.py").string()));
+  const std::vector<FocusApplication> block{
+      {.bundleIdentifier = "writer",
+       .name = "Writer",
+       .path = (tree.systemApplications() / "writer.desktop").string()}};
+
+  ChildProcess writer =
+      ChildProcess::start("/usr/bin/python3", {(app / "writer.py").string()}, kAsOwner);
+  ASSERT_GT(writer.pid(), 0);
+  ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(state / "ready"); }));
+  rules.enforce(block, kOwner, kStart);
+  ASSERT_TRUE(waitForProgram(writer.pid(), (tools / "sync").string()));
+  // The report of its exec, then another app's run of the same tool.
+  rules.enforceProcess(block, kOwner, writer.pid(), kStart + 0.5);
+  ChildProcess otherSync = ChildProcess::start((tools / "sync").string(), {"60"}, kAsOwner);
+  rules.enforce(block, kOwner, kStart + 1.0);
+  EXPECT_FALSE(otherSync.waitForExit(100ms)) << "the quit handler's tool is not the app";
+  rules.enforce(block, kOwner, kStart + 2.5);
+  EXPECT_TRUE(endedBy(writer.waitForExit(5s), SIGKILL)) << "the app's instance is closed";
+  rules.enforce(block, kOwner, kStart + 3.5);
+  EXPECT_TRUE(otherSync.running());
+}
+
+// A launcher script in the app's scope that starts a tool of the user's and execs the app's
+// real program from another folder of the user's: the real program, which the scope's main
+// process became by its own exec before it was asked to quit, is learned, whether the exec came
+// before the block or during it (then seen at the report of the exec); the tool, which the app
+// started, is closed in the scope but not learned.
+TEST_F(DesktopEnforcementTest, LearnsWhatTheScopesMainProcessBecameBeforeItWasAsked) {
+  const auto suite = tree.dir / "opt" / "suite";
+  const auto games = tree.homeDirectory() / "games";
+  const auto tools = tree.homeDirectory() / ".local" / "bin";
+  for (const auto& folder : {suite, games, tools}) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  }
+  DesktopFixture::sleepProgram(games / "real", "real");
+  DesktopFixture::sleepProgram(tools / "tool", "tool");
+  ASSERT_EQ(::mkfifo((suite / "go").c_str(), 0666), 0);
+  test::writeFile(suite / "launch", "#!/bin/sh\nread line < " + (suite / "go").string() + "\n" +
+                                        (tools / "tool").string() + " 60 &\nexec " +
+                                        (games / "real").string() + " 60\n");
+  std::filesystem::permissions(suite / "launch", std::filesystem::perms(0755));
+  tree.system("suite.desktop", DesktopFixture::entry("Suite", (suite / "launch").string()));
+  const std::vector<FocusApplication> block{
+      {.bundleIdentifier = "suite",
+       .name = "Suite",
+       .path = (tree.systemApplications() / "suite.desktop").string()}};
+
+  int scope = 60;
+  for (const bool duringBlock : {false, true}) {
+    SCOPED_TRACE(duringBlock ? "exec during the block" : "exec before the block");
+    ApplicationRules caseRules{*processes, *bundles, reader.get(), digester.get()};
+    if (duringBlock) caseRules.enforce(block, kOwner, kStart);
+    // Started as from the menu: in the app's scope before the script goes on.
+    ChildProcess launcher = ChildProcess::start((suite / "launch").string(), {}, kAsOwner);
+    ASSERT_GT(launcher.pid(), 0);
+    ASSERT_TRUE(
+        groups->move(launcher.pid(), "app-gnome-suite-" + std::to_string(scope++) + ".scope"));
+    { std::ofstream(suite / "go") << "go\n"; }
+    ASSERT_TRUE(waitForProgram(launcher.pid(), (games / "real").string()));
+    const pid_t tool = test::childRunning(launcher.pid(), (tools / "tool").string());
+    ASSERT_GT(tool, 0);
+    if (duringBlock) {
+      // The report of the tool's start may come first.
+      caseRules.enforceProcess(block, kOwner, tool, kStart + 0.4);
+      caseRules.enforceProcess(block, kOwner, launcher.pid(), kStart + 0.5);
+    } else {
+      caseRules.enforce(block, kOwner, kStart);
+    }
+    EXPECT_TRUE(endedBy(launcher.waitForExit(5s), SIGTERM));
+
+    ChildProcess real = ChildProcess::start((games / "real").string(), {"60"}, kAsOwner);
+    ChildProcess otherTool = ChildProcess::start((tools / "tool").string(), {"60"}, kAsOwner);
+    caseRules.enforce(block, kOwner, kStart + 1.0);
+    EXPECT_TRUE(gone(tool)) << "the tool is closed in the app's scope";
+    EXPECT_TRUE(endedBy(real.waitForExit(5s), SIGTERM)) << "the real program was learned";
+    EXPECT_FALSE(otherTool.waitForExit(100ms)) << "the tool the app started is not learned";
+  }
 }
 
 // A Flatpak's process known by the file its sandbox carries, after it left the app's scope:

@@ -252,9 +252,9 @@ TEST_F(LauncherEnforcementTest, LearnsOnlyTheAppsOwnChildren) {
   EXPECT_FALSE(sleep.waitForExit(100ms)) << "a copy of a system tool is not the app";
 }
 
-// A script of the app that execs the shell on another script: that script is what the app
-// became, and is closed wherever it runs.
-TEST_F(LauncherEnforcementTest, LearnsTheScriptAnAppBecomes) {
+// A script of the app that, asked to quit, execs the shell on another script: the instance is
+// closed with that script, which is not learned, since it ran only once the app was asked.
+TEST_F(LauncherEnforcementTest, ClosesTheScriptAnAppBecomesOnceAskedWithoutLearningIt) {
   const auto suite = tree.dir / "opt" / "scripts";
   std::filesystem::create_directories(suite);
   std::filesystem::permissions(suite, std::filesystem::perms(0755));
@@ -279,9 +279,10 @@ TEST_F(LauncherEnforcementTest, LearnsTheScriptAnAppBecomes) {
   rules.enforceProcess(block, kOwner, launcher.pid(), kStart + 0.5);
   ChildProcess direct = ChildProcess::start("/bin/sh", {(suite / "real.sh").string()}, kAsOwner);
   rules.enforce(block, kOwner, kStart + 1.0);
-  EXPECT_TRUE(endedBy(direct.waitForExit(5s), SIGTERM));
+  EXPECT_FALSE(direct.waitForExit(100ms)) << "what the app ran once asked is not learned";
   rules.enforce(block, kOwner, kStart + 2.5);
   EXPECT_TRUE(endedBy(launcher.waitForExit(5s), SIGKILL));
+  EXPECT_TRUE(direct.running());
 }
 
 }  // namespace

@@ -27,10 +27,22 @@ class RecordingSink final : public platform::ExecEventSink {
     pids_.push_back(pid);
     changed_.notify_all();
   }
+  void idsChanged(int pid) override {
+    std::lock_guard lock(mutex_);
+    idsChanged_.push_back(pid);
+    changed_.notify_all();
+  }
   void lost() override {
     std::lock_guard lock(mutex_);
     ++lost_;
     changed_.notify_all();
+  }
+  // Whether a change of `pid`'s user IDs was reported within `patience`.
+  bool idsReported(int pid, std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, patience, [&] {
+      return std::find(idsChanged_.begin(), idsChanged_.end(), pid) != idsChanged_.end();
+    });
   }
   // Whether `pid` was reported within `patience`.
   bool reported(int pid, std::chrono::milliseconds patience) {
@@ -43,6 +55,7 @@ class RecordingSink final : public platform::ExecEventSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<int> pids_;
+  std::vector<int> idsChanged_;
   int lost_ = 0;
 };
 
@@ -85,6 +98,33 @@ TEST_F(LinuxExecEventsTest, ReportsProgramStartsOnlyWhileSubscribed) {
   source->subscribe();
   EXPECT_TRUE(sink.reported(runTrue(), 5s)) << "a subscription again after an unsubscription";
   EXPECT_TRUE(log->lines().empty());
+}
+
+// A process that changes its user IDs without starting a program: reported apart from program
+// starts, so that what was kept of it is read again.
+TEST_F(LinuxExecEventsTest, ReportsChangesOfUserIds) {
+  source->subscribe();
+  EXPECT_TRUE(source->delivering());
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    ::close(go[1]);
+    if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+    ::_exit(::setresuid(65534, 65534, 65534) == 0 ? 0 : 1);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(sink.idsReported(child, 5s));
+  EXPECT_FALSE(sink.reported(child, 100ms)) << "no program start";
+  source->unsubscribe();
+  EXPECT_FALSE(source->delivering());
 }
 
 // One block ending and the next starting: the reading thread may see the cancel of the old

@@ -196,6 +196,49 @@ TEST_F(LinuxProcessTableTest, ListsItsOwnProcess) {
   EXPECT_TRUE(std::ranges::find(*pids, 1) != pids->end());
 }
 
+// The listing names each instance by the mark a stamp shows, so that a scan can pass over a
+// known process by its listing alone; another instance, at another ID or after an exit, has
+// another mark.
+TEST_F(LinuxProcessTableTest, MarksEachInstanceInTheListingAsItsStampDoes) {
+  const auto listedMark = [this](pid_t pid) -> std::uint64_t {
+    const auto listed = table->listProcesses();
+    if (!listed) return 0;
+    const auto found = std::ranges::find(*listed, pid, &ListedProcess::pid);
+    return found == listed->end() ? 0 : found->instance;
+  };
+  ChildProcess first = ChildProcess::start("/usr/bin/sleep", {"60"}, ChildOptions{});
+  ChildProcess second = ChildProcess::start(
+      "/usr/bin/sleep", {"60"}, ChildOptions{.realUid = kNobody, .effectiveUid = kNobody});
+  const auto firstStamp = table->stamp(first.pid());
+  const auto secondStamp = table->stamp(second.pid());
+  ASSERT_TRUE(firstStamp && secondStamp);
+  EXPECT_EQ(firstStamp->effectiveUid, 0u);
+  EXPECT_EQ(secondStamp->effectiveUid, kNobody);
+  EXPECT_NE(firstStamp->instance, 0u);
+  EXPECT_EQ(listedMark(first.pid()), firstStamp->instance);
+  EXPECT_EQ(listedMark(second.pid()), secondStamp->instance);
+  EXPECT_NE(firstStamp->instance, secondStamp->instance);
+  EXPECT_EQ(table->stamp(first.pid()), firstStamp) << "the same instance keeps its mark";
+
+  const pid_t gone = first.pid();
+  first = ChildProcess();
+  EXPECT_FALSE(table->stamp(gone));
+  EXPECT_EQ(listedMark(gone), 0u);
+}
+
+// The path of a process's group in the unified control group hierarchy.
+TEST_F(LinuxProcessTableTest, ReadsTheControlGroupOfAProcess) {
+  std::ifstream own("/proc/self/cgroup");
+  std::string line;
+  std::string expected;
+  while (std::getline(own, line)) {
+    if (line.starts_with("0::")) expected = line.substr(3);
+  }
+  if (expected.empty()) GTEST_SKIP() << "no unified control group hierarchy";
+  EXPECT_EQ(table->controlGroup(::getpid()), expected);
+  EXPECT_FALSE(table->controlGroup(0x3fffffff));
+}
+
 // The creators of a process's user namespaces, as the kernel gives them: a process in the
 // service's own namespace has none.
 TEST_F(LinuxProcessTableTest, ReadsWhoCreatedAProcesssUserNamespaces) {

@@ -24,10 +24,25 @@ class FakeExecEvents final : public platform::ExecEventSource {
     changes_.push_back(false);
   }
 
+  bool delivering() const override {
+    std::lock_guard lock(mutex_);
+    return subscribed() && !stopped_;
+  }
+
   // Reports reach the sink only while subscribed, as the kernel's do.
   void emit(int pid) {
     std::lock_guard lock(mutex_);
-    if (sink_ != nullptr && subscribed()) sink_->executed(pid);
+    if (sink_ != nullptr && subscribed() && !stopped_) sink_->executed(pid);
+  }
+  void emitIdsChanged(int pid) {
+    std::lock_guard lock(mutex_);
+    if (sink_ != nullptr && subscribed()) sink_->idsChanged(pid);
+  }
+  // Reading ends for good, as after a read error: a loss, then nothing more.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (sink_ != nullptr && subscribed()) sink_->lost();
   }
   void lose() {
     std::lock_guard lock(mutex_);
@@ -46,6 +61,7 @@ class FakeExecEvents final : public platform::ExecEventSource {
   mutable std::mutex mutex_;
   platform::ExecEventSink* sink_ = nullptr;
   std::vector<bool> changes_;
+  bool stopped_ = false;
 };
 
 }  // namespace kolvex::test

@@ -95,6 +95,21 @@ class FakeProcessTable final : public platform::ProcessTable {
     }
     return pids;
   }
+  // The listing marks each instance by its start time, as a stamp does.
+  std::optional<std::vector<platform::ListedProcess>> listProcesses() override {
+    const auto pids = listProcessIds();
+    if (!pids) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    std::vector<platform::ListedProcess> listed;
+    for (const int pid : *pids) {
+      const auto found = processes_.find(pid);
+      listed.push_back({.pid = pid,
+                        .instance = found == processes_.end() ? 0
+                                                              : found->second.seconds * 1000000 +
+                                                                    found->second.microseconds});
+    }
+    return listed;
+  }
   int ownProcessId() override {
     std::lock_guard lock(mutex_);
     return self_;
@@ -104,6 +119,21 @@ class FakeProcessTable final : public platform::ProcessTable {
     const auto found = processes_.find(pid);
     if (found == processes_.end()) return std::nullopt;
     return found->second.shownUid.value_or(found->second.uid);
+  }
+  // The mark of an instance is its start time, as where nothing cheaper tells instances apart.
+  // Not an `info` read: hooks on those stay on the scan's own reads.
+  std::optional<platform::ProcessStamp> stamp(int pid) override {
+    std::lock_guard lock(mutex_);
+    ++stamps_;
+    const auto found = processes_.find(pid);
+    if (found == processes_.end()) return std::nullopt;
+    return platform::ProcessStamp{
+        .effectiveUid = found->second.shownUid.value_or(found->second.uid),
+        .instance = found->second.seconds * 1000000 + found->second.microseconds};
+  }
+  std::size_t stampCount() const {
+    std::lock_guard lock(mutex_);
+    return stamps_;
   }
   void setSubordinateUids(std::vector<platform::UidRange> ranges) {
     std::lock_guard lock(mutex_);
@@ -163,6 +193,7 @@ class FakeProcessTable final : public platform::ProcessTable {
   std::function<void(int)> onInfo_;
   std::vector<SentSignal> signals_;
   std::vector<int> pathReads_;
+  std::size_t stamps_ = 0;
   std::vector<platform::UidRange> subordinate_;
 };
 

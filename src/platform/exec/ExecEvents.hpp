@@ -9,11 +9,15 @@ class ExecEventSink {
   virtual ~ExecEventSink() = default;
   // Process `pid` (as the service's /proc names it) has just started running a new program.
   virtual void executed(int pid) = 0;
+  // Process `pid` has just changed its user IDs. To whoever keeps what a process is, the same
+  // news as a program start: it must be looked at again.
+  virtual void idsChanged(int pid) { executed(pid); }
   // Reports were lost: only a look at every process can catch up.
   virtual void lost() = 0;
 };
 
-// Reports each program start on the machine the moment it happens, while subscribed. An idle
+// Reports each program start and user-ID change on the machine the moment it happens, while
+// subscribed. An idle
 // service stays unsubscribed, so that nothing wakes it.
 class ExecEventSource {
  public:
@@ -24,6 +28,9 @@ class ExecEventSource {
   // Both are cheap to repeat and never block on the reading thread. From the service queue.
   virtual void subscribe() = 0;
   virtual void unsubscribe() = 0;
+  // Whether reports are delivered: subscribed, and reading has not stopped for an error. Any
+  // thread.
+  virtual bool delivering() const = 0;
 };
 
 }  // namespace kolvex::platform

@@ -34,6 +34,26 @@ struct ProcessUids {
   std::uint32_t realUid = 0;
 };
 
+// What a cheap look at a process shows: its effective user ID, and a mark of the instance that
+// holds the process ID. The mark stays the same while the same instance holds the ID; a
+// different mark means only "maybe another instance", which its start time then settles. 0 is
+// no mark.
+struct ProcessStamp {
+  std::uint32_t effectiveUid = 0;
+  std::uint64_t instance = 0;
+
+  bool operator==(const ProcessStamp&) const = default;
+};
+
+// A process ID as a listing names it, with the mark of the instance where the listing tells it
+// (see ProcessStamp), else 0.
+struct ListedProcess {
+  int pid = 0;
+  std::uint64_t instance = 0;
+
+  bool operator==(const ListedProcess&) const = default;
+};
+
 // The applications that the systemd unit of a process's control group names.
 struct UnitApplications {
   // Desktop file IDs the unit may name. A unit written without escaping can be read more
@@ -59,11 +79,29 @@ class ProcessTable {
   virtual ~ProcessTable() = default;
   // Every process ID, or nothing when the listing fails.
   virtual std::optional<std::vector<int>> listProcessIds() = 0;
+  // The same listing with the mark of each instance, where the platform tells it at no cost.
+  virtual std::optional<std::vector<ListedProcess>> listProcesses() {
+    const auto pids = listProcessIds();
+    if (!pids) return std::nullopt;
+    std::vector<ListedProcess> listed;
+    listed.reserve(pids->size());
+    for (const int pid : *pids) listed.push_back({.pid = pid});
+    return listed;
+  }
   virtual int ownProcessId() = 0;
   // The effective user ID alone, read far more cheaply than `info`, so that a scan can pass
   // over other users' processes at little cost. Nothing when the process is gone.
   virtual std::optional<std::uint32_t> effectiveUid(int pid) = 0;
   virtual std::optional<ProcessInfo> info(int pid) = 0;
+  // The effective user ID and the instance's mark in one look, at about the cost of
+  // `effectiveUid`. Where the platform has nothing cheaper, the mark is the start time.
+  virtual std::optional<ProcessStamp> stamp(int pid) {
+    const auto uid = effectiveUid(pid);
+    const auto found = uid ? info(pid) : std::nullopt;
+    if (!found) return std::nullopt;
+    return ProcessStamp{.effectiveUid = *uid,
+                        .instance = found->startSeconds * 1000000 + found->startMicroseconds};
+  }
   // The real and effective user IDs alone, for a process whose directory /proc shows as
   // root's, whose real user ID may still be another's. Cheaper than `info` where the platform
   // can ask for them apart from the start time.
@@ -77,6 +115,9 @@ class ProcessTable {
   // The applications named by the unit in the unified control group line; nothing when the
   // process is in no application's unit or is gone.
   virtual std::optional<UnitApplications> unitApplications(int /*pid*/) { return std::nullopt; }
+  // The path of the process's group in the unified control group hierarchy
+  // ("/user.slice/.../app-gnome-org.example.Game-41.scope"); nothing when it can't be read.
+  virtual std::optional<std::string> controlGroup(int /*pid*/) { return std::nullopt; }
   // The process's own arguments, its program's name first; nothing when they can't be read.
   // A process whose main thread has exited reads them from a live thread.
   virtual std::optional<std::vector<std::string>> arguments(int /*pid*/) { return std::nullopt; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,38 @@ class ExecEventsTest : public testing::Test {
       sent.push_back(signal.signal);
     }
     return sent;
+  }
+
+  // An owner's process that the block's ticks have seen and settled starts the blocked
+  // application unreported; after `reportsEnd`, the next tick closes it.
+  void expectReadAgainAfter(const std::function<void()>& reportsEnd) {
+    startBlock({}, {BlockScenario::notes()});
+    const auto runs = [this](const std::string& path) {
+      fake.processes->add(kStartedPid, FakeProcess{.uid = BlockScenario::kOwner,
+                                                   .ruid = BlockScenario::kOwner,
+                                                   .seconds = 700,
+                                                   .path = path});
+    };
+    // Nothing of the block runs: its running Notes has quit.
+    fake.processes->remove(BlockScenario::kNotesPid);
+    runs("/Applications/Editor.app/Contents/MacOS/Editor");
+    for (int tick = 0; tick < 5; ++tick) {
+      fake.advance(1);
+      lifecycle.maintenanceTick();
+    }
+    fake.processes->clearSignals();
+    runs(kNotesExecutable);
+    fake.advance(1);
+    lifecycle.maintenanceTick();
+    ASSERT_TRUE(fake.processes->signals().empty()) << "the tick passed over what it had seen";
+
+    reportsEnd();
+    fake.advance(1);
+    lifecycle.maintenanceTick();
+    const auto signals = fake.processes->signals();
+    ASSERT_FALSE(signals.empty());
+    EXPECT_EQ(signals.front().pid, kStartedPid);
+    EXPECT_EQ(signals.front().signal, platform::kTerminateSignal);
   }
 
   std::uint64_t startSeconds = 900;
@@ -109,6 +142,16 @@ TEST_F(ExecEventsTest, AStartedProcessTakesTheScansSteps) {
 
   fake.advance(60);
   EXPECT_TRUE(signalsToANewProcessOf(BlockScenario::kOwner).empty()) << "past the deadline";
+}
+
+// While every change is reported, a tick passes over what it has seen; once reports stop or are
+// lost, the next scan reads every process again and finds a program start nobody reported.
+TEST_F(ExecEventsTest, AScanAfterReadingStopsReadsEveryProcessAgain) {
+  expectReadAgainAfter([this] { fake.execEvents->stop(); });
+}
+
+TEST_F(ExecEventsTest, AScanAfterLostReportsReadsEveryProcessAgain) {
+  expectReadAgainAfter([this] { lifecycle.enforceAfterLostReports(); });
 }
 
 }  // namespace

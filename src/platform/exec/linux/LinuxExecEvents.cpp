@@ -49,7 +49,7 @@ class LinuxExecEvents final : public ExecEventSource {
   void subscribe() override {
     if (subscribed_.exchange(true)) return;
     // The plain form first: a kernel that does not filter per socket takes only that one, a
-    // kernel that does then narrows it to program starts.
+    // kernel that does then narrows it to program starts and user-ID changes.
     send(connector::controlMessage(true, false, ++sequence_));
     send(connector::controlMessage(true, true, ++sequence_));
     // Reports queue in the socket from here on, so none is missed before reading begins.
@@ -58,6 +58,8 @@ class LinuxExecEvents final : public ExecEventSource {
       arm();
     });
   }
+
+  bool delivering() const override { return subscribed_ && !stopped_; }
 
   void unsubscribe() override {
     if (!subscribed_.exchange(false)) return;
@@ -88,8 +90,7 @@ class LinuxExecEvents final : public ExecEventSource {
                        [this](const asio::error_code& error) {
                          armed_ = false;
                          if (error && error != asio::error::operation_aborted) {
-                           logOnce("wait for process events: " + error.message());
-                           reading_ = false;
+                           stop("wait for process events: " + error.message());
                            return;
                          }
                          if (!error) readAvailable();
@@ -107,8 +108,7 @@ class LinuxExecEvents final : public ExecEventSource {
         deliverLost();
       } else if (errno != EINTR) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          logOnce(posixError(errno, "read process events").message);
-          reading_ = false;
+          stop(posixError(errno, "read process events").message);
         }
         return;
       }
@@ -121,6 +121,9 @@ class LinuxExecEvents final : public ExecEventSource {
     for (const int pid : datagram.executed) {
       if (const auto own = translate_(pid)) sink_->executed(*own);
     }
+    for (const int pid : datagram.idsChanged) {
+      if (const auto own = translate_(pid)) sink_->idsChanged(*own);
+    }
     // What a malformed datagram held can no longer be told; a scan finds it anyway.
     if (datagram.malformed) sink_->lost();
   }
@@ -128,6 +131,15 @@ class LinuxExecEvents final : public ExecEventSource {
   void deliverLost() {
     std::lock_guard lock(sinkMutex_);
     if (sink_ != nullptr) sink_->lost();
+  }
+
+  // Reading ends for good: what was kept of processes no longer holds, and the scan alone finds
+  // the programs started from now on.
+  void stop(const std::string& message) {
+    reading_ = false;
+    stopped_ = true;
+    logOnce(message);
+    deliverLost();
   }
 
   // Reports stopped while they were wanted: the scan alone now finds the programs started.
@@ -140,6 +152,7 @@ class LinuxExecEvents final : public ExecEventSource {
   std::atomic<bool> subscribed_ = false;
   std::atomic<std::uint32_t> sequence_ = 0;
   std::atomic<bool> logged_ = false;
+  std::atomic<bool> stopped_ = false;
   std::mutex sinkMutex_;
   ExecEventSink* sink_ = nullptr;
   bool reading_ = false;

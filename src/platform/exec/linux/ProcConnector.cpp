@@ -10,9 +10,10 @@
 namespace kolvex::platform::connector {
 namespace {
 
-// Where the fields of an exec report lie inside `struct proc_event`.
+// Where the fields of an exec and a user-ID report lie inside `struct proc_event`.
 constexpr std::size_t kWhatOffset = offsetof(proc_event, what);
 constexpr std::size_t kExecTgidOffset = offsetof(proc_event, event_data.exec.process_tgid);
+constexpr std::size_t kIdTgidOffset = offsetof(proc_event, event_data.id.process_tgid);
 
 // The subscription form that names the events a socket wants. Older kernel headers lack it;
 // its layout is fixed by the kernel's ABI.
@@ -37,11 +38,22 @@ bool parseConnectorMessage(std::span<const std::uint8_t> payload, Datagram& out)
   // Other connectors share the netlink family; their messages are not ours to read.
   if (header.id.idx != CN_IDX_PROC || header.id.val != CN_VAL_PROC) return true;
   if (header.len < kWhatOffset + sizeof(std::uint32_t)) return false;
-  if (readAt<std::uint32_t>(data, kWhatOffset) != proc_event::PROC_EVENT_EXEC) return true;
-  if (header.len < kExecTgidOffset + sizeof(std::int32_t)) return false;
-  const auto tgid = readAt<std::int32_t>(data, kExecTgidOffset);
+  const auto what = readAt<std::uint32_t>(data, kWhatOffset);
+  std::vector<int>* reports = nullptr;
+  std::size_t tgidOffset = 0;
+  if (what == proc_event::PROC_EVENT_EXEC) {
+    reports = &out.executed;
+    tgidOffset = kExecTgidOffset;
+  } else if (what == proc_event::PROC_EVENT_UID) {
+    reports = &out.idsChanged;
+    tgidOffset = kIdTgidOffset;
+  } else {
+    return true;
+  }
+  if (header.len < tgidOffset + sizeof(std::int32_t)) return false;
+  const auto tgid = readAt<std::int32_t>(data, tgidOffset);
   if (tgid <= 0) return false;
-  out.executed.push_back(tgid);
+  reports->push_back(tgid);
   return true;
 }
 
@@ -71,10 +83,11 @@ Datagram parseDatagram(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> controlMessage(bool listen, bool execOnly, std::uint32_t sequence) {
+std::vector<std::uint8_t> controlMessage(bool listen, bool filtered, std::uint32_t sequence) {
   const std::uint32_t op = listen ? PROC_CN_MCAST_LISTEN : PROC_CN_MCAST_IGNORE;
-  const ProcInput input{op, proc_event::PROC_EVENT_EXEC};
-  const std::size_t dataSize = execOnly ? sizeof input : sizeof op;
+  // The kernel takes the wanted events as a mask.
+  const ProcInput input{op, proc_event::PROC_EVENT_EXEC | proc_event::PROC_EVENT_UID};
+  const std::size_t dataSize = filtered ? sizeof input : sizeof op;
 
   std::vector<std::uint8_t> message(NLMSG_LENGTH(sizeof(cn_msg) + dataSize));
   nlmsghdr header{};

@@ -21,6 +21,7 @@
 #include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/PidfdCredentials.hpp"
 #include "platform/process/linux/ProcDirectory.hpp"
+#include "platform/process/linux/ProcListing.hpp"
 #include "platform/process/linux/ProcText.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/process/linux/ProcessMemoryFiles.hpp"
@@ -55,6 +56,12 @@ class LinuxProcessTable final : public ProcessTable {
     return pids;
   }
 
+  std::optional<std::vector<ListedProcess>> listProcesses() override {
+    auto listed = proclisting::listedProcesses(proc_.get(), lastCount_ + 256);
+    if (listed) lastCount_ = listed->size();
+    return listed;
+  }
+
   int ownProcessId() override { return ::getpid(); }
 
   std::optional<std::uint32_t> effectiveUid(int pid) override {
@@ -63,6 +70,16 @@ class LinuxProcessTable final : public ProcessTable {
     struct stat status {};
     if (::fstatat(proc_.get(), ProcEntry(pid).c_str(), &status, 0) != 0) return std::nullopt;
     return status.st_uid;
+  }
+
+  std::optional<ProcessStamp> stamp(int pid) override {
+    // The kernel makes the inode of a /proc/<pid> directory for the instance it stands for and
+    // drops it once that instance has exited, so its number marks the instance; the listing
+    // names the same number. Memory pressure may drop it earlier: then the mark changes for the
+    // same instance.
+    struct stat status {};
+    if (::fstatat(proc_.get(), ProcEntry(pid).c_str(), &status, 0) != 0) return std::nullopt;
+    return ProcessStamp{.effectiveUid = status.st_uid, .instance = status.st_ino};
   }
 
   std::optional<ProcessInfo> info(int pid) override {
@@ -132,6 +149,21 @@ class LinuxProcessTable final : public ProcessTable {
         readSmallFile(proc_.get(), ProcEntry(pid, "cgroup").c_str(), buffer.data(), buffer.size());
     if (!text) return std::nullopt;
     return cgroup::applicationsOfControlGroup(*text);
+  }
+
+  std::optional<std::string> controlGroup(int pid) override {
+    std::array<char, 4096> buffer;
+    const auto text =
+        readSmallFile(proc_.get(), ProcEntry(pid, "cgroup").c_str(), buffer.data(), buffer.size());
+    if (!text) return std::nullopt;
+    // The unified hierarchy's line is "0::PATH".
+    for (std::size_t at = 0; at < text->size();) {
+      const auto end = std::min(text->find('\n', at), text->size());
+      const std::string_view line = text->substr(at, end - at);
+      if (line.starts_with("0::")) return std::string(line.substr(3));
+      at = end + 1;
+    }
+    return std::nullopt;
   }
 
   std::optional<std::vector<std::string>> arguments(int pid) override {

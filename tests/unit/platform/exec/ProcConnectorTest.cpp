@@ -85,29 +85,57 @@ TEST(ProcConnectorTest, ReadsTheProgramStartsOfEachDatagram) {
   }
 }
 
+// A change of user IDs names its thread group where a program start does; only its report type
+// (4) tells it apart.
+TEST(ProcConnectorTest, ReadsTheUserIdChangesApartFromProgramStarts) {
+  const std::string uidChange = withField(kExec, 36, "04000000");
+  struct Case {
+    const char* name;
+    std::string hex;
+    std::vector<int> executed;
+    std::vector<int> idsChanged;
+  };
+  const std::vector<Case> cases{
+      {"a change of user IDs", uidChange, {}, {32358}},
+      {"a program start, then a change",
+       kExec + withField(uidChange, 56, "01020000"),
+       {32358},
+       {0x0201}},
+      {"a change of group IDs", withField(kExec, 36, "40000000"), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Datagram datagram = parseDatagram(bytesOf(c.hex));
+    EXPECT_EQ(datagram.executed, c.executed);
+    EXPECT_EQ(datagram.idsChanged, c.idsChanged);
+    EXPECT_FALSE(datagram.malformed);
+  }
+}
+
 TEST(ProcConnectorTest, ControlMessagesHaveTheKernelsLayout) {
   struct Case {
     const char* name;
     bool listen;
-    bool execOnly;
+    bool filtered;
     std::string hex;
   };
   // netlink header (length, NLMSG_DONE, sequence), connector header (CN_IDX_PROC, CN_VAL_PROC,
-  // sequence, data length), then the operation and, filtered, the wanted events (exec: 2).
+  // sequence, data length), then the operation and, filtered, the wanted events (exec 2 and
+  // user IDs 4).
   const std::vector<Case> cases{
       {"subscribe", true, false,
        "2800000003000000070000000000000001000000010000000700000000000000040000000100000"
        "0"},
-      {"subscribe to program starts only", true, true,
+      {"subscribe to program starts and user-ID changes only", true, true,
        "2c0000000300000007000000000000000100000001000000070000000000000008000000010000000"
-       "2000000"},
+       "6000000"},
       {"unsubscribe", false, false,
        "2800000003000000070000000000000001000000010000000700000000000000040000000200000"
        "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(hexOf(controlMessage(c.listen, c.execOnly, 7)), c.hex);
+    EXPECT_EQ(hexOf(controlMessage(c.listen, c.filtered, 7)), c.hex);
   }
 }
 
