@@ -53,6 +53,9 @@ bool ProgramIdentityStore::contains(const platform::OpenedFile& file) {
   const platform::FileVersion& version = file.version();
   if (identities_.files.contains(version.file)) return true;
   if (digester_ == nullptr || !identities_.sizes.contains(version.size)) return false;
+  // A file of an identity's size whose content cannot be read now may be a copy: it counts as
+  // one, as an unreadable program of the owner's does.
+  if (!file.readable()) return true;
   return hasContent(version.size, digestOf(file));
 }
 
@@ -67,7 +70,8 @@ std::shared_ptr<const platform::ProgramIdentities> ProgramIdentityStore::snapsho
 
 std::optional<platform::ContentDigest> ProgramIdentityStore::digestOf(
     const platform::OpenedFile& file) {
-  if (digester_ == nullptr) return std::nullopt;
+  // Not kept: once its lease is given up, the file is read.
+  if (digester_ == nullptr || !file.readable()) return std::nullopt;
   if (const auto entry = digests_.find(file.version()); entry != digests_.end()) {
     return entry->second;
   }

@@ -26,6 +26,10 @@ class OpenedFile {
   ~OpenedFile();
 
   int descriptor() const { return descriptor_; }
+  // False for a file that was found but could not be opened without waiting (a lease of its
+  // owner's): its version is known, its content is not. Such a file of the owner's never counts
+  // as "not one of the block's" for want of reading it.
+  bool readable() const { return descriptor_ >= 0; }
   const FileVersion& version() const { return version_; }
   // Where the file is linked now, as this process sees it; nothing for a file that was deleted
   // or that has no path (a pipe).

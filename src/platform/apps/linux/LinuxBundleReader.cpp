@@ -11,14 +11,17 @@ namespace kolvex::platform {
 
 namespace {
 
-// Far above any real Info.plist; keeps a hostile file from filling the service's memory.
-constexpr std::size_t kMaxInfoPlistBytes = 16 * 1024 * 1024;
+// Far above any real Info.plist (a few KiB; the largest applications' some tens of KiB), checked
+// before a byte is read: a bundle's file is its user's, and parsing costs many times its size.
+constexpr std::size_t kMaxInfoPlistBytes = 256 * 1024;
 
 class LinuxBundleReader final : public BundleReader {
  public:
   std::optional<Bundle> open(const std::filesystem::path& directory) const override {
-    // Users name bundles; a FIFO or device in place of the file is refused without blocking.
-    const auto file = readRegularFile(directory / "Contents" / "Info.plist", kMaxInfoPlistBytes);
+    // Users name bundles; a FIFO or device in place of the file is refused without blocking,
+    // and a link there is not followed: root must not open what a user's link points to.
+    const auto file = readRegularFile(directory / "Contents" / "Info.plist", kMaxInfoPlistBytes,
+                                      LastLink::refuse);
     if (!file) return std::nullopt;
     const std::optional<InfoPlist> info = parseInfoPlist(file->bytes);
     if (!info) return std::nullopt;

@@ -17,8 +17,10 @@
 namespace kolvex::platform {
 namespace {
 
-// Far above any real entry; a bigger file is refused before a byte of it is read.
-constexpr std::size_t kMaxEntryBytes = 1024 * 1024;
+// Far above any real entry (a few KiB; one translated into a hundred languages some tens of
+// KiB); a bigger file is refused before a byte of it is read. Parsing an entry costs many times
+// its size, and a menu may hold thousands.
+constexpr std::size_t kMaxEntryBytes = 256 * 1024;
 constexpr std::string_view kDesktopExtension = ".desktop";
 // Entries read for the catalogue, and how deep below an applications folder: a desktop has a
 // few hundred, one or two folders deep; a user's folder filled beyond that is not read further.
@@ -127,7 +129,8 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
   }
 
   bool isScript(const std::filesystem::path& path) const override {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const Descriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
       return false;

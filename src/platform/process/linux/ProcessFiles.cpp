@@ -15,8 +15,8 @@
 
 #include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/ProcFields.hpp"
-#include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
 
 namespace kolvex::platform::procfiles {
@@ -60,14 +60,17 @@ std::optional<std::string> readEntry(int proc, const std::string& entry, std::si
 }
 
 // A regular file reached through an O_PATH descriptor, reopened for reading. Opening with
-// O_PATH first means no device or FIFO is ever opened for real.
+// O_PATH first means no device or FIFO is ever opened for real. The reopening never waits: a
+// file its owner leased (F_SETLEASE) would hold it until the lease is given up, 45 s by default.
+// Such a file is handed back with its version alone, to be judged as one that cannot be read.
 std::optional<OpenedFile> reopenRegular(Descriptor path) {
   struct stat status {};
   if (!path.valid() || ::fstat(path.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
   const std::string self = "/proc/self/fd/" + std::to_string(path.get());
-  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) return OpenedFile(-1, fileVersionOf(status));
   if (fd < 0) return std::nullopt;
   return OpenedFile(fd, fileVersionOf(status));
 }

@@ -1,0 +1,99 @@
+// Files of the owner's that would make root wait, met by the application rules over the real
+// process table with real processes of the owner: a leased copy of a blocked script, a leased
+// program that an entry of the menu names. The scan goes on at once, and what it cannot read
+// for a lease is closed when it may be one of the block's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "support/ChildProcess.hpp"
+#include "support/DesktopFixture.hpp"
+#include "support/DesktopRulesFixture.hpp"
+#include "support/StallingFiles.hpp"
+
+namespace kolvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::DesktopFixture;
+using test::kOwner;
+using test::kStart;
+
+// Far below a lease's 45 s; a scan takes milliseconds.
+constexpr auto kScanBound = 5s;
+
+class StallingFilesEnforcementTest : public test::DesktopRulesFixture {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start processes of another user";
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no python3";
+    std::filesystem::create_directories(owned());
+    ASSERT_EQ(::chown(owned().c_str(), kOwner, kOwner), 0);
+    std::filesystem::permissions(owned(), std::filesystem::perms(0755));
+  }
+
+  std::filesystem::path owned() const { return tree.dir / "owned"; }
+
+  // A file of the owner's at `name` in their folder, with the bytes of `from`.
+  std::filesystem::path ownersCopy(const std::filesystem::path& from, const std::string& name) {
+    const auto path = owned() / name;
+    std::filesystem::copy_file(from, path);
+    EXPECT_EQ(::chown(path.c_str(), kOwner, kOwner), 0);
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+    return path;
+  }
+
+  std::vector<FocusApplication> notes() const {
+    return {{.bundleIdentifier = "notes",
+             .name = "Notes",
+             .path = (tree.homeApplications() / "notes.desktop").string()}};
+  }
+
+  std::chrono::milliseconds timedScan(const std::vector<FocusApplication>& blocked) {
+    const auto started = std::chrono::steady_clock::now();
+    rules.enforce(blocked, kOwner, kStart);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started);
+  }
+};
+
+// The owner leases a copy of the blocked script and runs python on it: the scan cannot read the
+// copy without waiting, and a file of the script's size that cannot be read is closed.
+TEST_F(StallingFilesEnforcementTest, ALeasedCopyOfABlockedScriptIsClosedAtOnce) {
+  const auto leased = ownersCopy(tree.notesScript(), "leased.py");
+  test::LeaseHolder lease(leased, kOwner);
+  ASSERT_TRUE(lease.held());
+  // Python's own open of the script waits for the lease; its arguments already name it.
+  auto child = ChildProcess::start("/usr/bin/python3", {leased.string()}, test::kAsOwner);
+  ASSERT_GT(child.pid(), 0);
+  const auto took = timedScan(notes());
+  EXPECT_LT(took, kScanBound);
+  std::cout << "[ figure ] scan beside a leased script: " << took.count() << " ms\n";
+  test::expectClosedOnlyIfBlocked(child, true);
+}
+
+// A leased program that another entry of the menu names is read when the block is prepared (to
+// know which contents other entries share); the start goes on at once, and the blocked script
+// is closed in that same scan.
+TEST_F(StallingFilesEnforcementTest, ALeasedProgramOfAnEntryHoldsNoStart) {
+  const auto leased = ownersCopy(tree.game(), "leased-game");
+  tree.home("leased.desktop", DesktopFixture::entry("Leased", leased.string() + " 60"));
+  test::LeaseHolder lease(leased, kOwner);
+  ASSERT_TRUE(lease.held());
+  auto child =
+      ChildProcess::start("/usr/bin/python3", {tree.notesScript().string()}, test::kAsOwner);
+  ASSERT_GT(child.pid(), 0);
+  const auto took = timedScan(notes());
+  EXPECT_LT(took, kScanBound);
+  std::cout << "[ figure ] start beside a leased entry's program: " << took.count() << " ms\n";
+  test::expectClosedOnlyIfBlocked(child, true);
+}
+
+}  // namespace
+}  // namespace kolvex
