@@ -1,15 +1,21 @@
 // Files of the owner's that would make root wait, met by the application rules over the real
 // process table with real processes of the owner: a leased copy of a blocked script, a leased
-// program that an entry of the menu names. The scan goes on at once, and what it cannot read
+// program that an entry of the menu names, a program on the owner's FUSE mount whose server
+// stopped answering. The scan goes on at once, and what it cannot read
 // for a lease is closed when it may be one of the block's.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <vector>
+
+#include "support/GateSandbox.hpp"
 
 #include "support/ChildProcess.hpp"
 #include "support/DesktopFixture.hpp"
@@ -92,6 +98,53 @@ TEST_F(StallingFilesEnforcementTest, ALeasedProgramOfAnEntryHoldsNoStart) {
   const auto took = timedScan(notes());
   EXPECT_LT(took, kScanBound);
   std::cout << "[ figure ] start beside a leased entry's program: " << took.count() << " ms\n";
+  test::expectClosedOnlyIfBlocked(child, true);
+}
+
+// The owner mounts a FUSE file system of their own that admits root too (allow_other), runs a
+// copy of the blocked game from it and stops the server. The scan asks that server nothing: it
+// cannot tell the program apart from the block's, so it closes it, as on a mount that admits
+// no one but the owner.
+TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
+  if (::access("/usr/bin/bindfs", X_OK) != 0) GTEST_SKIP() << "no bindfs: run scripts/setup";
+  ASSERT_TRUE(test::GateSandbox::enterOwnMountNamespace());
+  // In this namespace alone: the owner may open /dev/fuse and mount for others to see.
+  const auto devices = tree.dir / "dev";
+  std::filesystem::create_directories(devices);
+  ASSERT_EQ(::mount("none", devices.c_str(), "tmpfs", 0, "mode=0755"), 0);
+  ASSERT_EQ(::mknod((devices / "fuse").c_str(), S_IFCHR | 0666, makedev(10, 229)), 0);
+  ASSERT_EQ(::chmod((devices / "fuse").c_str(), 0666), 0);
+  ASSERT_EQ(::mount((devices / "fuse").c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr), 0);
+  test::writeFile(devices / "fuse.conf", "user_allow_other\n");
+  ASSERT_EQ(::mount((devices / "fuse.conf").c_str(), "/etc/fuse.conf", nullptr, MS_BIND, nullptr),
+            0);
+  const auto source = owned() / "source";
+  std::filesystem::create_directories(source);
+  ASSERT_EQ(::chown(source.c_str(), kOwner, kOwner), 0);
+  ownersCopy(tree.game(), "source/game");
+  const auto mounted = owned() / "mounted";
+  std::filesystem::create_directories(mounted);
+  ASSERT_EQ(::chown(mounted.c_str(), kOwner, kOwner), 0);
+  test::StallingFuseMount fuse(source, mounted, test::kAsOwner);
+  ASSERT_TRUE(fuse.mounted());
+  auto child = ChildProcess::start((mounted / "game").string(), {"60"}, test::kAsOwner);
+  ASSERT_GT(child.pid(), 0);
+
+  fuse.stall();
+  // Past the attributes the kernel keeps (1 s): any look at the program would ask the server.
+  std::this_thread::sleep_for(1500ms);
+  const std::vector<FocusApplication> game = {
+      {.bundleIdentifier = "org.example.Game",
+       .name = "Game",
+       .path = (tree.systemApplications() / "org.example.Game.desktop").string()}};
+  auto scan = std::async(std::launch::async, [&] { return timedScan(game); });
+  if (scan.wait_for(kScanBound) != std::future_status::ready) {
+    fuse.resume();
+    scan.wait();
+    FAIL() << "the scan waited on the stalled FUSE server";
+  }
+  const auto took = scan.get();
+  std::cout << "[ figure ] scan beside a stalled FUSE program: " << took.count() << " ms\n";
   test::expectClosedOnlyIfBlocked(child, true);
 }
 

@@ -24,6 +24,7 @@
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/process/linux/ProcessMemoryFiles.hpp"
+#include "platform/process/linux/UserFuseMounts.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
 #include "platform/system/linux/RegularFile.hpp"
@@ -157,7 +158,8 @@ class LinuxProcessTable final : public ProcessTable {
   std::optional<std::vector<std::string>> programArguments(int pid) override {
     auto words = arguments(pid);
     struct stat status {};
-    if (!words || ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &status, 0) != 0 ||
+    if (!words || procfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str()) ||
+        ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &status, 0) != 0 ||
         std::find(loaders_.begin(), loaders_.end(), fileVersionOf(status).file) == loaders_.end()) {
       return words;
     }
@@ -165,6 +167,7 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   bool runsFileAt(int pid, std::string_view path) override {
+    if (procfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str())) return false;
     struct stat runs {};
     // Once the main thread has exited, a live thread still names the program.
     const bool found = ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &runs, 0) == 0 ||

@@ -15,6 +15,7 @@
 
 #include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/UserFuseMounts.hpp"
 #include "platform/system/linux/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
@@ -143,6 +144,8 @@ std::vector<FileKey> dynamicLoaders() {
 
 std::optional<std::string> programEntry(int proc, int pid, const std::vector<FileKey>& loaders) {
   std::string entry = below(pid, "exe");
+  // Not a request to a user's FUSE server: it may never answer.
+  if (userFuseMounter(proc, entry)) return std::nullopt;
   struct stat status {};
   if (::fstatat(proc, entry.c_str(), &status, 0) != 0) {
     // A main thread that called pthread_exit takes the process's "exe" with it; any live
@@ -168,6 +171,7 @@ std::optional<std::string> programEntry(int proc, int pid, const std::vector<Fil
 }
 
 std::optional<FileVersion> versionAt(int proc, const std::string& entry) {
+  if (userFuseMounter(proc, entry)) return std::nullopt;
   struct stat status {};
   if (::fstatat(proc, entry.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
@@ -176,6 +180,7 @@ std::optional<FileVersion> versionAt(int proc, const std::string& entry) {
 }
 
 std::optional<OpenedFile> openAt(int proc, const std::string& entry) {
+  if (userFuseMounter(proc, entry)) return std::nullopt;
   return reopenRegular(Descriptor(::openat(proc, entry.c_str(), O_PATH | O_CLOEXEC)));
 }
 
@@ -193,6 +198,12 @@ std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path
   }
   const std::string text(path);
   constexpr std::uint64_t kFlags = O_PATH | O_CLOEXEC;
+  // A path is looked up from the process's root or working folder; from a user's FUSE mount
+  // that would be requests to its server. (A path that leads into one from elsewhere is not
+  // told apart here.)
+  if (userFuseMounter(proc, view->entry + (text.starts_with('/') ? "/root" : "/cwd"))) {
+    return std::nullopt;
+  }
   if (text.starts_with('/')) {
     return reopenRegular(Descriptor(
         openat2(view->root.get(), text.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));

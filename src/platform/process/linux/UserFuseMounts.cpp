@@ -1,0 +1,89 @@
+#include "platform/process/linux/UserFuseMounts.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/process/linux/ProcFields.hpp"
+#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/linux/DescriptorBytes.hpp"
+
+// Linux 6.8 on; older headers lack the name.
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
+namespace kolvex::platform::procfiles {
+namespace {
+
+constexpr std::size_t kMaxMountTableBytes = 1024 * 1024;
+// Far more mounts than a machine holds; past it the kept answers start over.
+constexpr std::size_t kMaxKeptMounts = 4096;
+
+// The mount of `entry`, asked for nothing but its ID: FUSE answers that without its server,
+// whether or not the mount admits the caller. Device major 0 marks the anonymous devices that
+// FUSE, among others, uses; any other device is no FUSE mount.
+struct Mount {
+  std::uint64_t id = 0;
+  std::optional<std::uint64_t> unique;
+  bool anonymous = false;
+};
+
+std::optional<Mount> mountOf(int proc, const std::string& entry) {
+  // Asked for no attributes at all, a FUSE mount that refuses the caller still gives its device
+  // and mount ID; the kernel adds the mount ID to every answer.
+  struct statx status {};
+  if (::statx(proc, entry.c_str(), AT_STATX_DONT_SYNC, 0, &status) != 0 ||
+      (status.stx_mask & STATX_MNT_ID) == 0) {
+    return std::nullopt;
+  }
+  Mount mount{
+      .id = status.stx_mnt_id, .unique = std::nullopt, .anonymous = status.stx_dev_major == 0};
+  // A mount that refuses the caller refuses this; its answer is then not kept.
+  struct statx unique {};
+  if (::statx(proc, entry.c_str(), AT_STATX_DONT_SYNC, STATX_MNT_ID_UNIQUE, &unique) == 0 &&
+      (unique.stx_mask & STATX_MNT_ID_UNIQUE) != 0) {
+    mount.unique = unique.stx_mnt_id;
+  }
+  return mount;
+}
+
+std::optional<std::uint32_t> mounterInTable(int proc, const std::string& below,
+                                            std::uint64_t mountId) {
+  // The process's own table: the mount may exist only in its mount namespace.
+  const std::string process = below.substr(0, below.find('/'));
+  if (process.empty() || process.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string entry = process + "/mountinfo";
+  const Descriptor table(::openat(proc, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!table.valid()) return std::nullopt;
+  const auto text = readBounded(table.get(), kMaxMountTableBytes, 64 * 1024);
+  if (!text) return std::nullopt;
+  return procfs::fuseMounterOf(*text, mountId);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry) {
+  static std::mutex mutex;
+  static std::unordered_map<std::uint64_t, std::optional<std::uint32_t>> kept;
+  const auto mount = mountOf(proc, entry);
+  if (!mount || !mount->anonymous) return std::nullopt;
+  if (mount->unique) {
+    std::lock_guard lock(mutex);
+    if (const auto found = kept.find(*mount->unique); found != kept.end()) return found->second;
+  }
+  auto mounter = mounterInTable(proc, entry, mount->id);
+  if (mounter == 0u) mounter.reset();
+  if (mount->unique) {
+    std::lock_guard lock(mutex);
+    if (kept.size() >= kMaxKeptMounts) kept.clear();
+    kept.emplace(*mount->unique, mounter);
+  }
+  return mounter;
+}
+
+}  // namespace kolvex::platform::procfiles
