@@ -71,7 +71,7 @@ std::optional<OpenedFile> reopenRegular(Descriptor path) {
   }
   const std::string self = "/proc/self/fd/" + std::to_string(path.get());
   const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0 && errno == EWOULDBLOCK) return OpenedFile(-1, fileVersionOf(status));
+  if (fd < 0 && errno == EWOULDBLOCK) return OpenedFile::unreadable(fileVersionOf(status));
   if (fd < 0) return std::nullopt;
   return OpenedFile(fd, fileVersionOf(status));
 }
