@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/process/linux/ProcFields.hpp"
 #include "platform/system/linux/Descriptor.hpp"
@@ -28,7 +30,19 @@ constexpr std::size_t kMaxKeptMounts = 4096;
 struct Mount {
   std::uint64_t id = 0;
   std::optional<std::uint64_t> unique;
+  std::uint64_t device = 0;
   bool anonymous = false;
+  // What names the mount for good: the kernel's unique ID (Linux 6.8 on), else its ID with its
+  // file system's device, which a mount made in its place after an unmount rarely has both of.
+  std::pair<std::uint64_t, std::uint64_t> key() const {
+    return unique ? std::pair{*unique, std::uint64_t{0}} : std::pair{id, device + 1};
+  }
+};
+
+struct KeyHash {
+  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& key) const {
+    return std::hash<std::uint64_t>()(key.first * 0x9E3779B97F4A7C15ULL ^ key.second);
+  }
 };
 
 std::optional<Mount> mountOf(int proc, const std::string& entry) {
@@ -39,9 +53,11 @@ std::optional<Mount> mountOf(int proc, const std::string& entry) {
       (status.stx_mask & STATX_MNT_ID) == 0) {
     return std::nullopt;
   }
-  Mount mount{
-      .id = status.stx_mnt_id, .unique = std::nullopt, .anonymous = status.stx_dev_major == 0};
-  // A mount that refuses the caller refuses this; its answer is then not kept.
+  Mount mount{.id = status.stx_mnt_id,
+              .unique = std::nullopt,
+              .device = (std::uint64_t{status.stx_dev_major} << 32) | status.stx_dev_minor,
+              .anonymous = status.stx_dev_major == 0};
+  // A mount that refuses the caller refuses this; it is then named by its ID and device.
   struct statx unique {};
   if (::statx(proc, entry.c_str(), AT_STATX_DONT_SYNC, STATX_MNT_ID_UNIQUE, &unique) == 0 &&
       (unique.stx_mask & STATX_MNT_ID_UNIQUE) != 0) {
@@ -69,20 +85,20 @@ std::optional<std::uint32_t> mounterInTable(int proc, const std::string& below,
 
 std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry) {
   static std::mutex mutex;
-  static std::unordered_map<std::uint64_t, std::optional<std::uint32_t>> kept;
+  static std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::uint32_t>,
+                            KeyHash>
+      kept;
   const auto mount = mountOf(proc, entry);
   if (!mount || !mount->anonymous) return std::nullopt;
-  if (mount->unique) {
+  {
     std::lock_guard lock(mutex);
-    if (const auto found = kept.find(*mount->unique); found != kept.end()) return found->second;
+    if (const auto found = kept.find(mount->key()); found != kept.end()) return found->second;
   }
   auto mounter = mounterInTable(proc, entry, mount->id);
   if (mounter == 0u) mounter.reset();
-  if (mount->unique) {
-    std::lock_guard lock(mutex);
-    if (kept.size() >= kMaxKeptMounts) kept.clear();
-    kept.emplace(*mount->unique, mounter);
-  }
+  std::lock_guard lock(mutex);
+  if (kept.size() >= kMaxKeptMounts) kept.clear();
+  kept.emplace(mount->key(), mounter);
   return mounter;
 }
 

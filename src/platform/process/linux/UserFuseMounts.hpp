@@ -14,7 +14,7 @@ namespace kolvex::platform::procfiles {
 // /proc leads to ("<pid>/exe", "<pid>/map_files/...", "<pid>/task/<tid>/cwd"), as the mount
 // table of that process shows it;
 // nothing for any other file system, root's FUSE mounts included, or when it cannot be told.
-// Results are kept per mount for as long as the kernel's unique mount ID names it.
+// Results are kept per mount.
 std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry);
 
 }  // namespace kolvex::platform::procfiles
