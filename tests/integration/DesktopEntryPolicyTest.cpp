@@ -158,8 +158,11 @@ TEST_F(DesktopEntryPolicyTest, AMenuOfHugeEntriesIsReadCheaply) {
   std::cout << "[ figure ] menu of 40 entries of 200 KiB: " << took.count() << " ms, peak +" << grew
             << " KiB\n";
   EXPECT_FALSE(entries.empty());
-  // Kept word by word, the same entries take some 20 times their size (160 MiB).
+  // Kept word by word, the same entries take some 20 times their size (160 MiB). A sanitizer
+  // keeps freed memory in quarantine: there the figure is measured, not checked.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(grew, 32u * 1024);
+#endif
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
