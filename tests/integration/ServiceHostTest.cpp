@@ -574,8 +574,9 @@ TEST_F(ServiceHost, SubordinateUserIdsShareTheirUsersMemoryBudget) {
   std::cout << "[ figure ] host resident memory: " << before << " KiB before, " << peak
             << " KiB at most with " << kConnections << " subordinate IDs x " << kStartsEach
             << " waiting starts of 256 KiB (bound: 4 MiB for the user, 64 MiB in all)" << std::endl;
-  // Counted per ID, the same requests take some 64 MiB (the total) and more.
-  EXPECT_LT(peak - before, 32u * 1024) << "KiB held for one person";
+  // The budget is 4 MiB; the rest is room for a sanitizer's shadow memory (about 25 MiB under
+  // ThreadSanitizer). Counted per ID, the same requests took some 78 MiB.
+  EXPECT_LT(peak - before, 48u * 1024) << "KiB held for one person";
   EXPECT_TRUE(host_.running());
 }
 
