@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/SerialQueue.hpp"
 #include "lifecycle/AddressDrift.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
-#include "platform/system/SerialQueue.hpp"
 #include "platform/system/linux/CaresNameServerQuery.hpp"
 #include "service/AddressDriftWatch.hpp"
 #include "support/LoopbackNameServer.hpp"
@@ -100,7 +100,7 @@ struct Service {
   std::shared_ptr<kolvex::platform::NameServerQuery> query;
   kolvex::BlockLifecycle lifecycle{fake.platform()};
   bool started = false;
-  kolvex::platform::SerialQueue queue{"bench"};
+  kolvex::SerialQueue queue{"bench"};
 };
 
 // Counts the merges that reached the queue, so that a round can wait for its own.

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "common/SerialQueue.hpp"
 #include "enforcement/ApplicationRules.hpp"
 #include "platform/exec/linux/FanotifyExecGate.hpp"
 #include "platform/linux/LinuxFactories.hpp"
-#include "platform/system/SerialQueue.hpp"
 #include "service/ExecCheckBatch.hpp"
 
 namespace {
@@ -157,7 +157,7 @@ Percentiles percentiles(std::vector<double> values) {
 // What watches execs in one mode; each part stays for the whole measurement of that mode.
 struct Watchers {
   std::shared_ptr<platform::ExecEventSource> events;
-  std::unique_ptr<platform::SerialQueue> queue;
+  std::unique_ptr<SerialQueue> queue;
   std::unique_ptr<ExecCheckBatch> batch;
   std::shared_ptr<platform::ProcessTable> processes;
   std::shared_ptr<platform::BundleReader> bundles;
@@ -181,7 +181,7 @@ void watchEvents(Watchers& watchers, const std::shared_ptr<platform::SystemLog>&
   watchers.processes = platform::makeLinuxProcessTable();
   watchers.bundles = platform::makeLinuxBundleReader();
   watchers.rules = std::make_unique<ApplicationRules>(*watchers.processes, *watchers.bundles);
-  watchers.queue = std::make_unique<platform::SerialQueue>("bench.queue");
+  watchers.queue = std::make_unique<SerialQueue>("bench.queue");
   static const std::vector<FocusApplication> applications = {
       {"com.example.blocked", "Blocked", "/nonexistent/Blocked.app"}};
   auto* rules = watchers.rules.get();

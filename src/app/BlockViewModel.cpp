@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/BlockViewModelState.hpp"
+#include "app/BlockViewModelPrivate.hpp"
 #include "client/DisplayDomain.hpp"
 #include "client/RunningFirefox.hpp"
 #include "client/TimeTexts.hpp"

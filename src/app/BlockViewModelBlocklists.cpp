@@ -2,7 +2,8 @@
 
 #include "app/BlockViewModel.hpp"
 
-#include "app/BlockViewModelState.hpp"
+#include "app/BlockViewModelPrivate.hpp"
+#include "common/Joined.hpp"
 
 // Saved blocklists and imported website files.
 namespace kolvex::app {
@@ -10,12 +11,6 @@ namespace {
 
 std::string quote(const std::string& text) {
   return "\u201C" + text + "\u201D";
-}
-
-std::string joinedLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
-  return text;
 }
 
 std::string counted(std::size_t count, const char* one, const char* many) {
@@ -45,6 +40,11 @@ void BlockViewModel::State::reloadBlocklists() {
   change(Change::blocklists);
 }
 
+const client::SavedBlocklist* BlockViewModel::State::savedBlocklist(const std::string& name) const {
+  const auto found = std::ranges::find(lists, name, &client::SavedBlocklist::name);
+  return found == lists.end() ? nullptr : &*found;
+}
+
 void BlockViewModel::saveBlocklist(const std::string& name) {
   State& state = *state_;
   client::SavedBlocklist list{.name = name, .websites = {}, .applications = {}};
@@ -59,14 +59,12 @@ void BlockViewModel::saveBlocklist(const std::string& name) {
 
 void BlockViewModel::loadBlocklist(const std::string& name) {
   State& state = *state_;
-  const auto found =
-      std::find_if(state.lists.begin(), state.lists.end(),
-                   [&name](const client::SavedBlocklist& list) { return list.name == name; });
-  if (found == state.lists.end()) {
+  const client::SavedBlocklist* found = state.savedBlocklist(name);
+  if (found == nullptr) {
     state.addProblem("There is no saved blocklist named " + quote(name) + ".");
     return state.publish();
   }
-  state.setWebsites(joinedLines(found->websites));
+  state.setWebsites(joined(found->websites, "\n"));
   state.picked.clear();
   for (const auto& application : found->applications) {
     if (state.application(application.bundleIdentifier) == nullptr) {
@@ -94,12 +92,10 @@ void BlockViewModel::renameBlocklist(const std::string& from, const std::string&
 
 void BlockViewModel::deleteBlocklist(const std::string& name) {
   State& state = *state_;
-  const auto found =
-      std::find_if(state.lists.begin(), state.lists.end(),
-                   [&name](const client::SavedBlocklist& list) { return list.name == name; });
+  const client::SavedBlocklist* found = state.savedBlocklist(name);
   if (auto removed = state.deps.store.remove(name); !removed) {
     state.addProblem(removed.error().message);
-  } else if (found != state.lists.end()) {
+  } else if (found != nullptr) {
     state.deleted = *found;
   }
   state.reloadBlocklists();
@@ -148,8 +144,7 @@ std::vector<BlocklistRow> BlockViewModel::blocklists() const {
 }
 
 bool BlockViewModel::hasBlocklist(const std::string& name) const {
-  return std::any_of(state_->lists.begin(), state_->lists.end(),
-                     [&name](const client::SavedBlocklist& list) { return list.name == name; });
+  return state_->savedBlocklist(name) != nullptr;
 }
 
 std::optional<std::string> BlockViewModel::deletedBlocklist() const {

@@ -2,7 +2,7 @@
 
 #include "app/BlockViewModel.hpp"
 
-#include "app/BlockViewModelState.hpp"
+#include "app/BlockViewModelPrivate.hpp"
 #include "client/Duration.hpp"
 
 // What the user chooses before a start: the length, the websites, the applications.

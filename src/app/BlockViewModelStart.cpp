@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "app/BlockViewModel.hpp"
-#include "app/BlockViewModelState.hpp"
+#include "app/BlockViewModelPrivate.hpp"
 #include "client/Duration.hpp"
 #include "client/TimeTexts.hpp"
 

@@ -13,8 +13,9 @@
 #include "client/ServiceRequests.hpp"
 #include "commitment/DesktopApplication.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
+#include "platform/apps/BundleReader.hpp"
 #include "platform/linux/LinuxFactories.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {
@@ -185,7 +186,7 @@ std::vector<CatalogueEntry> listApplications(const CatalogueFolders& folders) {
   for (const auto& [id, path] : entryFiles(folders.desktopEntries)) {
     if (auto entry = entryAt(path, id, true)) entries.push_back(std::move(*entry));
   }
-  for (auto& bundle : listBundles(folders.bundles, *platform::makeLinuxBundleReader())) {
+  for (auto& bundle : listBundles(folders.bundles, *platform::makeBundleReader())) {
     entries.push_back(std::move(bundle));
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -196,7 +197,7 @@ std::vector<CatalogueEntry> listApplications(const CatalogueFolders& folders) {
 
 Result<FocusApplication> findApplication(const std::string& argument,
                                          const CatalogueFolders& folders) {
-  if (isBundleArgument(argument)) return bundleAt(argument, *platform::makeLinuxBundleReader());
+  if (isBundleArgument(argument)) return bundleAt(argument, *platform::makeBundleReader());
   if (DesktopApplication::hasDesktopExtension(argument) &&
       argument.find('/') != std::string::npos) {
     return desktopFileAt(argument, folders.desktopEntries);

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "client/ServiceClient.hpp"
 #include "client/ServiceRequests.hpp"
+#include "common/WorkerLoop.hpp"
 
 namespace kolvex::client {
 
@@ -43,7 +42,7 @@ class BackgroundRequests final : public ServiceRequests {
   };
 
   void enqueue(Job job);
-  void work();
+  WorkerLoop::Next step(WorkerLoop::Lock& lock);
   Result<wire::PairReply> run(const Job& job);
 
   const std::filesystem::path socketPath_;
@@ -52,13 +51,14 @@ class BackgroundRequests final : public ServiceRequests {
   // Read and cleared on the main loop only, by the posted answers and the destructor.
   const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-  std::mutex mutex_;  // guards the members below
-  std::condition_variable wake_;
+  // The window's main loop: the thread that built this object.
+  const std::thread::id mainLoop_ = std::this_thread::get_id();
+
+  // Guarded by loop_.mutex().
   std::deque<Job> jobs_;
   const ServiceClient* inProgress_ = nullptr;  // the connection of the running request
-  bool stopping_ = false;
 
-  std::thread worker_;  // last: starts once everything above is built
+  WorkerLoop loop_;  // last: its worker starts once everything above is built
 };
 
 }  // namespace kolvex::client

@@ -10,7 +10,8 @@
 #include "client/ServiceRequests.hpp"
 #include "client/UserFiles.hpp"
 #include "commitment/JsonMembers.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "common/Json.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {
@@ -52,8 +53,9 @@ Result<std::vector<FocusApplication>> applicationsFrom(const json& object) {
 }
 
 Result<SavedBlocklist> fromJsonText(const std::string& text, const std::string& fileName) {
-  const json object = json::parse(text, nullptr, false);
-  if (object.is_discarded()) return fail(jsonError("it is not JSON"));
+  const Result<json> parsed = parseJson(text);
+  if (!parsed) return fail(jsonError("it is not JSON"));
+  const json& object = *parsed;
   if (!object.is_object()) return fail(jsonError("it is not a JSON object"));
   SavedBlocklist list;
   auto name = stringMember(object, "name");

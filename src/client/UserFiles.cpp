@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::client {
 namespace {

@@ -4,7 +4,7 @@
 #include "client/ServiceRequests.hpp"
 #include "client/UserFiles.hpp"
 #include "common/Utf8.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {

@@ -26,7 +26,7 @@ bool isProtectedLocation(std::string_view path);
 // which must lie in one of `desktopDirectories`). A bundle that breaks a rule can't be blocked;
 // a desktop entry can't be blocked only when it names a protected application, and is refused
 // as not available for any other fault.
-std::expected<void, FocusBlocklist::BlocklistError> validate(
+[[nodiscard]] std::expected<void, FocusBlocklist::BlocklistError> validate(
     const std::vector<FocusApplication>& applications,
     const std::vector<std::filesystem::path>& desktopDirectories = {});
 

@@ -21,16 +21,16 @@ struct BlocklistError {
 };
 
 // Website text to the distinct normal domain names in ascending byte order.
-std::expected<std::vector<std::string>, BlocklistError> normalizedDomains(std::string_view text,
-                                                                          bool allowEmpty);
+[[nodiscard]] std::expected<std::vector<std::string>, BlocklistError> normalizedDomains(
+    std::string_view text, bool allowEmpty);
 
 // What a client sends: normalizedDomains, but an entry whose normal name normalises further is
 // refused as invalid, quoted as typed. A host that begins with "www." twice does that:
 // "www.www.example.com" gives "www.example.com", which gives "example.com". The service
 // accepts only a list that is its own normal form, so it would refuse such a list with a
 // message that names no entry.
-std::expected<std::vector<std::string>, BlocklistError> sendableDomains(std::string_view text,
-                                                                        bool allowEmpty);
+[[nodiscard]] std::expected<std::vector<std::string>, BlocklistError> sendableDomains(
+    std::string_view text, bool allowEmpty);
 
 // The entries of website text as normalizedDomains splits them, in order, as views into
 // `text`; for a window that checks each entry on its own.

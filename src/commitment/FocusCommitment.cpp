@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commitment/JsonMembers.hpp"
+#include "common/Json.hpp"
 #include "common/Utf8.hpp"
 
 namespace kolvex {
@@ -44,10 +45,6 @@ bool textsEqual(const std::vector<std::string>& a, const std::vector<std::string
 
 }  // namespace
 
-Error jsonError(std::string message) {
-  return Error{"JSON", 1, std::move(message)};
-}
-
 bool FocusApplication::operator==(const FocusApplication& other) const {
   return canonicallyEqual(bundleIdentifier, other.bundleIdentifier) &&
          canonicallyEqual(name, other.name) && canonicallyEqual(path, other.path);
@@ -74,13 +71,9 @@ Result<FocusCommitment> commitmentFromJson(const json& object) {
 }
 
 Result<FocusCommitment> decodeCommitment(std::string_view text) {
-  json parsed;
-  try {
-    parsed = json::parse(text.begin(), text.end());
-  } catch (const json::exception& error) {
-    return fail(jsonError(error.what()));
-  }
-  return commitmentFromJson(parsed);
+  auto parsed = parseJson(text);
+  if (!parsed) return fail(parsed.error());
+  return commitmentFromJson(*parsed);
 }
 
 json commitmentToJson(const FocusCommitment& commitment) {

@@ -40,7 +40,4 @@ Result<FocusCommitment> commitmentFromJson(const nlohmann::json& json);
 nlohmann::json commitmentToJson(const FocusCommitment& commitment);
 std::string encodeCommitment(const FocusCommitment& commitment);
 
-// A "JSON" domain error from a reader or writer message.
-Error jsonError(std::string message);
-
 }  // namespace kolvex

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace kolvex {
 
@@ -15,8 +16,15 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
+// std::expected that cannot be dropped silently: a caller that ignores a Result gets a
+// warning (an error in the warning-gated build). A step whose failure is dropped on purpose
+// says so with a cast to void and a comment.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
 
 inline constexpr const char* kBlockerErrorDomain = "KolvexTarnlock";
 
@@ -28,7 +36,13 @@ Error posixError(int errnoValue);
 // The same with what was being done in front, e.g. "open /etc/hosts: No such file or directory".
 Error posixError(int errnoValue, const std::string& context);
 
+// An error of the JSON reader or of a document's shape: domain "JSON", `message` as its
+// description.
+Error jsonError(std::string message);
+
 // Shorthand for returning an error from a function that returns Result<T>.
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected(std::move(error));
+}
 
 }  // namespace kolvex

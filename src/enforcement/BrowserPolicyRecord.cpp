@@ -1,6 +1,7 @@
 #include "enforcement/BrowserPolicyRecord.hpp"
 
 #include <nlohmann/json.hpp>
+#include "common/Json.hpp"
 
 namespace kolvex {
 namespace {
@@ -71,7 +72,9 @@ std::string encodeBrowserPolicyRecord(const BrowserPolicyRecord& record) {
 }
 
 Result<BrowserPolicyRecord> decodeBrowserPolicyRecord(std::string_view text) {
-  const json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const Result<json> parsed = parseJson(text);
+  if (!parsed) return fail(malformed("members"));
+  const json& document = *parsed;
   if (!document.is_object() || !document.contains("files") || !document["files"].is_array() ||
       !document.contains("directories") || !document["directories"].is_array())
     return fail(malformed("members"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include "common/Json.hpp"
 
 namespace kolvex {
 namespace {
@@ -15,8 +16,9 @@ std::string policyText(const json& document) {
 
 // The administrator's document when it is one Firefox would read as policies, else nothing.
 std::optional<json> administratorDocument(std::string_view text) {
-  json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return std::nullopt;
+  Result<json> parsed = parseJson(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  json& document = *parsed;
   if (!document.contains("policies")) return document;
   const json& policies = document["policies"];
   if (!policies.is_object()) return std::nullopt;

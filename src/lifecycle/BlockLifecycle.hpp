@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Error.hpp"
+#include "common/SerialQueue.hpp"
 #include "enforcement/ApplicationRules.hpp"
 #include "lifecycle/AddressDrift.hpp"
 #include "lifecycle/BlockReply.hpp"
@@ -18,7 +19,8 @@
 
 namespace kolvex {
 
-// The running block and everything that starts, keeps, reports and ends it. Not thread-safe:
+// The running block and everything that starts, keeps, reports and ends it, in the files
+// BlockLifecycle*.cpp (BlockLifecyclePrivate.hpp says which holds what). Not thread-safe:
 // the service calls every method from its one serial queue, so the fields below never change
 // under a running procedure. Tests call the methods directly with a fake platform.
 class BlockLifecycle {
@@ -26,6 +28,10 @@ class BlockLifecycle {
   explicit BlockLifecycle(platform::Platform platform);
   BlockLifecycle(const BlockLifecycle&) = delete;
   BlockLifecycle& operator=(const BlockLifecycle&) = delete;
+
+  // From now on every procedure below, and the state store's, must be called on `queue`; each
+  // checks it. Tests that call the procedures directly name no queue.
+  void runsOn(const SerialQueue& queue);
 
   // A start request: `payloadSize` is the true length the peer sent, `payload` at most its
   // first bytes. `callerUserID` becomes the block's owner.
@@ -64,18 +70,9 @@ class BlockLifecycle {
   const ApplicationRules& applicationRules() const { return applicationRules_; }
 
  private:
-  // Shows the status line at the end of every procedure, whichever way it returns, when it
-  // differs from the one shown last.
-  class StatusUpdate {
-   public:
-    explicit StatusUpdate(BlockLifecycle& lifecycle) : lifecycle_(lifecycle) {}
-    ~StatusUpdate() { lifecycle_.showStatus(); }
-    StatusUpdate(const StatusUpdate&) = delete;
-    StatusUpdate& operator=(const StatusUpdate&) = delete;
-
-   private:
-    BlockLifecycle& lifecycle_;
-  };
+  // Shows the status line when a procedure ends (BlockLifecyclePrivate.hpp).
+  class StatusUpdate;
+  void expectOnQueue() const;
   void showStatus();
   // The running block's owner and deadline, for the fields of a log line about it.
   std::vector<platform::LogField> blockFields() const;
@@ -92,9 +89,12 @@ class BlockLifecycle {
   const BlockState* enforcedBlock() const;
   // Subscribes to program starts exactly while a block with applications is enforced.
   void followExecEvents();
-  // Puts back what is gone of the website half of a block in force (GuardWebsites.cpp).
+  // Puts back what is gone of the website half of a block in force.
   void guardWebsites();
   GuardContext guardContext(const BlockState& block);
+  // Puts the addresses `merge` added into the rules, the running block and its file; `ledger`
+  // counts them once the rules hold them.
+  void blockDriftedAddresses(const DriftMerge& merge, DriftLedger ledger);
   // One line for each cap that `merge` met for the first time in the block.
   void logDriftCaps(const DriftMerge& merge);
 
@@ -111,6 +111,8 @@ class BlockLifecycle {
   // What drift added to the block `driftBlock_` (identifier and deadline) names.
   std::pair<std::string, double> driftBlock_;
   DriftLedger driftLedger_;
+  // The queue every procedure runs on, once the service names it.
+  const SerialQueue* queue_ = nullptr;
 };
 
 }  // namespace kolvex

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commitment/JsonMembers.hpp"
+#include "common/Json.hpp"
 
 namespace kolvex {
 namespace {
@@ -98,13 +99,9 @@ Result<std::string> encodeBlockState(const BlockState& state) {
 }
 
 Result<BlockState> decodeBlockState(std::string_view text) {
-  json parsed;
-  try {
-    parsed = json::parse(text.begin(), text.end());
-  } catch (const json::exception& error) {
-    return fail(jsonError(error.what()));
-  }
-  return blockStateFromJson(parsed);
+  auto parsed = parseJson(text);
+  if (!parsed) return fail(parsed.error());
+  return blockStateFromJson(*parsed);
 }
 
 }  // namespace kolvex

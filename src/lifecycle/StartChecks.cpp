@@ -6,6 +6,7 @@
 
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "commitment/FocusBlocklist.hpp"
+#include "common/Joined.hpp"
 
 namespace kolvex {
 namespace {
@@ -14,15 +15,6 @@ constexpr const char* kInvalidRequest = "Choose a valid blocklist and a timer of
 
 bool isHexDigit(char c) {
   return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string joinedByLineFeeds(const std::vector<std::string>& domains) {
-  std::string text;
-  for (std::size_t i = 0; i < domains.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += domains[i];
-  }
-  return text;
 }
 
 // Identifier, time left (measured once, here) and content.
@@ -35,7 +27,7 @@ bool passesFirstChecks(const FocusCommitment& commitment, double now) {
 // The client must send its websites normalised already: the service blocks exactly the list it
 // was sent or nothing.
 Result<void> checkWebsites(const FocusCommitment& commitment) {
-  auto normal = FocusBlocklist::normalizedDomains(joinedByLineFeeds(commitment.domains),
+  auto normal = FocusBlocklist::normalizedDomains(joined(commitment.domains, "\n"),
                                                   !commitment.applications.empty());
   if (!normal) return fail(normal.error().toError());
   if (*normal != commitment.domains) return fail(blockerError(kInvalidRequest));

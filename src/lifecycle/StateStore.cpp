@@ -24,6 +24,7 @@ StateStore::StateStore(platform::FileSystem& files, std::filesystem::path direct
     : files_(files), directory_(std::move(directory)) {}
 
 Result<void> StateStore::saveState(const BlockState& state) {
+  expectOnQueue();
   if (!files_.exists(directory_)) {
     auto created = files_.createDirectory(directory_, kDirectoryMode);
     if (!created) return fail(created.error());
@@ -50,6 +51,7 @@ Result<void> StateStore::saveState(const BlockState& state) {
 }
 
 Result<std::optional<BlockState>> StateStore::loadState() {
+  expectOnQueue();
   // A missing file is "no block" even in a directory that fails the check below.
   if (!files_.exists(stateFile())) return std::optional<BlockState>();
   auto attributes = files_.attributes(directory_);
@@ -64,6 +66,7 @@ Result<std::optional<BlockState>> StateStore::loadState() {
 }
 
 Result<void> StateStore::removeStateFile() {
+  expectOnQueue();
   if (auto removed = files_.remove(stateFile());
       !removed && !(removalUnsynced_ && isMissing(removed.error())))
     return removed;

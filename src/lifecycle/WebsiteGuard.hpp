@@ -32,7 +32,7 @@ struct GuardedKind {
   Result<void> (*repair)(const GuardContext&);
 };
 
-// Every kind, in the order they are looked at (GuardedKinds.cpp).
+// Every kind, in the order they are looked at (WebsiteGuardKinds.cpp).
 std::vector<GuardedKind> guardedKinds();
 
 // Keeps the website half of a running block in place: looks at each kind when its files are

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkerLoop.hpp"
 #include "platform/apps/BundleReader.hpp"
 #include "platform/apps/DesktopEntryReader.hpp"
 #include "platform/exec/ExecEvents.hpp"
@@ -14,9 +15,9 @@
 #include "platform/process/ProcessTable.hpp"
 #include "platform/system/ContentDigester.hpp"
 #include "platform/system/FileSystem.hpp"
-#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/FileWatch.hpp"
 #include "platform/system/NameServerQuery.hpp"
+#include "platform/system/ProtectedFiles.hpp"
 #include "platform/system/Resolver.hpp"
 #include "platform/system/SystemLog.hpp"
 #include "platform/system/ToolLauncher.hpp"
@@ -87,6 +88,9 @@ struct Platform {
   // Asks the name servers directly while a block runs; nothing where a block keeps the
   // addresses found at its start.
   std::shared_ptr<NameServerQuery> nameServers;
+  // What the serial queue's timer and the drift watch's period are measured on: the steady
+  // clock, or in tests a clock that they move.
+  LoopClock* loopClock = &LoopClock::steady();
 };
 
 }  // namespace kolvex::platform

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/WorkerLoop.hpp"
 #include "platform/system/NameServerQuery.hpp"
 
 namespace kolvex {
@@ -37,6 +36,7 @@ class AddressDriftWatch {
     std::function<void(std::function<void()>)> post;  // onto the service queue
     Merge merge;                                      // runs only inside work given to `post`
     std::chrono::steady_clock::duration period;
+    LoopClock* clock = &LoopClock::steady();  // what the period is measured on
   };
 
   explicit AddressDriftWatch(Options options);
@@ -54,19 +54,17 @@ class AddressDriftWatch {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void run();
+  WorkerLoop::Next step(WorkerLoop::Lock& lock);
   // Runs one round for `target` with the lock released; posts its answers when the target is
   // still the one followed.
-  void round(const DriftTarget& target, std::unique_lock<std::mutex>& lock);
+  void round(const DriftTarget& target, WorkerLoop::Lock& lock);
 
   const Options options_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  // Guarded by loop_.mutex().
   std::optional<DriftTarget> target_;
   Clock::time_point nextRound_;
   std::uint64_t generation_ = 0;  // moves on at every change of target
-  bool stopping_ = false;
-  std::thread worker_;  // last: starts once everything above exists
+  WorkerLoop loop_;               // last: its worker starts once everything above exists
 };
 
 }  // namespace kolvex

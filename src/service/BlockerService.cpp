@@ -3,8 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "common/Contract.hpp"
+#include "common/SerialQueue.hpp"
 #include "lifecycle/BlockLifecycle.hpp"
-#include "platform/system/SerialQueue.hpp"
 #include "service/AddressDriftWatch.hpp"
 #include "service/ExecCheckBatch.hpp"
 #include "service/FileChangeBatch.hpp"
@@ -22,7 +23,8 @@ constexpr std::chrono::seconds kAddressDriftPeriod{60};
 // so that it is stopped and joined before the lifecycle goes away.
 struct BlockerService::Impl {
   explicit Impl(platform::Platform platform)
-      : execEvents(platform.execEvents),
+      : loopClock(*platform.loopClock),
+        execEvents(platform.execEvents),
         fileWatch(platform.fileWatch),
         gate(platform.execGate),
         now(platform.now),
@@ -33,6 +35,7 @@ struct BlockerService::Impl {
   // programs: the gate follows the block's programs. A snapshot is handed over only when it
   // differs from the last one, since each new one makes the gate look at every file again.
   void followGate() {
+    KOLVEX_EXPECT(queue.isCurrent(), "the exec gate follows the block on the service queue");
     if (!gate) return;
     auto identities = enforcedIdentities();
     if (identities == gateIdentities) return;
@@ -52,6 +55,7 @@ struct BlockerService::Impl {
   // On the queue, after every step that may start or end a block: the name servers are asked
   // for the websites of the block in force, and of no other.
   void followDrift() {
+    KOLVEX_EXPECT(queue.isCurrent(), "the drift watch follows the block on the service queue");
     if (!drift) return;
     const auto& state = lifecycle.state();
     if (!state || state->commitment.domains.empty() || state->commitment.until <= now()) {
@@ -74,9 +78,11 @@ struct BlockerService::Impl {
               lifecycle.addDriftedAddresses(target.blockId, answers);
             },
         .period = kAddressDriftPeriod,
+        .clock = &loopClock,
     });
   }
 
+  LoopClock& loopClock;
   std::shared_ptr<platform::ExecEventSource> execEvents;
   std::shared_ptr<platform::FileWatch> fileWatch;
   const std::shared_ptr<platform::ExecGate> gate;
@@ -104,11 +110,12 @@ struct BlockerService::Impl {
       .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
       .changed = [this](const std::filesystem::path& path) { lifecycle.watchedFileChanged(path); },
   }};
-  platform::SerialQueue queue{"kolvex.blocker.state"};
+  SerialQueue queue{"kolvex.blocker.state", loopClock};
 };
 
 BlockerService::BlockerService(platform::Platform platform)
     : impl_(std::make_unique<Impl>(std::move(platform))) {
+  impl_->lifecycle.runsOn(impl_->queue);
   if (impl_->execEvents) impl_->execEvents->setSink(&impl_->execChecks);
   if (impl_->fileWatch) impl_->fileWatch->setSink(&impl_->fileChanges);
   // Posted before the timer exists, so recovery runs before any tick and any request.

@@ -1,8 +1,8 @@
 #pragma once
 
-// Contract between the transport and the service core. The implementation (with the serial
-// queue, the maintenance timer and the queue-side procedures) is being written; the transport
-// codes against these declarations only.
+// Contract between the transport and the service core. The implementation owns the serial
+// queue, the maintenance timer and the queue-side procedures; the transport codes against these
+// declarations only.
 
 #include <cstdint>
 #include <functional>

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 // The pidfd calls go through syscall(2): glibc 2.36 declares its wrappers without C linkage.
 // Linux 6.5 hands out a pidfd of the process that connected; older kernels do not know it.

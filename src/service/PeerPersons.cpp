@@ -7,7 +7,7 @@
 #include <charconv>
 
 #include "platform/process/UserNamespaces.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace kolvex {
 namespace {

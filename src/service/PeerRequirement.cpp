@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/apps/linux/CodeSignature.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex {
 namespace {

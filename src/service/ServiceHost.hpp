@@ -14,9 +14,9 @@
 namespace kolvex {
 
 inline constexpr std::string_view kNotRootMessage =
-    "KolvexBlocker must be launched by macOS as its approved background service.";
+    "KolvexBlocker must be started by systemd as the kolvex-blocker service.";
 inline constexpr std::string_view kNoTeamIdentifierMessage =
-    "KolvexBlocker requires an Apple development or Developer ID signature.";
+    "KolvexBlocker has no signature section: build it with the project's signing step.";
 
 // What start-up needs from its caller. The shipped entry point fills it with constants; the
 // test host with temporary paths and fakes.

@@ -134,6 +134,7 @@ TEST_F(ApplicationEnforcementTest, TerminatesAnApplicationWhoseMainThreadHasExit
   ASSERT_GT(child.pid(), 0);
   // Waits until the main thread is gone: from then on only the other thread names the file.
   const auto exe = "/proc/" + std::to_string(child.pid()) + "/exe";
+  // Real time: another process's thread exits when it will.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   std::error_code unreadable;
   while ((void)std::filesystem::read_symlink(exe, unreadable), !unreadable) {

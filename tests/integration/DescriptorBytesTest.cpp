@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "support/TempDir.hpp"
 
 namespace kolvex {

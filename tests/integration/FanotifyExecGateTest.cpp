@@ -256,6 +256,7 @@ TEST_F(FanotifyExecGateTest, TheOwnerCannotEvenOpenTheBlocksProgramFiles) {
   const std::string opened =
       "refused to open " + elf.string() + " for uid " + std::to_string(kOwner);
   bool logged = false;
+  // Real time here and below: the gate's own threads write the log as the kernel's events come.
   for (auto deadline = std::chrono::steady_clock::now() + 2s;
        !logged && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
     const auto refused = linesOf(*log_, "refused");
@@ -390,6 +391,7 @@ TEST_F(FanotifyExecGateTest, SnapshotsReplaceEachOtherAndMarksFollowNewMounts) {
   std::filesystem::copy_file(unrelated_, stick / "copy");
   ::chmod((stick / "copy").c_str(), 0755);
   int error = 0;
+  // Real time: the gate's mount thread marks the new mount when the kernel reports it.
   for (auto deadline = std::chrono::steady_clock::now() + 5s;
        std::chrono::steady_clock::now() < deadline && error != EPERM;
        std::this_thread::sleep_for(10ms)) {

@@ -212,7 +212,8 @@ TEST_F(LinuxProcessTableTest, ReadsWhoCreatedAProcesssUserNamespaces) {
   ASSERT_GT(inNamespace.pid(), 0);
   ASSERT_GT(nested.pid(), 0);
   const auto owners = [&](pid_t pid) {
-    // unshare execs the program in the same process once the namespace is made.
+    // unshare execs the program in the same process once the namespace is made (real time:
+    // another process gets there when it does).
     for (int tries = 0; tries < 500; ++tries) {
       if (auto path = table->executablePath(pid); path && *path == sleep) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -105,6 +105,7 @@ class ServiceHost : public testing::Test {
   }
 
   void waitForSocket(const fs::path& socket) {
+    // Real time: another process starts and binds; only polling its socket shows when.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!canConnect(socket)) {
       ASSERT_TRUE(host_.running()) << "the host ended before it listened";
@@ -534,6 +535,7 @@ TEST_F(ServiceHost, OneUsersWaitingRequestsHoldBoundedMemoryAcrossItsConnections
         client_.string(), steps, {.realUid = test::kNobody, .effectiveUid = test::kNobody}));
   }
   std::size_t peak = 0;
+  // Real time: the host's memory is sampled while real clients stream to it.
   for (const auto end = std::chrono::steady_clock::now() + 4s;
        std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
     peak = std::max(peak, residentKiB(host_.pid()));
@@ -591,9 +593,9 @@ struct StartupCase {
 };
 
 constexpr std::string_view kNotRoot =
-    "KolvexBlocker must be launched by macOS as its approved background service.\n";
+    "KolvexBlocker must be started by systemd as the kolvex-blocker service.\n";
 constexpr std::string_view kNoTeam =
-    "KolvexBlocker requires an Apple development or Developer ID signature.\n";
+    "KolvexBlocker has no signature section: build it with the project's signing step.\n";
 
 std::string signatureXml(const std::string& dictionaryBody) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">" + dictionaryBody +

@@ -53,18 +53,16 @@ struct BlockScenario {
   std::size_t notesSignals() const { return fake.processes->signals().size(); }
 
   std::optional<BlockState> storedState() const {
-    if (!std::filesystem::exists(fake.stateFile())) return std::nullopt;
-    auto state = decodeBlockState(readFile(fake.stateFile()));
+    if (!fake.fileExists(fake.stateFile())) return std::nullopt;
+    auto state = decodeBlockState(fake.fileText(fake.stateFile()));
     if (!state) return std::nullopt;
     return *state;
   }
 
   // Writes `state` as the store would, in a private state directory.
   void store(const BlockState& state) const {
-    std::filesystem::create_directory(fake.paths.stateDirectory);
-    std::filesystem::permissions(fake.paths.stateDirectory, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-    writeFile(fake.stateFile(), *encodeBlockState(state));
+    fake.makeDirectory(fake.paths.stateDirectory, 0700);
+    fake.writeText(fake.stateFile(), *encodeBlockState(state));
   }
 
   static bool runningAsRoot() { return ::geteuid() == 0; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "support/FakeProcessTable.hpp"
 #include "support/FakeResolver.hpp"
 #include "support/FakeToolLauncher.hpp"
+#include "support/MemoryFileSystem.hpp"
 #include "support/TempDir.hpp"
 
 namespace kolvex::test {
@@ -186,9 +189,57 @@ class TestPlatform {
   static constexpr std::int64_t kBoot = 1700000000;
   static constexpr const char* kHostsText = "127.0.0.1\tlocalhost\n";
 
-  TestPlatform() {
-    writeFile(hostsFile(), kHostsText);
+  // Where the hosts file and the state directory are: in the real file system (below a
+  // temporary folder), or in memory, where the service's files belong to root whoever runs the
+  // test.
+  enum class Files { disk, memory };
+
+  explicit TestPlatform(Files where = Files::disk) {
+    if (where == Files::memory) {
+      memory = std::make_shared<MemoryFileSystem>();
+      memory->addDirectories(temp.path());
+      files = std::make_shared<FaultyFileSystem>(memory);
+    }
+    writeText(hostsFile(), kHostsText);
     packetFilter = tools->scriptPfctl(paths.pfctl);
+  }
+
+  // The test's own look at, and changes of, the files of the platform, wherever they are.
+  bool fileExists(const std::filesystem::path& path) const {
+    return memory ? memory->exists(path) : std::filesystem::exists(path);
+  }
+  std::string fileText(const std::filesystem::path& path) const {
+    return memory ? memory->readFile(path).value_or("") : readFile(path);
+  }
+  void writeText(const std::filesystem::path& path, const std::string& text) const {
+    if (memory) {
+      memory->put(path, text);
+    } else {
+      writeFile(path, text);
+    }
+  }
+  void setFileMode(const std::filesystem::path& path, std::uint32_t mode) const {
+    if (memory) {
+      (void)memory->setMode(path, mode);
+    } else {
+      ::chmod(path.c_str(), mode);
+    }
+  }
+  // A directory with exactly `mode`, made when missing.
+  void makeDirectory(const std::filesystem::path& path, std::uint32_t mode) const {
+    if (memory) {
+      (void)memory->createDirectory(path, mode);
+    } else {
+      ::mkdir(path.c_str(), mode);
+    }
+    setFileMode(path, mode);
+  }
+  void removeFile(const std::filesystem::path& path) const {
+    if (memory) {
+      (void)memory->remove(path);
+    } else {
+      std::filesystem::remove(path);
+    }
   }
 
   platform::Platform platform() const {
@@ -211,6 +262,7 @@ class TestPlatform {
         .protectedFiles = protectedFiles,
         .fileWatch = fileWatch,
         .nameServers = nameServers,
+        .loopClock = loopClock,
     };
   }
 
@@ -221,7 +273,7 @@ class TestPlatform {
 
   const std::filesystem::path& hostsFile() const { return paths.hostsFile; }
   std::filesystem::path stateFile() const { return paths.stateDirectory / "state.json"; }
-  std::string hostsText() const { return readFile(hostsFile()); }
+  std::string hostsText() const { return fileText(hostsFile()); }
 
   TempDir temp;
   platform::Paths paths{
@@ -241,6 +293,8 @@ class TestPlatform {
   std::shared_ptr<std::atomic<double>> clock = std::make_shared<std::atomic<double>>(kStartTime);
   std::shared_ptr<std::atomic<std::int64_t>> boot =
       std::make_shared<std::atomic<std::int64_t>>(kBoot);
+  // Only with Files::memory.
+  std::shared_ptr<MemoryFileSystem> memory;
   std::shared_ptr<FaultyFileSystem> files =
       std::make_shared<FaultyFileSystem>(platform::makeLinuxFileSystem());
   std::shared_ptr<FakeToolLauncher> tools = std::make_shared<FakeToolLauncher>();
@@ -260,6 +314,9 @@ class TestPlatform {
   // What the scripted packet-filter tool holds.
   std::shared_ptr<FakeToolLauncher::PacketFilter> packetFilter;
   std::shared_ptr<FakeNameServerQuery> nameServers = std::make_shared<FakeNameServerQuery>();
+  // The steady clock of the queue's timer and the drift watch; a test of the service gives a
+  // ManualClock of its own and moves it.
+  LoopClock* loopClock = &LoopClock::steady();
 };
 
 }  // namespace kolvex::test

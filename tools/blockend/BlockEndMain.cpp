@@ -9,7 +9,7 @@
 
 #include "common/Time.hpp"
 #include "lifecycle/BlockState.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace {
 

@@ -7,9 +7,7 @@
 // The section holds an XML property list dictionary with the strings "identifier" and
 // "teamid". Signing again replaces the section.
 
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "RunProgram.hpp"
 #include "platform/apps/linux/CodeSignature.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -75,18 +72,14 @@ std::optional<Options> parse(int argc, char** argv) {
 bool runObjcopy(const Options& options, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), options.objcopy);
   arguments.push_back(options.file);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (const int error = posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ)) {
-    std::cerr << "codesign: can't run " << options.objcopy << ": " << std::strerror(error) << '\n';
+  const auto status = kolvex::tools::runProgram(options.objcopy.c_str(), std::move(arguments),
+                                                kolvex::tools::ProgramOutput::inherited);
+  if (!status) {
+    std::cerr << "codesign: can't run " << options.objcopy << ": "
+              << std::strerror(status.error().code) << '\n';
     return false;
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return *status == 0;
 }
 
 int sign(const Options& options) {

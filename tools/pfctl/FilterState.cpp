@@ -5,6 +5,7 @@
 #include "AnchorRules.hpp"
 #include "MainRuleSet.hpp"
 #include "PfctlCommand.hpp"
+#include "common/Json.hpp"
 
 namespace kolvex::pf {
 namespace {
@@ -57,8 +58,10 @@ std::string encodeFilterState(const FilterState& state) {
 }
 
 Result<FilterState> decodeFilterState(std::string_view text) {
+  const Result<nlohmann::json> parsed = parseJson(text);
+  if (!parsed) return fail(damaged(parsed.error().message));
   try {
-    const nlohmann::json json = nlohmann::json::parse(text);
+    const nlohmann::json& json = *parsed;
     if (!json.is_object()) return fail(damaged("not an object"));
     FilterState state;
     if (Result<void> read = decodeMembers(json, state); !read) return fail(read.error());

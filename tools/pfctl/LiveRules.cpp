@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AnchorRules.hpp"
+#include "common/Json.hpp"
 
 namespace kolvex::pf {
 namespace {
@@ -47,9 +48,12 @@ std::set<std::string> rejectedBy(const json& rule) {
 
 Result<std::set<std::string>> rejectedAddresses(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::set<std::string>{};
+  const Result<json> listing = parseJson(text);
+  if (!listing) {
+    return fail(blockerError("pfctl: unreadable nftables listing: " + listing.error().message));
+  }
   try {
-    const json listing = json::parse(text);
-    const json& objects = listing.at("nftables");
+    const json& objects = listing->at("nftables");
     std::set<std::string> outputChains;
     for (const json& object : objects) {
       if (object.contains("chain") && isOutputChain(object.at("chain"))) {

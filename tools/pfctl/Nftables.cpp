@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "NftScript.hpp"
+#include "common/Json.hpp"
 
 namespace kolvex::pf {
 namespace {
@@ -35,9 +36,10 @@ bool holdsTable(const std::string& listing) {
   const std::string table = kNftTable;
   const std::string family = table.substr(0, table.find(' '));
   const std::string name = table.substr(table.find(' ') + 1);
-  const auto json = nlohmann::json::parse(listing, nullptr, false);
-  if (!json.is_object() || !json.contains("nftables")) return true;  // unreadable: assume so
-  for (const auto& object : json.at("nftables")) {
+  const Result<nlohmann::json> json = parseJson(listing);
+  if (!json || !json->is_object() || !json->contains("nftables"))
+    return true;  // unreadable: assume so
+  for (const auto& object : json->at("nftables")) {
     const auto found = object.find("table");
     if (found == object.end() || !found->is_object()) continue;
     if (found->value("family", "") == family && found->value("name", "") == name) return true;

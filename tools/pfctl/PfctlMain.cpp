@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "ConnectionStates.hpp"
+#include "FilterStateFile.hpp"
 #include "InputText.hpp"
 #include "LiveRules.hpp"
 #include "NftScript.hpp"
 #include "Nftables.hpp"
 #include "PfctlRun.hpp"
-#include "StateStore.hpp"
 
 namespace kolvex::pf {
 namespace {
@@ -60,7 +60,8 @@ Result<CommandInput> readInput(const PfctlCommand& command) {
 
 // Saves the new state once the filter matches it; when the save fails the filter is put back
 // to the state still on disk.
-Result<void> commit(const StateStore& store, const FilterState& before, const FilterState& after) {
+Result<void> commit(const FilterStateFile& store, const FilterState& before,
+                    const FilterState& after) {
   if (Result<void> applied = applyNftScript(nftScript(liveAddresses(after))); !applied) {
     return applied;
   }
@@ -72,7 +73,7 @@ Result<void> commit(const StateStore& store, const FilterState& before, const Fi
 Result<CommandOutcome> run(const PfctlCommand& command) {
   Result<CommandInput> input = readInput(command);
   if (!input) return fail(input.error());
-  Result<StateStore> store = StateStore::open(kStateDirectory);
+  Result<FilterStateFile> store = FilterStateFile::open(kStateDirectory);
   if (!store) return fail(store.error());
   Result<FilterState> state = store->load();
   if (!state) return fail(state.error());

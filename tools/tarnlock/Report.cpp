@@ -3,17 +3,9 @@
 #include <algorithm>
 
 #include "client/TimeTexts.hpp"
+#include "common/Joined.hpp"
 
 namespace kolvex::tarnlock {
-namespace {
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
-
-}  // namespace
 
 std::string describeBlock(const FocusCommitment& block, double now,
                           const client::TerminalText& terminal) {
@@ -21,10 +13,10 @@ std::string describeBlock(const FocusCommitment& block, double now,
                      client::timeLeftText(block.until - now) + ").\n";
   std::vector<std::string> domains;
   for (const auto& domain : block.domains) domains.push_back(terminal.domain(domain));
-  if (!domains.empty()) text += "Websites blocked: " + joined(domains) + "\n";
+  if (!domains.empty()) text += "Websites blocked: " + joined(domains, ", ") + "\n";
   std::vector<std::string> names;
   for (const auto& application : block.applications) names.push_back(application.name);
-  if (!names.empty()) text += "Apps kept closed: " + joined(names) + "\n";
+  if (!names.empty()) text += "Apps kept closed: " + joined(names, ", ") + "\n";
   return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,9 @@ class BundleReader {
   // A regular file with an execute bit.
   virtual bool isExecutableFile(const std::filesystem::path& path) const = 0;
 };
+
+// The reader of this platform, for programs that read bundles without a Platform of their own
+// (the client's catalogue).
+std::shared_ptr<BundleReader> makeBundleReader();
 
 }  // namespace kolvex::platform

@@ -35,6 +35,8 @@ class DelayedResolver final : public platform::Resolver {
  public:
   explicit DelayedResolver(std::chrono::milliseconds delay) : delay_(delay) {}
   std::vector<std::string> numericAddresses(const std::string&) const override {
+    // Real time: a slow resolution that holds the real service's queue, as a slow name server
+    // would.
     std::this_thread::sleep_for(delay_);
     return {"192.0.2.10"};
   }

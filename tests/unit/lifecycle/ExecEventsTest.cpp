@@ -19,10 +19,6 @@ const std::string kNotesExecutable = "/Applications/Notes.app/Contents/MacOS/Not
 
 class ExecEventsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
   void startBlock(std::vector<std::string> domains, std::vector<FocusApplication> applications,
                   double secondsAhead = 60) {
     const std::string payload = encodeCommitment(
@@ -48,7 +44,7 @@ class ExecEventsTest : public testing::Test {
   }
 
   std::uint64_t startSeconds = 900;
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   BlockLifecycle lifecycle{fake.platform()};
 };

@@ -17,10 +17,6 @@ constexpr const char* kRetry =
 
 class MaintenanceTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
   void startBlock(std::vector<std::string> domains, double secondsAhead) {
     const std::string payload = encodeCommitment(
         scenario.commitment(std::move(domains), {BlockScenario::notes()}, secondsAhead));
@@ -34,7 +30,7 @@ class MaintenanceTest : public testing::Test {
     return sent;
   }
 
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   BlockLifecycle lifecycle{fake.platform()};
 };
@@ -43,7 +39,7 @@ TEST_F(MaintenanceTest, TickWithoutABlockDoesNothing) {
   lifecycle.maintenanceTick();
   EXPECT_TRUE(fake.tools->runs().empty());
   EXPECT_TRUE(fake.processes->pathReads().empty());
-  EXPECT_FALSE(std::filesystem::exists(fake.paths.stateDirectory));
+  EXPECT_FALSE(fake.fileExists(fake.paths.stateDirectory));
 }
 
 TEST_F(MaintenanceTest, TicksKeepTheApplicationDownUntilTheDeadline) {
@@ -73,7 +69,7 @@ TEST_F(MaintenanceTest, ExpiredBlockIsRemovedCompletely) {
   lifecycle.maintenanceTick();
   EXPECT_FALSE(lifecycle.state().has_value());
   EXPECT_EQ(lifecycle.recoveryError(), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_FALSE(fake.fileExists(fake.stateFile()));
   EXPECT_FALSE(scenario.hostsBlocked());
   EXPECT_TRUE(fake.tools->ran(fake.paths.pfctl, {"-X", "1000"}));
 }
@@ -89,7 +85,7 @@ TEST_F(MaintenanceTest, TokenOfAnEarlierBootIsNotGivenBack) {
 
 TEST_F(MaintenanceTest, StateFileDeletedByOthersKeepsTheRetryMessage) {
   startBlock({"example.com"}, 30);
-  std::filesystem::remove(fake.stateFile());
+  fake.removeFile(fake.stateFile());
   fake.advance(30);
   for (int tick = 0; tick < 3; ++tick) {
     lifecycle.maintenanceTick();
@@ -144,7 +140,7 @@ TEST_P(UnsyncedRemovalTest, NextCleanupFinishesTheRemoval) {
     lifecycle.maintenanceTick();
   }
   ASSERT_TRUE(lifecycle.state().has_value());
-  EXPECT_FALSE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_FALSE(fake.fileExists(fake.stateFile()));
   EXPECT_EQ(lifecycle.recoveryError(), param.problemAfterTheFailure);
 
   fake.files->heal(Op::syncDirectory, fake.paths.stateDirectory);

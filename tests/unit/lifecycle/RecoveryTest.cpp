@@ -52,11 +52,7 @@ struct RecoveryCase {
 
 class Recovery : public testing::TestWithParam<RecoveryCase> {
  protected:
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
 };
 
@@ -121,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{
             "unsafeDirectory",
             stored(3600,
-                   [](TestPlatform& fake) { ::chmod(fake.paths.stateDirectory.c_str(), 0750); }),
+                   [](TestPlatform& fake) { fake.setFileMode(fake.paths.stateDirectory, 0750); }),
             [](const auto& s) {
               return Expected{false, {},   attention(kUnsafe),  logged(kUnsafe),
                               false, true, storedBlock(s, 3600)};
@@ -129,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecoveryCase{"undecodableFile",
                      [](TestPlatform& fake, const BlockScenario& scenario) {
                        scenario.store(BlockState{});
-                       test::writeFile(fake.stateFile(), "{\"owner\":");
+                       fake.writeText(fake.stateFile(), "{\"owner\":");
                      },
                      [](const auto&) {
                        const std::string reason = decodeBlockState("{\"owner\":").error().message;
@@ -239,8 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecoveryStory, BlockWithoutWebsitesNeverTouchesTheNetwork) {
-  if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario(fake);
   BlockState state = storedBlock(scenario, 3600);
   state.commitment.domains.clear();
@@ -259,14 +254,13 @@ TEST(RecoveryStory, BlockWithoutWebsitesNeverTouchesTheNetwork) {
   fake.advance(3600);
   lifecycle.maintenanceTick();
   EXPECT_FALSE(lifecycle.state().has_value());
-  EXPECT_FALSE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_FALSE(fake.fileExists(fake.stateFile()));
   EXPECT_TRUE(fake.tools->runs().empty());
   EXPECT_EQ(fake.hostsText(), TestPlatform::kHostsText);
 }
 
 TEST(RecoveryStory, ReappliesTheStoredAddressesWithoutResolving) {
-  if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario(fake);
   scenario.store(storedBlock(scenario, 3600));
   bool resolved = false;

@@ -44,6 +44,8 @@ Request paddedTo(const FocusCommitment& commitment, std::size_t size) {
 
 class StartBlockTest : public test::BlockScenarioTest {
  protected:
+  StartBlockTest() : BlockScenarioTest(TestPlatform::Files::memory) {}
+
   BlockReply start(const Request& request, std::uint32_t caller = kOwner) {
     return lifecycle.startBlock(request.payload, request.size, caller);
   }
@@ -78,13 +80,13 @@ TEST_P(StartRefusal, ChangesNothing) {
   const RefusalCase& c = GetParam();
   if (c.arrange) c.arrange(fake, lifecycle);
   const auto errorBefore = lifecycle.recoveryError();
-  const bool fileBefore = std::filesystem::exists(fake.stateFile());
+  const bool fileBefore = fake.fileExists(fake.stateFile());
   const Request request = c.request(scenario);
 
   EXPECT_EQ(start(request), (BlockReply{std::nullopt, c.message(request)}));
   EXPECT_FALSE(lifecycle.state().has_value());
   EXPECT_EQ(lifecycle.recoveryError(), errorBefore);
-  EXPECT_EQ(std::filesystem::exists(fake.stateFile()), fileBefore);
+  EXPECT_EQ(fake.fileExists(fake.stateFile()), fileBefore);
   EXPECT_FALSE(scenario.hostsBlocked());
   EXPECT_TRUE(fake.tools->runs().empty());
   EXPECT_EQ(scenario.notesSignals(), 0u);
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "permissions."),
                     [](TestPlatform& fake, BlockLifecycle& lifecycle) {
                       BlockScenario(fake).store(BlockState{});
-                      ::chmod(fake.paths.stateDirectory.c_str(), 0755);
+                      fake.setFileMode(fake.paths.stateDirectory, 0755);
                       lifecycle.recoverBlock();
                     }},
         RefusalCase{"payloadOfLimit",
@@ -281,7 +283,7 @@ TEST_P(StartOutcome, LeavesTheMachineAsPromised) {
   EXPECT_EQ(reply.message, expected.message);
   EXPECT_EQ(reply.data, expected.data ? std::optional(encodeCommitment(commitment)) : std::nullopt);
   EXPECT_EQ(lifecycle.state().has_value(), expected.state);
-  EXPECT_EQ(std::filesystem::exists(fake.stateFile()), expected.stateFile);
+  EXPECT_EQ(fake.fileExists(fake.stateFile()), expected.stateFile);
   EXPECT_EQ(scenario.hostsBlocked(), expected.hostsBlocked) << fake.hostsText();
   EXPECT_EQ(lifecycle.recoveryError(), expected.recoveryError);
   EXPECT_EQ(scenario.notesSignals() > 0, expected.enforced);
@@ -311,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
             "firstSaveRefusedDirectory",
             true,
             [](TestPlatform& fake) {
-              ::mkdir(fake.paths.stateDirectory.c_str(), 0755);
-              ::chmod(fake.paths.stateDirectory.c_str(), 0755);
+              fake.makeDirectory(fake.paths.stateDirectory, 0755);
+              fake.setFileMode(fake.paths.stateDirectory, 0755);
             },
             {"The blocker's state directory must be owned by root with private permissions.", false,
              false, false, false, std::nullopt, false}},

@@ -25,10 +25,6 @@ const std::vector<std::string> kLoadAnchor{"-a", kAnchorName, "-f", "-"};
 // fake clock; reports of the file watch are handed over as the service's queue hands them.
 class WebsiteGuardTest : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
   void startBlock(double secondsAhead = 3600) {
     const std::string payload =
         encodeCommitment(scenario.commitment({"example.com"}, {}, secondsAhead));
@@ -42,7 +38,7 @@ class WebsiteGuardTest : public testing::Test {
   }
   // Someone else writes the hosts file; the watch reports it.
   void rewriteHosts(const std::string& text) {
-    test::writeFile(fake.hostsFile(), text);
+    fake.writeText(fake.hostsFile(), text);
     lifecycle.watchedFileChanged(fake.hostsFile());
   }
   long logged(const std::string& line) const { return std::ranges::count(fake.log->lines(), line); }
@@ -50,7 +46,7 @@ class WebsiteGuardTest : public testing::Test {
     return std::ranges::count(fake.tools->argumentsOf(fake.paths.pfctl), arguments);
   }
 
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   BlockLifecycle lifecycle{fake.platform()};
   std::string blockedText;
@@ -255,7 +251,7 @@ TEST_F(WebsiteGuardTest, WithoutAWatchTheHostsFileIsCheckedEveryTick) {
   fake.fileWatch->refuse(fake.hostsFile());
   startBlock();
   tick();
-  test::writeFile(fake.hostsFile(), "127.0.0.1 localhost\n");
+  fake.writeText(fake.hostsFile(), "127.0.0.1 localhost\n");
   tick();
   EXPECT_EQ(fake.hostsText(),
             *replaceHostsSection("127.0.0.1 localhost\n", hostsNamesFor({"example.com"})));

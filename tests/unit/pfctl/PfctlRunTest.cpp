@@ -56,8 +56,8 @@ TEST_F(PfctlSequence, EnableHandsOutUnusedNonZeroTokens) {
 
 TEST_F(PfctlSequence, ReleaseGivesBackOnlyAHeldReference) {
   tokens = {42, 7};
-  run(AddEnableReference{});
-  run(AddEnableReference{});
+  (void)run(AddEnableReference{});
+  (void)run(AddEnableReference{});
   ASSERT_TRUE(run(ReleaseEnableReference{42}));
   const auto again = run(ReleaseEnableReference{42});
   ASSERT_FALSE(again);
@@ -113,9 +113,9 @@ TEST_F(PfctlSequence, AnchorListingShowsOnlyTheRulesInForce) {
 TEST_F(PfctlSequence, ReferencesListingNamesEveryHeldToken) {
   EXPECT_EQ(run(ShowReferences{})->standardOutput, "TOKENS:\n");
   tokens = {42, 7};
-  run(AddEnableReference{});
-  run(AddEnableReference{});
-  run(ReleaseEnableReference{42});
+  (void)run(AddEnableReference{});
+  (void)run(AddEnableReference{});
+  (void)run(ReleaseEnableReference{42});
   const auto listing = run(ShowReferences{});
   EXPECT_EQ(listing->standardOutput, "TOKENS:\n7\n");
   EXPECT_FALSE(listing->changed);

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system/SerialQueue.hpp"
+#include "common/SerialQueue.hpp"
 #include "support/FakeNameServerQuery.hpp"
+#include "support/ManualClock.hpp"
 
 namespace kolvex {
 namespace {
@@ -24,10 +25,11 @@ using HostAnswers = std::vector<std::vector<std::string>>;
 constexpr double kNow = 1000;
 const DriftTarget kBlock{"BLOCK-1", {"example.com", "example.org"}, kNow + 3600};
 
-// The watch with a short period, a real serial queue and a clock the test sets; what reached
-// the queue side is recorded with the thread it ran on.
+// The watch with a short period, a real serial queue, a wall clock the test sets and a steady
+// clock the test moves; what reached the queue side is recorded with the thread it ran on.
 struct Harness {
-  explicit Harness(std::chrono::milliseconds period = 20ms)
+  static constexpr auto kPeriod = 20ms;
+  explicit Harness(std::chrono::milliseconds period = kPeriod)
       : watch({.query = query,
                .now = [this] { return clock.load(); },
                .post = [this](std::function<void()> work) { queue.post(std::move(work)); },
@@ -37,7 +39,8 @@ struct Harness {
                      merged.push_back({target, answers, std::this_thread::get_id()});
                      mergedOne.notify_all();
                    },
-               .period = period}) {}
+               .period = period,
+               .clock = &steady}) {}
 
   struct Merged {
     DriftTarget target;
@@ -64,7 +67,8 @@ struct Harness {
   std::mutex mutex;
   std::condition_variable mergedOne;
   std::vector<Merged> merged;
-  platform::SerialQueue queue{"drift-test"};
+  test::ManualClock steady;
+  SerialQueue queue{"drift-test", steady};
   AddressDriftWatch watch;  // after the queue: it is gone before the queue goes
 };
 
@@ -91,6 +95,8 @@ TEST(AddressDriftWatch, AsksEveryPeriodOffTheQueueAndMergesOnIt) {
   harness.query->set("example.com", {"203.0.113.10"});
   harness.query->set("www.example.org", {"2001:db8::11"});
   harness.watch.follow(kBlock);
+  harness.steady.advance(Harness::kPeriod);
+  harness.steady.advance(Harness::kPeriod);
   ASSERT_TRUE(harness.waitForMerges(2));
 
   const auto queueThread = harness.queueThread();
@@ -111,6 +117,7 @@ TEST(AddressDriftWatch, TheQueueKeepsServingWhileNameServersTakeTheirTime) {
   Harness harness;
   held.holdIn(*harness.query);
   harness.watch.follow(kBlock);
+  harness.steady.advance(Harness::kPeriod, test::ManualClock::Settle::dontWait);
   held.waitUntilAsked();
   // The round is in progress: work on the queue still runs at once.
   harness.queue.post([&] { ran.set_value(); });
@@ -122,10 +129,11 @@ TEST(AddressDriftWatch, TheQueueKeepsServingWhileNameServersTakeTheirTime) {
 TEST(AddressDriftWatch, NothingIsAskedWithoutABlockOrOnceItsDeadlineHasPassed) {
   Harness harness;
   harness.watch.follow(kBlock);
+  harness.steady.advance(Harness::kPeriod);
   ASSERT_TRUE(harness.query->waitForCalls(1, 10s));
   harness.watch.follow(std::nullopt);
   const auto asked = harness.query->calls().size();
-  std::this_thread::sleep_for(150ms);
+  harness.steady.advance(150ms);
   EXPECT_LE(harness.query->calls().size(), asked + 1);  // one round may have been under way
 
   DriftTarget ending = kBlock;
@@ -134,7 +142,7 @@ TEST(AddressDriftWatch, NothingIsAskedWithoutABlockOrOnceItsDeadlineHasPassed) {
   harness.clock = ending.until;
   const auto before = harness.query->calls().size();
   const auto mergedBefore = harness.mergedSoFar().size();
-  std::this_thread::sleep_for(150ms);
+  harness.steady.advance(150ms);
   EXPECT_EQ(harness.query->calls().size(), before);
   EXPECT_EQ(harness.mergedSoFar().size(), mergedBefore);
 }
@@ -144,10 +152,11 @@ TEST(AddressDriftWatch, AnswersForABlockLeftDuringTheRoundAreDropped) {
   Harness harness;
   held.holdIn(*harness.query);
   harness.watch.follow(kBlock);
+  harness.steady.advance(Harness::kPeriod, test::ManualClock::Settle::dontWait);
   held.waitUntilAsked();
   harness.clock = kBlock.until;  // the deadline passes while the name servers are asked
   held.release.set_value();
-  std::this_thread::sleep_for(100ms);
+  harness.steady.settle();
   harness.queueThread();  // whatever was posted has run
   EXPECT_TRUE(harness.mergedSoFar().empty());
 }
@@ -155,11 +164,12 @@ TEST(AddressDriftWatch, AnswersForABlockLeftDuringTheRoundAreDropped) {
 TEST(AddressDriftWatch, StopWaitsForTheRoundAndThenNothingMoreComes) {
   Harness harness;
   harness.watch.follow(kBlock);
+  harness.steady.advance(Harness::kPeriod);
   ASSERT_TRUE(harness.query->waitForCalls(1, 10s));
   harness.watch.stop();
   const auto asked = harness.query->calls().size();
   harness.watch.follow(DriftTarget{"BLOCK-3", {"example.net"}, kNow + 60});
-  std::this_thread::sleep_for(150ms);
+  harness.steady.advance(150ms);
   EXPECT_EQ(harness.query->calls().size(), asked);
 }
 

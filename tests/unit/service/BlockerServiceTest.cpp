@@ -15,6 +15,7 @@
 #include "support/BlockScenarioTest.hpp"
 #include "support/DesktopFixture.hpp"
 #include "support/FakeExecGate.hpp"
+#include "support/ManualClock.hpp"
 
 namespace kolvex {
 namespace {
@@ -52,17 +53,15 @@ RequestPayload payloadOf(const FocusCommitment& commitment) {
   return RequestPayload{std::move(bytes), size};
 }
 
+// The service's timer runs on a clock the test moves: a tick comes when the test moves the clock
+// past it, and everything the move makes due has run when advance() returns.
 class BlockerServiceTest : public test::BlockScenarioTest {
  protected:
-  // Blocks until `ready` holds, polling; false after a few seconds.
-  static bool eventually(const std::function<bool()>& ready) {
-    const auto limit = std::chrono::steady_clock::now() + 5s;
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+  BlockerServiceTest() : BlockScenarioTest(TestPlatform::Files::memory) {
+    fake.loopClock = &steady;
   }
+
+  test::ManualClock steady;
 };
 
 TEST_F(BlockerServiceTest, AdmitsOrdinaryUsersOnlyAndAnswersItsVersion) {
@@ -87,6 +86,7 @@ TEST_F(BlockerServiceTest, RecoveryRunsBeforeTheFirstRequest) {
 
 TEST_F(BlockerServiceTest, StartsSubmittedTogetherRunOneAfterTheOther) {
   // Resolution is slow; a second start running alongside would resolve its own website.
+  // Real time: only a slow first start gives a second one running alongside its chance.
   std::atomic<bool> secondResolved{false};
   fake.resolver->onLookup([&](const std::string& host) {
     if (host.find("example.org") != std::string::npos) secondResolved = true;
@@ -114,6 +114,7 @@ TEST_F(BlockerServiceTest, StartsSubmittedTogetherRunOneAfterTheOther) {
 }
 
 TEST_F(BlockerServiceTest, StatusWaitsForTheStartBeforeIt) {
+  // Real time: a slow start is what a status overtaking it would need.
   fake.resolver->onLookup([](const std::string&) { std::this_thread::sleep_for(50ms); });
   BlockerService service(fake.platform());
   const FocusCommitment commitment = scenario.commitment({"example.com"}, {});
@@ -132,8 +133,9 @@ TEST_F(BlockerServiceTest, TimerEndsAnExpiredBlockWithoutAnyRequest) {
                      start.callback());
   ASSERT_EQ(start.get().message, std::nullopt);
   fake.advance(5);
+  steady.advance(1s);
   const std::vector<std::string> flush{"-a", "com.apple/kolvex-tarnlock", "-F", "rules"};
-  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(fake.stateFile()); }));
+  EXPECT_TRUE(!fake.fileExists(fake.stateFile()));
   EXPECT_TRUE(fake.tools->ran(fake.paths.pfctl, flush));
   EXPECT_FALSE(scenario.hostsBlocked());
 }
@@ -147,16 +149,20 @@ TEST_F(BlockerServiceTest, AReportedHostsRewriteIsUndoneOnTheQueue) {
                      start.callback());
   ASSERT_EQ(start.get().message, std::nullopt);
   const std::string blocked = fake.hostsText();
-  ASSERT_TRUE(eventually([&] { return !fake.fileWatch->watched().empty(); }));
-  test::writeFile(fake.hostsFile(), TestPlatform::kHostsText);
+  steady.advance(1s);
+  ASSERT_TRUE(!fake.fileWatch->watched().empty());
+  fake.writeText(fake.hostsFile(), TestPlatform::kHostsText);
   fake.fileWatch->report(fake.hostsFile());
-  EXPECT_TRUE(eventually([&] { return fake.hostsText() == blocked; }));
+  steady.settle();
+  EXPECT_TRUE(fake.hostsText() == blocked);
 }
 
 // The gate gets the block's programs when it starts, nothing from the deadline on, and no
 // repeats from the ticks between; the client hears the gate's state. A clean-up that fails at
 // the deadline keeps the block stored, yet its programs may run from that moment.
 TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
+  // The desktop entries and programs are real files, whose checks want them owned by root.
+  if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the desktop entries on disk need root";
   EXPECT_EQ(BlockerService(fake.platform()).execDenialState(),
             platform::ExecDenialState::unavailable);
   test::DesktopFixture tree;
@@ -168,7 +174,8 @@ TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
 
   for (const bool cleanUpFails : {false, true}) {
     SCOPED_TRACE(cleanUpFails ? "the clean-up fails" : "the clean-up succeeds");
-    TestPlatform platform;
+    TestPlatform platform{TestPlatform::Files::memory};
+    platform.loopClock = &steady;
     const BlockScenario blocks{platform};
     platform.desktopEntries = platform::makeLinuxDesktopEntryReader(tree.locations());
     auto gate = std::make_shared<test::FakeExecGate>();
@@ -191,21 +198,24 @@ TEST_F(BlockerServiceTest, TheExecGateFollowsTheBlocksPrograms) {
     EXPECT_EQ(snapshots[0]->owner, kOwner);
     EXPECT_TRUE(snapshots[0]->files.contains({game.st_dev, game.st_ino}));
 
-    std::this_thread::sleep_for(1200ms);  // at least one tick with the block unchanged
+    steady.advance(1200ms);  // at least one tick with the block unchanged
     AwaitedReply status;
     service.blockStatus(kOwner, status.callback());
     status.get();
     EXPECT_EQ(gate->snapshots().size(), 1u);
     platform.advance(3);
-    EXPECT_TRUE(eventually([&] { return gate->snapshots().size() == 2; }));
+    steady.advance(1s);
+    EXPECT_TRUE(gate->snapshots().size() == 2);
     EXPECT_EQ(gate->snapshots().back(), nullptr);
-    EXPECT_EQ(std::filesystem::exists(platform.stateFile()), cleanUpFails);
+    EXPECT_EQ(platform.fileExists(platform.stateFile()), cleanUpFails);
   }
 }
 
 // Two apps ship byte-identical launchers: blocking one keeps only its own file closed, and the
 // start says so beside the block it started.
 TEST_F(BlockerServiceTest, StartSaysWhichAppsAreKnownByTheirFileAlone) {
+  // The desktop entries and programs are real files, whose checks want them owned by root.
+  if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the desktop entries on disk need root";
   test::DesktopFixture tree;
   const auto alpha = tree.dir / "opt" / "alpha" / "launcher";
   test::DesktopFixture::sleepProgram(alpha, "shared launcher");

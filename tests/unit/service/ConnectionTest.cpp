@@ -188,6 +188,8 @@ TEST_F(ConnectionTest, ClientLeavingWithRequestsWaitingClosesOnceAfterTheyAreAns
   ASSERT_EQ(queue_.settledWaiting(200ms), 2u);
   client_.shutdown(stream_protocol::socket::shutdown_both);
   const auto busyBefore = ioThreadTime();
+  // Real time throughout: what is tested is that the real I/O thread, given real time with a
+  // socket at its end, neither closes early nor spends its processor time polling.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(closes_, 0) << "closed while the service still owed replies";
   // Waiting for the replies costs the I/O thread nothing: a socket at its end is not polled.

@@ -5,7 +5,7 @@
 
 #include "platform/apps/linux/InfoPlist.hpp"
 #include "platform/apps/linux/LinuxBundleReader.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace kolvex::platform {
 
@@ -51,6 +51,10 @@ class LinuxBundleReader final : public BundleReader {
 
 std::shared_ptr<BundleReader> makeLinuxBundleReader() {
   return std::make_shared<LinuxBundleReader>();
+}
+
+std::shared_ptr<BundleReader> makeBundleReader() {
+  return makeLinuxBundleReader();
 }
 
 }  // namespace kolvex::platform

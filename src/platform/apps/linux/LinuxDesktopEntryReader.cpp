@@ -10,9 +10,9 @@
 
 #include "platform/apps/linux/DesktopEntryKeys.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
+#include "platform/system/RegularFile.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
-#include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
 namespace {
@@ -141,7 +141,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
 
   std::optional<OpenedFile> open(const std::filesystem::path& path) const override {
     if (!path.is_absolute()) return std::nullopt;
-    return procfiles::openRegular(path.string());
+    return processfiles::openRegular(path.string());
   }
 
   std::vector<DesktopEntry> catalogue(std::uint32_t user) const override {

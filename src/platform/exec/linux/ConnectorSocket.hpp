@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/Error.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 // Where the service's process-events connector socket comes from, and how the process IDs of
 // its reports become the service's own.

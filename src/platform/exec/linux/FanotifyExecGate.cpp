@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/exec/linux/FanotifySession.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/exec/linux/FanotifySteps.hpp"
+#include "platform/exec/linux/FanotifySessionPrivate.hpp"
 
 namespace kolvex::platform {
 

@@ -15,7 +15,7 @@
 #include "common/Error.hpp"
 #include "platform/exec/linux/FanotifyGateOptions.hpp"
 #include "platform/exec/linux/FanotifyRefusals.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform {
 

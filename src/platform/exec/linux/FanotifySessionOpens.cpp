@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/exec/linux/FanotifySession.hpp"
-#include "platform/exec/linux/FanotifySteps.hpp"
+#include "platform/exec/linux/FanotifySessionPrivate.hpp"
 
 namespace kolvex::platform {
 

@@ -1,6 +1,9 @@
 #include "platform/process/linux/ControlGroupUnit.hpp"
 
+#include <ranges>
 #include <vector>
+
+#include "common/Joined.hpp"
 
 namespace kolvex::platform::cgroup {
 namespace {
@@ -25,15 +28,6 @@ std::vector<std::string_view> dashWords(std::string_view text) {
   return words;
 }
 
-std::string joined(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
-  std::string text;
-  for (std::size_t at = from; at < to; ++at) {
-    if (at > from) text += '-';
-    text += words[at];
-  }
-  return text;
-}
-
 std::optional<UnitApplications> snapUnit(std::string_view name) {
   // "snap.<snap>.<app>-<uuid>": the snap's name is the word after "snap.".
   name.remove_prefix(5);
@@ -56,9 +50,9 @@ std::optional<UnitApplications> appUnit(std::string_view name, bool scope) {
   if (words.empty() || words.front().empty()) return std::nullopt;
   UnitApplications applications;
   // With a launcher word first, or without one: both are systemd's forms.
-  applications.desktopIds.push_back(unescapeUnitName(joined(words, 0, words.size())));
+  applications.desktopIds.push_back(unescapeUnitName(joined(words, "-")));
   if (words.size() >= 2) {
-    applications.desktopIds.push_back(unescapeUnitName(joined(words, 1, words.size())));
+    applications.desktopIds.push_back(unescapeUnitName(joined(words | std::views::drop(1), "-")));
   }
   return applications;
 }

@@ -21,13 +21,13 @@
 #include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/PidfdCredentials.hpp"
 #include "platform/process/linux/ProcDirectory.hpp"
-#include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcText.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/process/linux/ProcessMemoryFiles.hpp"
 #include "platform/process/linux/UserFuseMounts.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
+#include "platform/system/RegularFile.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
-#include "platform/system/linux/RegularFile.hpp"
 
 namespace kolvex::platform {
 namespace {
@@ -45,7 +45,7 @@ class LinuxProcessTable final : public ProcessTable {
       : subordinateIds_(std::move(subordinateIds)),
         proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
         ticksPerSecond_(static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK))),
-        loaders_(procfiles::dynamicLoaders()) {}
+        loaders_(processfiles::dynamicLoaders()) {}
 
   std::optional<std::vector<int>> listProcessIds() override {
     // A fresh descriptor per listing: the kept one must not carry a directory offset.
@@ -76,7 +76,7 @@ class LinuxProcessTable final : public ProcessTable {
     std::array<char, 4096> buffer;
     const auto status = readSmallFile(directory.get(), "status", buffer.data(), buffer.size());
     if (!status) return std::nullopt;
-    const auto uids = procfs::parseStatusUids(*status);
+    const auto uids = proctext::parseStatusUids(*status);
     if (!uids) return std::nullopt;
     const auto start = startTime(directory.get());
     if (!start) return std::nullopt;
@@ -92,7 +92,7 @@ class LinuxProcessTable final : public ProcessTable {
       std::array<char, 4096> buffer;
       const auto status = readSmallFile(proc_.get(), ProcEntry(pid, "status").c_str(),
                                         buffer.data(), buffer.size());
-      if (status) uids = procfs::parseStatusUids(*status);
+      if (status) uids = proctext::parseStatusUids(*status);
     }
     if (!uids) return std::nullopt;
     return ProcessUids{.effectiveUid = uids->effective, .realUid = uids->real};
@@ -146,19 +146,19 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   std::optional<FileVersion> programVersion(int pid) override {
-    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
-    return entry ? procfiles::versionAt(proc_.get(), *entry) : std::nullopt;
+    const auto entry = processfiles::programEntry(proc_.get(), pid, loaders_);
+    return entry ? processfiles::versionAt(proc_.get(), *entry) : std::nullopt;
   }
 
   std::optional<OpenedFile> openProgram(int pid) override {
-    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
-    return entry ? procfiles::openAt(proc_.get(), *entry) : std::nullopt;
+    const auto entry = processfiles::programEntry(proc_.get(), pid, loaders_);
+    return entry ? processfiles::openAt(proc_.get(), *entry) : std::nullopt;
   }
 
   std::optional<std::vector<std::string>> programArguments(int pid) override {
     auto words = arguments(pid);
     struct stat status {};
-    if (!words || procfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str()) ||
+    if (!words || processfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str()) ||
         ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &status, 0) != 0 ||
         std::find(loaders_.begin(), loaders_.end(), fileVersionOf(status).file) == loaders_.end()) {
       return words;
@@ -167,7 +167,7 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   bool runsFileAt(int pid, std::string_view path) override {
-    if (procfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str())) return false;
+    if (processfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str())) return false;
     struct stat runs {};
     // Once the main thread has exited, a live thread still names the program.
     const bool found = ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &runs, 0) == 0 ||
@@ -180,36 +180,36 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   std::optional<std::uint32_t> unreadableProgramMounter(int pid) override {
-    const auto entry = procfiles::programEntry(proc_.get(), pid, loaders_);
-    return procfiles::unreadableFuseMounter(proc_.get(), pid,
-                                            entry.value_or(ProcEntry(pid, "exe").c_str()));
+    const auto entry = processfiles::programEntry(proc_.get(), pid, loaders_);
+    return processfiles::unreadableFuseMounter(proc_.get(), pid,
+                                               entry.value_or(ProcEntry(pid, "exe").c_str()));
   }
 
   std::optional<OpenedFile> openFileOf(int pid, std::string_view path) override {
-    return procfiles::openInProcess(proc_.get(), pid, path);
+    return processfiles::openInProcess(proc_.get(), pid, path);
   }
 
   std::optional<OpenedFile> openInput(int pid) override {
-    return procfiles::openInput(proc_.get(), pid);
+    return processfiles::openInput(proc_.get(), pid);
   }
 
   std::optional<std::string> environment(int pid) override {
-    if (auto words = procfiles::environmentOf(proc_.get(), ProcEntry(pid).c_str())) return words;
+    if (auto words = processfiles::environmentOf(proc_.get(), ProcEntry(pid).c_str())) return words;
     std::optional<std::string> words;
     procdir::fromOtherThread(proc_.get(), pid, [&](int tasks, int tid) {
-      words = procfiles::environmentOf(tasks, ProcEntry(tid).c_str());
+      words = processfiles::environmentOf(tasks, ProcEntry(tid).c_str());
       return words.has_value();
     });
     return words;
   }
 
   std::vector<OpenedFile> openMappedFiles(int pid, const MappingFilter& wanted) override {
-    return procfiles::openMappedFiles(proc_.get(), pid, wanted);
+    return processfiles::openMappedFiles(proc_.get(), pid, wanted);
   }
 
   std::optional<ProcessSandbox> sandbox(int pid) override {
-    ProcessSandbox sandbox{.flatpak = procfiles::flatpakOf(proc_.get(), pid),
-                           .snap = procfiles::snapOf(proc_.get(), pid)};
+    ProcessSandbox sandbox{.flatpak = processfiles::flatpakOf(proc_.get(), pid),
+                           .snap = processfiles::snapOf(proc_.get(), pid)};
     if (!sandbox.flatpak && !sandbox.snap) return std::nullopt;
     return sandbox;
   }
@@ -218,7 +218,7 @@ class LinuxProcessTable final : public ProcessTable {
     std::array<char, 2048> buffer;
     const auto stat =
         readSmallFile(proc_.get(), ProcEntry(pid, "stat").c_str(), buffer.data(), buffer.size());
-    return stat ? procfs::parseParentProcessId(*stat) : std::nullopt;
+    return stat ? proctext::parseParentProcessId(*stat) : std::nullopt;
   }
 
   std::vector<UidRange> subordinateUids(std::uint32_t user) override {
@@ -241,13 +241,13 @@ class LinuxProcessTable final : public ProcessTable {
   // Far above any real /etc/subuid.
   static constexpr std::size_t kMaxSubordinateIdBytes = 1024 * 1024;
 
-  std::optional<procfs::StartTime> startTime(int processDirectory) const {
+  std::optional<proctext::StartTime> startTime(int processDirectory) const {
     std::array<char, 2048> buffer;
     const auto stat = readSmallFile(processDirectory, "stat", buffer.data(), buffer.size());
     if (!stat) return std::nullopt;
-    const auto ticks = procfs::parseStartTicks(*stat);
+    const auto ticks = proctext::parseStartTicks(*stat);
     if (!ticks) return std::nullopt;
-    return procfs::startTimeFromTicks(*ticks, ticksPerSecond_);
+    return proctext::startTimeFromTicks(*ticks, ticksPerSecond_);
   }
 
   static std::optional<std::vector<std::string>> argumentsAt(int directory, const char* entry) {

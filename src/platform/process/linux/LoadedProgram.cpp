@@ -10,12 +10,12 @@
 
 #include "platform/process/LoaderArguments.hpp"
 #include "platform/process/linux/ProcDirectory.hpp"
-#include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcText.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/process/linux/UserFuseMounts.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 namespace {
 
 // A process with more mappings than fit is not run through the loader by anyone in earnest;
@@ -60,8 +60,8 @@ std::optional<FileKey> namedProgram(int proc, int pid) {
 std::optional<std::string_view> mappingOnUserFuse(int proc, int pid, std::string_view maps,
                                                   const struct stat& loader) {
   for (const std::string_view range :
-       procfs::executableMappings(maps, loader.st_dev, loader.st_ino)) {
-    const auto name = procfs::mapFilesName(range);
+       proctext::executableMappings(maps, loader.st_dev, loader.st_ino)) {
+    const auto name = proctext::mapFilesName(range);
     if (name && userFuseMounter(proc, below(pid, "map_files/" + *name))) return range;
   }
   return std::nullopt;
@@ -70,8 +70,8 @@ std::optional<std::string_view> mappingOnUserFuse(int proc, int pid, std::string
 std::optional<std::string_view> unreadableMapping(int proc, int pid, std::string_view maps,
                                                   const struct stat& loader) {
   for (const std::string_view range :
-       procfs::executableMappings(maps, loader.st_dev, loader.st_ino)) {
-    const auto name = procfs::mapFilesName(range);
+       proctext::executableMappings(maps, loader.st_dev, loader.st_ino)) {
+    const auto name = proctext::mapFilesName(range);
     struct stat status {};
     if (name && ::fstatat(proc, below(pid, "map_files/" + *name).c_str(), &status, 0) != 0 &&
         errno == EACCES) {
@@ -89,16 +89,16 @@ std::optional<std::string> loadedProgramEntry(int proc, int pid, const std::stri
   if (!maps) return std::nullopt;
   std::optional<std::string_view> range = mappingOnUserFuse(proc, pid, *maps, loader);
   if (const auto named = range ? std::nullopt : namedProgram(proc, pid)) {
-    range = procfs::executableMappingOf(*maps, named->device, named->inode);
+    range = proctext::executableMappingOf(*maps, named->device, named->inode);
   }
   // The named file cannot be opened, or moved or was replaced since: a mapping the service
   // cannot read (the program on a FUSE mount that admits only its mounter, whatever the layout),
   // else the highest mapping that is not the loader, where the usual layout puts the program.
   if (!range) range = unreadableMapping(proc, pid, *maps, loader);
-  if (!range) range = procfs::lastExecutableMapping(*maps, loader.st_dev, loader.st_ino);
+  if (!range) range = proctext::lastExecutableMapping(*maps, loader.st_dev, loader.st_ino);
   // The loader alone, with no program loaded yet: it is what runs.
   if (!range) return loaderEntry;
-  const auto name = procfs::mapFilesName(*range);
+  const auto name = proctext::mapFilesName(*range);
   if (!name) return std::nullopt;
   return below(pid, "map_files/" + *name);
 }
@@ -115,7 +115,7 @@ std::optional<std::uint32_t> unreadableFuseMounter(int proc, int pid, const std:
   }
   const auto table = readTable(proc, below(pid, "mountinfo"));
   if (!table) return std::nullopt;
-  return procfs::fuseMounterOf(*table, mount.stx_mnt_id);
+  return proctext::fuseMounterOf(*table, mount.stx_mnt_id);
 }
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

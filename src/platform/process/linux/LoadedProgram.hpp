@@ -8,7 +8,7 @@
 // The program that a dynamic loader, run as a program itself, loaded: the mapping of the file
 // its command line names. Libraries mapped after it can lie above or below it (a legacy
 // address layout, `setarch -L`, puts them above), so where it lies decides nothing.
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 
 // The entry below /proc that opens the loaded program of process `pid`, whose "exe" at
 // `loaderEntry` is the loader with `loader` as its status: "<pid>/map_files/<range>", or the
@@ -21,4 +21,4 @@ std::optional<std::string> loadedProgramEntry(int proc, int pid, const std::stri
 // process `pid`).
 std::optional<std::uint32_t> unreadableFuseMounter(int proc, int pid, const std::string& entry);
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kolvex::platform::procfs {
+namespace kolvex::platform::proctext {
 namespace {
 
 // The next blank-separated field of `line`, which loses it and the blanks before it.
@@ -47,4 +47,4 @@ std::vector<FileMapping> fileMappings(std::string_view maps) {
   return mappings;
 }
 
-}  // namespace kolvex::platform::procfs
+}  // namespace kolvex::platform::proctext

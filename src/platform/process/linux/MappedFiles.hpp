@@ -5,7 +5,7 @@
 #include <vector>
 
 // The file mappings of a process, from its /proc/<pid>/maps text.
-namespace kolvex::platform::procfs {
+namespace kolvex::platform::proctext {
 
 struct FileMapping {
   std::string_view range;  // "<start>-<end>", the name of its entry in map_files
@@ -16,4 +16,4 @@ struct FileMapping {
 // Every mapping of a file (inode not 0, path absolute), in the order of the text.
 std::vector<FileMapping> fileMappings(std::string_view maps);
 
-}  // namespace kolvex::platform::procfs
+}  // namespace kolvex::platform::proctext

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::pidfd {
 namespace {
@@ -41,7 +41,7 @@ std::atomic<bool> supported{true};
 
 }  // namespace
 
-std::optional<procfs::StatusUids> userIdsOf(int pid) {
+std::optional<proctext::StatusUids> userIdsOf(int pid) {
   if (!supported.load(std::memory_order_relaxed)) return std::nullopt;
   const Descriptor process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (!process.valid()) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<procfs::StatusUids> userIdsOf(int pid) {
     return std::nullopt;
   }
   if ((information.mask & kCredentials) == 0) return std::nullopt;
-  return procfs::StatusUids{.real = information.ruid, .effective = information.euid};
+  return proctext::StatusUids{.real = information.ruid, .effective = information.euid};
 }
 
 }  // namespace kolvex::platform::pidfd

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcText.hpp"
 
 namespace kolvex::platform::pidfd {
 
@@ -10,6 +10,6 @@ namespace kolvex::platform::pidfd {
 // gives them (Linux 6.13 on), in the caller's user namespace as /proc/<pid>/status shows them:
 // far cheaper than having the kernel format the whole status file. Nothing when the process is
 // gone or the kernel has no such request; the caller then reads the status file.
-std::optional<procfs::StatusUids> userIdsOf(int pid);
+std::optional<proctext::StatusUids> userIdsOf(int pid);
 
 }  // namespace kolvex::platform::pidfd

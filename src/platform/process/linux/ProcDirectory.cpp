@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "common/Utf8.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::procdir {
 namespace {

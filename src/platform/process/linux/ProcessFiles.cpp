@@ -14,13 +14,13 @@
 #include <memory>
 
 #include "platform/process/linux/LoadedProgram.hpp"
-#include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcText.hpp"
 #include "platform/process/linux/UserFuseMounts.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
 
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 namespace {
 
 // Far above any real "/.flatpak-info"; whatever is bigger is not one.
@@ -193,7 +193,7 @@ std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path
   const auto view = viewOf(proc, pid);
   if (!view) return std::nullopt;
   // The process's own descriptors, which its own view of "/dev/fd" or "/proc/self" leads to.
-  if (const auto fd = procfs::descriptorNamedBy(path, pid)) {
+  if (const auto fd = proctext::descriptorNamedBy(path, pid)) {
     return openAt(proc, view->entry + "/fd/" + std::to_string(*fd));
   }
   const std::string text(path);
@@ -264,9 +264,9 @@ std::optional<std::string> snapOf(int proc, int pid) {
   auto label = readEntry(proc, below(pid, "attr/apparmor/current"), kMaxLabelBytes);
   if (!label) label = readEntry(proc, below(pid, "attr/current"), kMaxLabelBytes);
   if (!label) return std::nullopt;
-  const auto snap = procfs::snapOfLabel(*label);
+  const auto snap = proctext::snapOfLabel(*label);
   if (!snap || !isPlainName(*snap)) return std::nullopt;
   return std::string(*snap);
 }
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

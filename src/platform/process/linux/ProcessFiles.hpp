@@ -12,7 +12,7 @@
 // The files a process runs and reads, reached through its own /proc entries (descriptors bound
 // to the process) rather than through paths, which its owner may have moved. Every function
 // takes a descriptor of /proc.
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 
 // The files of the dynamic loaders of this machine: a process whose program is one of them
 // runs the program the loader loaded.
@@ -40,4 +40,4 @@ std::optional<OpenedFile> openInput(int proc, int pid);
 std::optional<std::string> flatpakOf(int proc, int pid);
 std::optional<std::string> snapOf(int proc, int pid);
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

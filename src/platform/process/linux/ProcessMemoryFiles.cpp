@@ -6,10 +6,10 @@
 
 #include "platform/process/linux/MappedFiles.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
-#include "platform/system/linux/Descriptor.hpp"
 
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 namespace {
 
 // The kernel's default bound of arguments and environment together; an environment grown past
@@ -43,7 +43,7 @@ std::vector<OpenedFile> openMappedFiles(int proc, int pid,
   const auto maps = readGrowing(proc, directory + "/maps", kMaxMapsBytes);
   if (!maps) return files;
   std::vector<std::uint64_t> tried;
-  for (const auto& mapping : procfs::fileMappings(*maps)) {
+  for (const auto& mapping : proctext::fileMappings(*maps)) {
     if (files.size() >= kMaxMappedFiles) break;
     if (std::find(tried.begin(), tried.end(), mapping.inode) != tried.end() ||
         !wanted(mapping.path, mapping.inode)) {
@@ -58,4 +58,4 @@ std::vector<OpenedFile> openMappedFiles(int proc, int pid,
   return files;
 }
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

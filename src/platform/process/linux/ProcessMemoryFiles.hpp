@@ -10,7 +10,7 @@
 // What a process holds in its memory, read through its /proc entries: its environment and the
 // files it maps. Both are the process's own words, read with bounds. Every function takes a
 // descriptor of /proc.
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 
 // The "environ" below `entry` ("<pid>" or a thread's "<tid>" below a task folder of `directory`).
 std::optional<std::string> environmentOf(int directory, const char* entry);
@@ -18,4 +18,4 @@ std::optional<std::string> environmentOf(int directory, const char* entry);
 std::vector<OpenedFile> openMappedFiles(int proc, int pid,
                                         const ProcessTable::MappingFilter& wanted);
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

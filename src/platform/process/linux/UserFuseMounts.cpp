@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/process/linux/ProcFields.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/process/linux/ProcText.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 
 // Linux 6.8 on; older headers lack the name.
@@ -17,7 +17,7 @@
 #define STATX_MNT_ID_UNIQUE 0x00004000U
 #endif
 
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 namespace {
 
 constexpr std::size_t kMaxMountTableBytes = 1024 * 1024;
@@ -78,7 +78,7 @@ std::optional<std::uint32_t> mounterInTable(int proc, const std::string& below,
   if (!table.valid()) return std::nullopt;
   const auto text = readBounded(table.get(), kMaxMountTableBytes, 64 * 1024);
   if (!text) return std::nullopt;
-  return procfs::fuseMounterOf(*text, mountId);
+  return proctext::fuseMounterOf(*text, mountId);
 }
 
 }  // namespace
@@ -102,4 +102,4 @@ std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry)
   return mounter;
 }
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

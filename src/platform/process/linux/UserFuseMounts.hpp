@@ -8,7 +8,7 @@
 // it, so the service asks such a mount nothing at all: it finds out whether a file lies on one
 // from the file's mount alone, without a request to the server (a statx for the mount ID, which
 // the FUSE file system answers from the kernel's own data), and the mount table.
-namespace kolvex::platform::procfiles {
+namespace kolvex::platform::processfiles {
 
 // The user ID that runs the FUSE mount (its "user_id=", other than root's) that `entry` below
 // /proc leads to ("<pid>/exe", "<pid>/map_files/...", "<pid>/task/<tid>/cwd"), as the mount
@@ -17,4 +17,4 @@ namespace kolvex::platform::procfiles {
 // Results are kept per mount.
 std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry);
 
-}  // namespace kolvex::platform::procfiles
+}  // namespace kolvex::platform::processfiles

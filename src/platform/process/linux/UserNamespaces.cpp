@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform {
 namespace {

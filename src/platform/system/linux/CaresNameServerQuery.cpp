@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/system/NameServers.hpp"
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
+#include "platform/system/linux/NameServers.hpp"
 
 namespace kolvex::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/LinuxFileSystem.hpp"
 #include "platform/system/linux/RandomUuid.hpp"

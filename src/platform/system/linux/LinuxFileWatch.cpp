@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform {
 namespace {

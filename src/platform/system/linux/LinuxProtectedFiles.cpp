@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 
 namespace kolvex::platform {

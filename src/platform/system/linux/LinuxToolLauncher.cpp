@@ -11,9 +11,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/LinuxToolLauncher.hpp"
 #include "platform/system/linux/PipeExchange.hpp"
+#include "platform/system/linux/SpawnResources.hpp"
 
 extern char** environ;
 
@@ -53,30 +54,6 @@ Result<void> setNonBlocking(const Descriptor& fd) {
     return fail(posixError(errno, "pipe"));
   return {};
 }
-
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
 
 // The child starts with every signal at its default action and none blocked: the calling
 // thread blocks SIGPIPE during a run, and a signal ignored by the service would otherwise stay

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/Error.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/SigpipeBlock.hpp"
 
 namespace kolvex::platform {

@@ -1,4 +1,4 @@
-#include "platform/system/linux/RegularFile.hpp"
+#include "platform/system/RegularFile.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform {
 

@@ -40,14 +40,14 @@ TEST(ProcessEnvironmentTest, FileMappingsOfAMapsText) {
       "garbage line\n"
       "7f05-7f06 r--p 00000000 00:05 x1 /bad/inode\n"
       "7f06-7f07 r--p 00000000 00:05 13 /with spaces/a b.exe";
-  const auto mappings = procfs::fileMappings(maps);
+  const auto mappings = proctext::fileMappings(maps);
   ASSERT_EQ(mappings.size(), 4u);
   EXPECT_EQ(mappings[0].range, "55d0c0000000-55d0c0001000");
   EXPECT_EQ(mappings[0].inode, 1311u);
   EXPECT_EQ(mappings[1].path, "/home/a/.wine/drive_c/Game/game.exe");
   EXPECT_EQ(mappings[2].path, "/memfd:x (deleted)");
   EXPECT_EQ(mappings[3].path, "/with spaces/a b.exe");
-  EXPECT_TRUE(procfs::fileMappings("").empty());
+  EXPECT_TRUE(proctext::fileMappings("").empty());
 }
 
 }  // namespace

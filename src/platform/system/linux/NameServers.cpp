@@ -1,4 +1,4 @@
-#include "platform/system/NameServers.hpp"
+#include "platform/system/linux/NameServers.hpp"
 
 #include <algorithm>
 #include <cstddef>

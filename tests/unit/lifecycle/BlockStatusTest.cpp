@@ -23,12 +23,8 @@ constexpr const char* kRetry =
     "Tarnlock is retrying expired block cleanup. Keep the background helper enabled.";
 const std::vector<std::string> kFlush{"-a", "com.apple/kolvex-tarnlock", "-F", "rules"};
 
-class StatusTest : public testing::Test {
+class BlockStatusTest : public testing::Test {
  public:
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-  }
-
   // Starts a block for kOwner ending `secondsAhead` from now; returns its JSON.
   std::string startBlock(double secondsAhead = 3600) {
     const std::string payload =
@@ -38,7 +34,7 @@ class StatusTest : public testing::Test {
     return reply.data.value_or("");
   }
 
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   std::unique_ptr<BlockLifecycle> lifecycle = std::make_unique<BlockLifecycle>(fake.platform());
 };
@@ -46,14 +42,15 @@ class StatusTest : public testing::Test {
 struct StatusCase {
   const char* name;
   // Brings the service into the situation; returns the running block's JSON, if any.
-  std::function<std::optional<std::string>(StatusTest&, TestPlatform&, BlockLifecycle&)> arrange;
+  std::function<std::optional<std::string>(BlockStatusTest&, TestPlatform&, BlockLifecycle&)>
+      arrange;
   std::uint32_t caller;
   bool data;
   std::optional<std::string> message;
   friend void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class Status : public StatusTest, public testing::WithParamInterface<StatusCase> {};
+class Status : public BlockStatusTest, public testing::WithParamInterface<StatusCase> {};
 
 TEST_P(Status, AnswersForTheSituation) {
   const StatusCase& c = GetParam();
@@ -62,19 +59,20 @@ TEST_P(Status, AnswersForTheSituation) {
             (BlockReply{c.data ? json : std::nullopt, c.message}));
 }
 
-std::optional<std::string> nothing(StatusTest&, TestPlatform&, BlockLifecycle&) {
+std::optional<std::string> nothing(BlockStatusTest&, TestPlatform&, BlockLifecycle&) {
   return {};
 }
 
-std::optional<std::string> unloadable(StatusTest&, TestPlatform& fake, BlockLifecycle& lifecycle) {
+std::optional<std::string> unloadable(BlockStatusTest&, TestPlatform& fake,
+                                      BlockLifecycle& lifecycle) {
   BlockScenario(fake).store(BlockState{});
-  ::chmod(fake.paths.stateDirectory.c_str(), 0755);
+  fake.setFileMode(fake.paths.stateDirectory, 0755);
   lifecycle.recoverBlock();
   return {};
 }
 
 // A block whose re-application at service start failed at the packet filter.
-std::optional<std::string> reapplyFailed(StatusTest&, TestPlatform& fake,
+std::optional<std::string> reapplyFailed(BlockStatusTest&, TestPlatform& fake,
                                          BlockLifecycle& lifecycle) {
   BlockScenario scenario(fake);
   const BlockState state{scenario.commitment({"example.com"}, {}),
@@ -93,16 +91,16 @@ const std::string kUnloadable =
 const std::string kReapplyFailed =
     "Tarnlock needs attention: A system network rule couldn't be applied (pfctl, 1).";
 
-std::optional<std::string> running(StatusTest& test, TestPlatform&, BlockLifecycle&) {
+std::optional<std::string> running(BlockStatusTest& test, TestPlatform&, BlockLifecycle&) {
   return test.startBlock();
 }
-std::optional<std::string> expiredCleanupWorks(StatusTest& test, TestPlatform& fake,
+std::optional<std::string> expiredCleanupWorks(BlockStatusTest& test, TestPlatform& fake,
                                                BlockLifecycle&) {
   auto json = test.startBlock(60);
   fake.advance(61);
   return json;
 }
-std::optional<std::string> expiredCleanupFails(StatusTest& test, TestPlatform& fake,
+std::optional<std::string> expiredCleanupFails(BlockStatusTest& test, TestPlatform& fake,
                                                BlockLifecycle&) {
   auto json = test.startBlock(60);
   fake.tools->failRun(fake.paths.pfctl, kFlush);
@@ -125,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"expiredCleanupFailing", expiredCleanupFails, kOwner, true, kRetry}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
+TEST_F(BlockStatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
   const std::string json = startBlock(60);
   fake.tools->failRun(fake.paths.pfctl, kFlush);
   fake.advance(60);
@@ -137,18 +135,18 @@ TEST_F(StatusTest, FailingCleanupIsRetriedEveryTickUntilItWorks) {
   }
   // Each tick and each status request made one whole attempt.
   EXPECT_EQ(std::ranges::count(fake.tools->argumentsOf(fake.paths.pfctl), kFlush), 6);
-  EXPECT_TRUE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_TRUE(fake.fileExists(fake.stateFile()));
 
   fake.tools->answer(fake.paths.pfctl, kFlush, "");
   lifecycle->maintenanceTick();
   EXPECT_EQ(lifecycle->blockStatus(kOwner), (BlockReply{}));
-  EXPECT_FALSE(std::filesystem::exists(fake.stateFile()));
+  EXPECT_FALSE(fake.fileExists(fake.stateFile()));
   EXPECT_FALSE(scenario.hostsBlocked());
   EXPECT_EQ(lifecycle->recoveryError(), std::nullopt);
 }
 
 // The platform names the machine; a macOS platform would say "this Mac".
-TEST_F(StatusTest, MessagesNameTheMachineThePlatformNames) {
+TEST_F(BlockStatusTest, MessagesNameTheMachineThePlatformNames) {
   fake.thisMachine = "this Mac";
   lifecycle = std::make_unique<BlockLifecycle>(fake.platform());
   startBlock();

@@ -1,9 +1,21 @@
 #include <string>
 
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 #include "lifecycle/TimeOfDay.hpp"
+#include "protocol/OtherUserMessage.hpp"
 
 namespace kolvex {
+
+BlockReply BlockLifecycle::blockStatus(std::uint32_t callerUserID) {
+  expectOnQueue();
+  const StatusUpdate update(*this);
+  clearExpiredBlock();
+  if (!state_) return BlockReply{std::nullopt, recoveryError_};
+  if (state_->owner == callerUserID)
+    return BlockReply{encodeCommitment(state_->commitment), recoveryError_};
+  // Another user learns only that the machine is taken, not what is blocked or what is wrong.
+  return BlockReply{std::nullopt, otherUserMessage(platform_.thisMachine)};
+}
 
 std::string BlockLifecycle::statusLine() const {
   if (!state_) return recoveryError_ ? "No block; " + *recoveryError_ : "No block";
@@ -14,22 +26,6 @@ std::string BlockLifecycle::statusLine() const {
   if (const std::string repairs = guard_.summary(); !repairs.empty()) line += "; " + repairs;
   if (recoveryError_) line += "; " + *recoveryError_;
   return line;
-}
-
-void BlockLifecycle::showStatus() {
-  std::string line = statusLine();
-  if (line == shownStatus_) return;
-  platform_.log->status(line);
-  shownStatus_ = std::move(line);
-}
-
-std::vector<platform::LogField> BlockLifecycle::blockFields() const {
-  if (!state_) return {};
-  return {
-      {"KOLVEX_BLOCK_ID", state_->commitment.id},
-      {"KOLVEX_BLOCK_OWNER_UID", std::to_string(state_->owner)},
-      {"KOLVEX_BLOCK_UNTIL", utcTimestamp(state_->commitment.until)},
-  };
 }
 
 }  // namespace kolvex

@@ -2,11 +2,12 @@
 
 #include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/ToolRunner.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 
 void BlockLifecycle::recoverBlock() {
+  expectOnQueue();
   const StatusUpdate update(*this);
   auto loaded = store_.loadState();
   if (!loaded) {

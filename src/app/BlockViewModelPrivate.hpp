@@ -80,6 +80,8 @@ struct BlockViewModel::State {
 
   void setWebsites(std::string text);
   void reloadBlocklists();
+  // The saved blocklist named `name` as last loaded, or nothing.
+  const client::SavedBlocklist* savedBlocklist(const std::string& name) const;
   void addProblem(std::string problem);
 };
 

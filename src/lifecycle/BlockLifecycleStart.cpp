@@ -4,7 +4,7 @@
 #include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/HostsSection.hpp"
 #include "enforcement/PacketFilter.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 #include "lifecycle/StartChecks.hpp"
 #include "lifecycle/TimeOfDay.hpp"
 #include "protocol/StartNote.hpp"
@@ -27,6 +27,7 @@ std::string alreadyRunning(const std::string& thisMachine, double until) {
 
 BlockReply BlockLifecycle::startBlock(std::string_view payload, std::uint64_t payloadSize,
                                       std::uint32_t callerUserID) {
+  expectOnQueue();
   const StatusUpdate update(*this);
   clearExpiredBlock();
   if (recoveryError_) return refusal(*recoveryError_);

@@ -1,4 +1,4 @@
-#include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcText.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kolvex::platform::procfs {
+namespace kolvex::platform::proctext {
 namespace {
 
 // Fields 3 to 21 of a real stat line, then starttime and a few more.
@@ -16,7 +16,7 @@ std::string statLine(const std::string& command, const std::string& startTime) {
          startTime + " 9437184 1024 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 1 0 0\n";
 }
 
-TEST(ProcFieldsTest, FindsTheStartTimeWhateverTheCommandName) {
+TEST(ProcTextTest, FindsTheStartTimeWhateverTheCommandName) {
   struct Case {
     std::string stat;
     std::optional<std::uint64_t> ticks;
@@ -39,7 +39,7 @@ TEST(ProcFieldsTest, FindsTheStartTimeWhateverTheCommandName) {
   }
 }
 
-TEST(ProcFieldsTest, ReadsRealThenEffectiveUserFromTheUidLine) {
+TEST(ProcTextTest, ReadsRealThenEffectiveUserFromTheUidLine) {
   struct Case {
     std::string status;
     std::optional<std::uint32_t> real;
@@ -66,7 +66,7 @@ TEST(ProcFieldsTest, ReadsRealThenEffectiveUserFromTheUidLine) {
   }
 }
 
-TEST(ProcFieldsTest, SplitsTicksIntoSecondsAndMicroseconds) {
+TEST(ProcTextTest, SplitsTicksIntoSecondsAndMicroseconds) {
   struct Case {
     std::uint64_t ticks;
     std::uint64_t perSecond;
@@ -85,7 +85,7 @@ TEST(ProcFieldsTest, SplitsTicksIntoSecondsAndMicroseconds) {
   }
 }
 
-TEST(ProcFieldsTest, ParentAfterTheCommandName) {
+TEST(ProcTextTest, ParentAfterTheCommandName) {
   EXPECT_EQ(parseParentProcessId("42 (a) b) S 17 42 42 0"), 17);
   EXPECT_EQ(parseParentProcessId("42 (game) R 1 42"), 1);
   EXPECT_EQ(parseParentProcessId("42 (game"), std::nullopt);
@@ -94,7 +94,7 @@ TEST(ProcFieldsTest, ParentAfterTheCommandName) {
 
 // A program run through the loader: the program is mapped first, so highest; the loader and
 // anything not executable or not a file is passed over.
-TEST(ProcFieldsTest, ProgramMappingOfALoaderProcess) {
+TEST(ProcTextTest, ProgramMappingOfALoaderProcess) {
   const std::string maps =
       "55d0a0000000-55d0a0028000 r-xp 00000000 fe:00 500 /usr/lib/x86_64-linux-gnu/ld.so\n"
       "7f0000000000-7f0000020000 r-xp 00026000 fe:00 332835 /usr/lib/libc.so.6\n"
@@ -110,7 +110,7 @@ TEST(ProcFieldsTest, ProgramMappingOfALoaderProcess) {
 
 // The loader's program is the mapping of the file its command line names, wherever the
 // libraries lie; map_files names a mapping without the zeros maps pads it with.
-TEST(ProcFieldsTest, MappingOfANamedFile) {
+TEST(ProcTextTest, MappingOfANamedFile) {
   const std::string maps =
       "00400000-00401000 r--p 00000000 fe:00 700 /opt/game/game\n"
       "00401000-00405000 r-xp 00001000 fe:00 700 /opt/game/game\n"
@@ -144,7 +144,7 @@ TEST(ProcFieldsTest, MappingOfANamedFile) {
   }
 }
 
-TEST(ProcFieldsTest, MounterOfAFuseMount) {
+TEST(ProcTextTest, MounterOfAFuseMount) {
   const std::string mountinfo =
       "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
       "467 445 0:75 / /tmp/fz/mnt rw,nosuid,nodev,relatime - fuse /tmp/fz/src "
@@ -168,7 +168,7 @@ TEST(ProcFieldsTest, MounterOfAFuseMount) {
 
 // A script given as one of the process's own descriptors is read there, never through the
 // service's own /proc/self.
-TEST(ProcFieldsTest, DescriptorNamedByAPath) {
+TEST(ProcTextTest, DescriptorNamedByAPath) {
   struct Case {
     std::string_view path;
     std::optional<int> fd;
@@ -184,7 +184,7 @@ TEST(ProcFieldsTest, DescriptorNamedByAPath) {
   }
 }
 
-TEST(ProcFieldsTest, SnapOfAnAppArmorLabel) {
+TEST(ProcTextTest, SnapOfAnAppArmorLabel) {
   EXPECT_EQ(snapOfLabel("snap.spotify.spotify (enforce)\n"), "spotify");
   EXPECT_EQ(snapOfLabel("snap.firefox.hook.configure (complain)"), "firefox");
   EXPECT_EQ(snapOfLabel("unconfined\n"), std::nullopt);
@@ -193,4 +193,4 @@ TEST(ProcFieldsTest, SnapOfAnAppArmorLabel) {
 }
 
 }  // namespace
-}  // namespace kolvex::platform::procfs
+}  // namespace kolvex::platform::proctext

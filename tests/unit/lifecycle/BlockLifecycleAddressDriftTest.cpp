@@ -20,10 +20,9 @@ const std::vector<std::string> kLoadAnchor{"-a", kAnchorName, "-f", "-"};
 // What the block of example.com blocks from its start (BlockScenario's resolver).
 const Addresses kStartAddresses{"2606:2800:220:1::1", "93.184.216.34"};
 
-class DriftedAddressesTest : public testing::Test {
+class BlockLifecycleAddressDriftTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
     const std::string payload =
         encodeCommitment(scenario.commitment({"example.com"}, {}, kBlockSeconds));
     ASSERT_EQ(lifecycle.startBlock(payload, payload.size(), BlockScenario::kOwner).message,
@@ -55,12 +54,12 @@ class DriftedAddressesTest : public testing::Test {
   }
 
   static constexpr double kBlockSeconds = 3600;
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   BlockLifecycle lifecycle{fake.platform()};
 };
 
-TEST_F(DriftedAddressesTest, NewAddressesAreBlockedStoredAndTheirConnectionsCut) {
+TEST_F(BlockLifecycleAddressDriftTest, NewAddressesAreBlockedStoredAndTheirConnectionsCut) {
   lifecycle.addDriftedAddresses(BlockScenario::kId,
                                 {{"93.184.216.34", "203.0.113.7", "10.0.0.9"}, {"2001:db8::7"}});
 
@@ -83,7 +82,7 @@ TEST_F(DriftedAddressesTest, NewAddressesAreBlockedStoredAndTheirConnectionsCut)
   EXPECT_TRUE(hasField(lines[0], "KOLVEX_BLOCK_ID", BlockScenario::kId));
 }
 
-TEST_F(DriftedAddressesTest, AnswersWithNothingNewChangeNothing) {
+TEST_F(BlockLifecycleAddressDriftTest, AnswersWithNothingNewChangeNothing) {
   lifecycle.addDriftedAddresses(BlockScenario::kId, {{"93.184.216.34"}, {"2606:2800:220:1::1"}});
   lifecycle.addDriftedAddresses(BlockScenario::kId, {{}, {}});
   lifecycle.addDriftedAddresses(BlockScenario::kId, {});
@@ -92,7 +91,7 @@ TEST_F(DriftedAddressesTest, AnswersWithNothingNewChangeNothing) {
   EXPECT_TRUE(fake.log->entries().empty());
 }
 
-TEST_F(DriftedAddressesTest, NothingForAnotherBlockOrOnceTheDeadlineHasPassed) {
+TEST_F(BlockLifecycleAddressDriftTest, NothingForAnotherBlockOrOnceTheDeadlineHasPassed) {
   lifecycle.addDriftedAddresses("00000000-0000-0000-0000-000000000000", {{"203.0.113.7"}, {}});
   fake.advance(kBlockSeconds);
   lifecycle.addDriftedAddresses(BlockScenario::kId, {{"203.0.113.7"}, {}});
@@ -101,7 +100,7 @@ TEST_F(DriftedAddressesTest, NothingForAnotherBlockOrOnceTheDeadlineHasPassed) {
   EXPECT_EQ(scenario.storedState()->addresses, kStartAddresses);
 }
 
-TEST_F(DriftedAddressesTest, AFailedReloadChangesNothingAndTheNextRoundTriesAgain) {
+TEST_F(BlockLifecycleAddressDriftTest, AFailedReloadChangesNothingAndTheNextRoundTriesAgain) {
   fake.tools->failRun(fake.paths.pfctl, kLoadAnchor);
   lifecycle.addDriftedAddresses(BlockScenario::kId, {{"203.0.113.7"}, {}});
   EXPECT_EQ(lifecycle.state()->addresses, kStartAddresses);
@@ -115,7 +114,7 @@ TEST_F(DriftedAddressesTest, AFailedReloadChangesNothingAndTheNextRoundTriesAgai
             (Addresses{"203.0.113.7", "2606:2800:220:1::1", "93.184.216.34"}));
 }
 
-TEST_F(DriftedAddressesTest, AFailedSaveKeepsTheGrownListInForce) {
+TEST_F(BlockLifecycleAddressDriftTest, AFailedSaveKeepsTheGrownListInForce) {
   fake.files->failOn(test::FaultyFileSystem::Operation::replaceAtomically, fake.stateFile());
   lifecycle.addDriftedAddresses(BlockScenario::kId, {{"203.0.113.7"}, {}});
   const Addresses grown{"203.0.113.7", "2606:2800:220:1::1", "93.184.216.34"};
@@ -139,7 +138,7 @@ Addresses seventyFrom(int first) {
   return addresses;
 }
 
-TEST_F(DriftedAddressesTest, TheWebsiteCapIsLoggedOnceWithTheBlocksFields) {
+TEST_F(BlockLifecycleAddressDriftTest, TheWebsiteCapIsLoggedOnceWithTheBlocksFields) {
   lifecycle.addDriftedAddresses(BlockScenario::kId, {seventyFrom(0), {}});
   lifecycle.addDriftedAddresses(BlockScenario::kId, {{}, seventyFrom(100)});
   EXPECT_EQ(lifecycle.state()->addresses.size(), kStartAddresses.size() + 64);
@@ -152,7 +151,7 @@ TEST_F(DriftedAddressesTest, TheWebsiteCapIsLoggedOnceWithTheBlocksFields) {
   EXPECT_EQ(anchorLoads().size(), 1u);
 }
 
-TEST_F(DriftedAddressesTest, RecoveryAppliesTheGrownList) {
+TEST_F(BlockLifecycleAddressDriftTest, RecoveryAppliesTheGrownList) {
   lifecycle.addDriftedAddresses(BlockScenario::kId, {{"203.0.113.7"}, {}});
   fake.tools->clearRuns();
   BlockLifecycle restarted{fake.platform()};

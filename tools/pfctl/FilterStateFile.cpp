@@ -1,4 +1,4 @@
-#include "StateStore.hpp"
+#include "FilterStateFile.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -44,22 +44,22 @@ Result<void> writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<StateStore> StateStore::open(const std::filesystem::path& directory) {
+Result<FilterStateFile> FilterStateFile::open(const std::filesystem::path& directory) {
   Result<int> fd = openLockedDirectory(directory);
   if (!fd) return fail(fd.error());
-  return StateStore(directory, *fd);
+  return FilterStateFile(directory, *fd);
 }
 
-StateStore::StateStore(StateStore&& other) noexcept
+FilterStateFile::FilterStateFile(FilterStateFile&& other) noexcept
     : directory_(std::move(other.directory_)), fd_(other.fd_) {
   other.fd_ = -1;
 }
 
-StateStore::~StateStore() {
+FilterStateFile::~FilterStateFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<FilterState> StateStore::load() const {
+Result<FilterState> FilterStateFile::load() const {
   const int fd = ::openat(fd_, kStateFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return FilterState{};
   if (fd < 0) return fail(posixError(errno, "pfctl: read state"));
@@ -80,7 +80,7 @@ Result<FilterState> StateStore::load() const {
   return decodeFilterState(text);
 }
 
-Result<void> StateStore::save(const FilterState& state) const {
+Result<void> FilterStateFile::save(const FilterState& state) const {
   const int fd =
       ::openat(fd_, kNewStateFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(posixError(errno, "pfctl: write state"));

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-namespace kolvex::platform {
+#include "common/WorkerLoop.hpp"
+
+namespace kolvex {
 
 // One worker thread running work items one at a time in the order they were posted, plus one
 // optional repeating timer whose handler runs on the same thread. Work never overlaps, so state
@@ -23,7 +22,8 @@ class SerialQueue {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit SerialQueue(std::string label);
+  // The worker waits on `clock`: the steady clock, or in tests a clock that they move.
+  explicit SerialQueue(std::string label, LoopClock& clock = LoopClock::steady());
   // Lets the work item or tick in progress finish, drops everything not yet started and joins
   // the worker. Must not be called from the queue itself.
   ~SerialQueue();
@@ -40,6 +40,10 @@ class SerialQueue {
   void startTimer(Clock::duration firstDelay, Clock::duration interval,
                   std::function<void()> handler);
 
+  // Whether the caller runs on this queue: inside a work item or a tick. Entry points that
+  // must run on the queue assert it.
+  bool isCurrent() const { return loop_.isCurrent(); }
+
  private:
   struct Item {
     Clock::time_point postedAt;
@@ -52,18 +56,16 @@ class SerialQueue {
     std::function<void()> handler;
   };
 
-  void run();
+  WorkerLoop::Next step(WorkerLoop::Lock& lock);
   bool tickIsNext(Clock::time_point now) const;
-  void runTick(std::unique_lock<std::mutex>& lock);
-  void runFront(std::unique_lock<std::mutex>& lock);
+  void runTick(WorkerLoop::Lock& lock);
+  void runFront(WorkerLoop::Lock& lock);
 
   const std::string label_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  // Guarded by loop_.mutex().
   std::deque<Item> items_;
   std::optional<Timer> timer_;
-  bool stopping_ = false;
-  std::thread worker_;  // last: starts once everything above exists
+  WorkerLoop loop_;  // last: its worker starts once everything above exists
 };
 
-}  // namespace kolvex::platform
+}  // namespace kolvex

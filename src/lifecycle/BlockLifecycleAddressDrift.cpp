@@ -2,23 +2,15 @@
 #include <utility>
 #include <vector>
 
+#include "common/Joined.hpp"
 #include "enforcement/PacketFilter.hpp"
 #include "lifecycle/AddressDrift.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
-namespace {
-
-std::string joined(const std::vector<std::string>& addresses) {
-  std::string text;
-  for (const auto& address : addresses) text += (text.empty() ? "" : ", ") + address;
-  return text;
-}
-
-}  // namespace
-
 void BlockLifecycle::addDriftedAddresses(const std::string& blockId,
                                          const std::vector<std::vector<std::string>>& hostAnswers) {
+  expectOnQueue();
   const BlockState* block = enforcedBlock();
   if (!block || block->commitment.id != blockId || block->commitment.domains.empty()) return;
   const std::pair key{block->commitment.id, block->commitment.until};
@@ -33,8 +25,10 @@ void BlockLifecycle::addDriftedAddresses(const std::string& blockId,
   driftLedger_.cappedWebsites = ledger.cappedWebsites;
   driftLedger_.cappedInAll = ledger.cappedInAll;
   logDriftCaps(merge);
-  if (merge.added.empty()) return;
+  if (!merge.added.empty()) blockDriftedAddresses(merge, std::move(ledger));
+}
 
+void BlockLifecycle::blockDriftedAddresses(const DriftMerge& merge, DriftLedger ledger) {
   // The rules first: until they hold the new addresses, neither the stored block nor the
   // ledger counts them, and the next round finds them new again.
   if (auto loaded = loadAnchorRules(platform_, merge.addresses); !loaded) {
@@ -58,9 +52,9 @@ void BlockLifecycle::addDriftedAddresses(const std::string& blockId,
                          blockFields());
   }
   cutConnections(platform_, merge.added);
-  platform_.log->write(platform::Severity::info,
-                       "Blocked new addresses of the block's websites: " + joined(merge.added),
-                       blockFields());
+  platform_.log->write(
+      platform::Severity::info,
+      "Blocked new addresses of the block's websites: " + joined(merge.added, ", "), blockFields());
 }
 
 void BlockLifecycle::logDriftCaps(const DriftMerge& merge) {

@@ -1,4 +1,4 @@
-#include "platform/system/SerialQueue.hpp"
+#include "common/SerialQueue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace kolvex::platform {
+#include "support/ManualClock.hpp"
+
+namespace kolvex {
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,6 +66,8 @@ TEST(SerialQueue, DestructionFinishesTheWorkInProgressAndDropsTheRest) {
     SerialQueue queue("q");
     queue.post([&] {
       started.set_value();
+      // Real time: the test's thread must reach the destructor while this item still runs,
+      // and nothing but a moment of the real clock lets it get there first.
       std::this_thread::sleep_for(20ms);
       finished = true;
     });
@@ -76,9 +80,10 @@ TEST(SerialQueue, DestructionFinishesTheWorkInProgressAndDropsTheRest) {
 
 class TimerTicks {
  public:
+  explicit TimerTicks(const test::ManualClock& clock) : clock_(clock) {}
   void tick() {
     std::lock_guard lock(mutex_);
-    times_.push_back(Clock::now());
+    times_.push_back(clock_.now());
   }
   std::vector<Clock::time_point> times() {
     std::lock_guard lock(mutex_);
@@ -86,22 +91,35 @@ class TimerTicks {
   }
 
  private:
+  const test::ManualClock& clock_;
   std::mutex mutex_;
   std::vector<Clock::time_point> times_;
 };
 
+// Moves `clock` in small steps, letting the queue run what each makes due, until `ticks` has
+// `count` ticks or a manual minute has passed.
+void advanceUntilTicks(test::ManualClock& clock, SerialQueue& queue, TimerTicks& ticks,
+                       std::size_t count) {
+  for (int step = 0; step < 6000 && ticks.times().size() < count; ++step) {
+    clock.advance(10ms);
+    drain(queue);
+  }
+}
+
 TEST(SerialQueue, TimerKeepsItsCadenceWhenEachTickTakesTime) {
   constexpr auto interval = 50ms;
-  TimerTicks ticks;
-  SerialQueue queue("q");
-  const Clock::time_point first = Clock::now() + interval;
+  test::ManualClock clock;
+  TimerTicks ticks(clock);
+  SerialQueue queue("q", clock);
+  const Clock::time_point first = clock.now() + interval;
   queue.startTimer(interval, interval, [&] {
     ticks.tick();
-    std::this_thread::sleep_for(30ms);
+    clock.advance(30ms);
   });
-  while (ticks.times().size() < 8) std::this_thread::sleep_for(5ms);
+  advanceUntilTicks(clock, queue, ticks, 8);
 
   const auto times = ticks.times();
+  ASSERT_GE(times.size(), 8u);
   for (std::size_t k = 0; k < times.size(); ++k)
     EXPECT_GE(times[k], first + k * interval) << "tick " << k << " came early";
   // Counting each period from the end of the previous tick would put the eighth tick at
@@ -111,19 +129,24 @@ TEST(SerialQueue, TimerKeepsItsCadenceWhenEachTickTakesTime) {
 
 TEST(SerialQueue, TicksMissedWhileBusyAreNotReplayed) {
   constexpr auto interval = 50ms;
-  TimerTicks ticks;
-  SerialQueue queue("q");
+  test::ManualClock clock;
+  TimerTicks ticks(clock);
+  SerialQueue queue("q", clock);
+  std::promise<void> timerStarted;
   std::promise<Clock::time_point> busyEnded;
   queue.post([&] {
-    std::this_thread::sleep_for(275ms);
-    busyEnded.set_value(Clock::now());
+    timerStarted.get_future().wait();
+    clock.advance(275ms);
+    busyEnded.set_value(clock.now());
   });
-  const Clock::time_point first = Clock::now() + interval;
+  const Clock::time_point first = clock.now() + interval;
   queue.startTimer(interval, interval, [&] { ticks.tick(); });
+  timerStarted.set_value();
   const Clock::time_point ended = busyEnded.get_future().get();
-  while (ticks.times().size() < 2) std::this_thread::sleep_for(5ms);
+  advanceUntilTicks(clock, queue, ticks, 2);
 
   const auto times = ticks.times();
+  ASSERT_GE(times.size(), 2u);
   // Five deadlines passed during the busy work: one tick runs after it...
   EXPECT_GE(times[0], ended);
   // ...and the next waits for the next point of the cadence after that tick.
@@ -132,12 +155,13 @@ TEST(SerialQueue, TicksMissedWhileBusyAreNotReplayed) {
 }
 
 TEST(SerialQueue, TickNeverOverlapsWork) {
-  SerialQueue queue("q");
+  test::ManualClock clock;
+  SerialQueue queue("q", clock);
   std::atomic<int> inside{0};
   std::atomic<bool> overlapped{false};
   const auto guarded = [&] {
     if (inside.fetch_add(1) != 0) overlapped = true;
-    std::this_thread::sleep_for(2ms);
+    clock.advance(2ms);
     inside.fetch_sub(1);
   };
   queue.startTimer(1ms, 1ms, guarded);
@@ -146,5 +170,19 @@ TEST(SerialQueue, TickNeverOverlapsWork) {
   EXPECT_FALSE(overlapped);
 }
 
+TEST(SerialQueue, KnowsWhetherTheCallerRunsOnIt) {
+  test::ManualClock clock;
+  SerialQueue queue("q", clock);
+  SerialQueue other("other", clock);
+  EXPECT_FALSE(queue.isCurrent());
+  std::promise<std::pair<bool, bool>> inWork;
+  queue.post([&] { inWork.set_value({queue.isCurrent(), other.isCurrent()}); });
+  EXPECT_EQ(inWork.get_future().get(), std::make_pair(true, false));
+  std::atomic<bool> inTick{false};
+  queue.startTimer(1s, 1s, [&] { inTick = queue.isCurrent(); });
+  clock.advance(1s);
+  EXPECT_TRUE(inTick);
+}
+
 }  // namespace
-}  // namespace kolvex::platform
+}  // namespace kolvex

@@ -1,10 +1,11 @@
 #include "enforcement/BrowserPolicies.hpp"
 #include "enforcement/PacketFilter.hpp"
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 
 void BlockLifecycle::maintenanceTick() {
+  expectOnQueue();
   const StatusUpdate update(*this);
   clearExpiredBlock();
   guardWebsites();
@@ -13,11 +14,13 @@ void BlockLifecycle::maintenanceTick() {
 }
 
 void BlockLifecycle::enforceNow() {
+  expectOnQueue();
   if (const BlockState* block = enforcedBlock())
     applicationRules_.enforce(block->commitment.applications, block->owner, platform_.now());
 }
 
 void BlockLifecycle::checkStartedProcess(int pid) {
+  expectOnQueue();
   if (const BlockState* block = enforcedBlock())
     applicationRules_.enforceProcess(block->commitment.applications, block->owner, pid,
                                      platform_.now());
@@ -41,6 +44,7 @@ void BlockLifecycle::followExecEvents() {
 }
 
 void BlockLifecycle::clearExpiredBlock() {
+  expectOnQueue();
   if (!state_ || state_->commitment.until > platform_.now()) return;
   const StatusUpdate update(*this);
   Result<void> cleared = releaseWebsiteBlock(*state_);
@@ -60,6 +64,7 @@ void BlockLifecycle::clearExpiredBlock() {
 }
 
 Result<void> BlockLifecycle::releaseWebsiteBlock(const BlockState& state) {
+  expectOnQueue();
   // A block without websites never touched the hosts file or the packet filter.
   if (state.commitment.domains.empty()) return {};
   auto network = clearNetworkBlock(platform_, usableToken(state, currentBootIdentifier()));

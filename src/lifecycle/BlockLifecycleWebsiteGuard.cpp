@@ -1,4 +1,4 @@
-#include "lifecycle/BlockLifecycle.hpp"
+#include "lifecycle/BlockLifecyclePrivate.hpp"
 
 namespace kolvex {
 namespace {
@@ -24,6 +24,7 @@ void BlockLifecycle::guardWebsites() {
 }
 
 void BlockLifecycle::watchedFileChanged(const std::filesystem::path& path) {
+  expectOnQueue();
   const StatusUpdate update(*this);
   const double now = platform_.now();
   if (const BlockState* block = guardedBlock(state_, now)) {

@@ -1,4 +1,4 @@
-#include "platform/process/linux/ProcFields.hpp"
+#include "platform/process/linux/ProcText.hpp"
 
 #include <sys/sysmacros.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/process/SnapName.hpp"
 
-namespace kolvex::platform::procfs {
+namespace kolvex::platform::proctext {
 namespace {
 
 // An unsigned decimal at the start of `text`; `rest` receives what follows it.
@@ -224,4 +224,4 @@ StartTime startTimeFromTicks(std::uint64_t ticks, std::uint64_t ticksPerSecond) 
       .microseconds = ticks % ticksPerSecond * kMicrosecondsPerSecond / ticksPerSecond};
 }
 
-}  // namespace kolvex::platform::procfs
+}  // namespace kolvex::platform::proctext

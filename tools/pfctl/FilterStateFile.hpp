@@ -13,19 +13,20 @@ inline constexpr const char* kStateDirectory = "/run/kolvex-pf";
 // happen one after the other. The directory is created with mode 0700 when missing and
 // refused when it is not a private directory of the current user. The state lives in one
 // file, replaced atomically, so a run that dies leaves the old or the new state whole.
-class StateStore {
+class FilterStateFile {
  public:
-  static Result<StateStore> open(const std::filesystem::path& directory);
+  static Result<FilterStateFile> open(const std::filesystem::path& directory);
 
-  StateStore(StateStore&& other) noexcept;
-  StateStore& operator=(StateStore&&) = delete;
-  ~StateStore();
+  FilterStateFile(FilterStateFile&& other) noexcept;
+  FilterStateFile& operator=(FilterStateFile&&) = delete;
+  ~FilterStateFile();
 
   Result<FilterState> load() const;  // no file yet: the empty state
   Result<void> save(const FilterState& state) const;
 
  private:
-  StateStore(std::filesystem::path directory, int fd) : directory_(std::move(directory)), fd_(fd) {}
+  FilterStateFile(std::filesystem::path directory, int fd)
+      : directory_(std::move(directory)), fd_(fd) {}
 
   std::filesystem::path directory_;
   int fd_ = -1;  // the directory, flock()ed

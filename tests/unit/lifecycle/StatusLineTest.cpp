@@ -23,10 +23,7 @@ constexpr const char* kBlock = "Block until 08:06 for uid 501";
 // Public: the cases of the table below drive it.
 class StatusFixture : public testing::Test {
  public:
-  void SetUp() override {
-    if (!BlockScenario::runningAsRoot()) GTEST_SKIP() << "the state store needs root";
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-  }
+  void SetUp() override { icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC")); }
 
   void start(std::vector<std::string> domains = {"example.com"}) {
     const std::string payload =
@@ -34,7 +31,7 @@ class StatusFixture : public testing::Test {
     lifecycle.startBlock(payload, payload.size(), BlockScenario::kOwner);
   }
 
-  TestPlatform fake;
+  TestPlatform fake{TestPlatform::Files::memory};
   BlockScenario scenario{fake};
   BlockLifecycle lifecycle{fake.platform()};
 };
@@ -127,7 +124,7 @@ TEST_F(StatusFixture, RecoveryThatCannotReadTheBlockLogsNoFields) {
                             {},
                             std::nullopt,
                             TestPlatform::kBoot});
-  ::chmod(fake.paths.stateDirectory.c_str(), 0750);
+  fake.setFileMode(fake.paths.stateDirectory, 0750);
   lifecycle.recoverBlock();
 
   const auto entries = fake.log->entries();

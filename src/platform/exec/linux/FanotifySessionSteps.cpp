@@ -1,4 +1,4 @@
-#include "platform/exec/linux/FanotifySteps.hpp"
+#include "platform/exec/linux/FanotifySessionPrivate.hpp"
 
 #include <fcntl.h>
 #include <sys/fanotify.h>
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/process/linux/PidfdCredentials.hpp"
-#include "platform/process/linux/ProcFields.hpp"
-#include "platform/system/linux/Descriptor.hpp"
+#include "platform/process/linux/ProcText.hpp"
+#include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::fanotify {
 
@@ -36,7 +36,7 @@ std::optional<ExecCaller> procCaller(int pid) {
   std::array<char, 4096> text;
   const ssize_t size = ::read(file.get(), text.data(), text.size());
   if (size <= 0) return std::nullopt;
-  const auto uids = procfs::parseStatusUids({text.data(), static_cast<std::size_t>(size)});
+  const auto uids = proctext::parseStatusUids({text.data(), static_cast<std::size_t>(size)});
   if (!uids) return std::nullopt;
   return ExecCaller{uids->real, uids->effective};
 }

@@ -9,8 +9,15 @@
 #include <optional>
 
 #include "platform/exec/ExecGateDecider.hpp"
+#include "platform/exec/linux/FanotifySession.hpp"
 
-// The small steps that the threads of a fanotify session share.
+// What the files of FanotifySession share and nothing else includes: the small steps of its
+// threads. The class is split by thread:
+//   FanotifySession.cpp         start, marks, the published identities, stop (the gate's caller)
+//   FanotifySessionAnswers.cpp  the answering thread
+//   FanotifySessionOpens.cpp    the marks on the block's own program files
+//   FanotifySessionWatch.cpp    the watchdog and mount threads, the refusal log
+//   FanotifySessionSteps.cpp    the steps below
 namespace kolvex::platform::fanotify {
 
 // What the session asks the kernel to hold: the opening of a file for an exec.

@@ -7,7 +7,7 @@
 
 // Readers of the /proc text formats, kept apart from the file reading so they can be tested
 // on plain strings.
-namespace kolvex::platform::procfs {
+namespace kolvex::platform::proctext {
 
 struct StatusUids {
   std::uint32_t real = 0;
@@ -65,4 +65,4 @@ std::optional<std::string_view> snapOfLabel(std::string_view label);
 
 StartTime startTimeFromTicks(std::uint64_t ticks, std::uint64_t ticksPerSecond);
 
-}  // namespace kolvex::platform::procfs
+}  // namespace kolvex::platform::proctext
