@@ -122,6 +122,18 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   std::filesystem::create_directories(source);
   ASSERT_EQ(::chown(source.c_str(), kOwner, kOwner), 0);
   ownersCopy(tree.game(), "source/game");
+  // A bundle there too: the scan would read its Info.plist through the server.
+  const auto bundle = source / "Game.app" / "Contents";
+  std::filesystem::create_directories(bundle / "MacOS");
+  test::writeFile(bundle / "Info.plist",
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier"
+                  "</key><string>org.example.BundleGame</string></dict></plist>");
+  std::filesystem::copy_file(tree.game(), bundle / "MacOS" / "Game");
+  for (const auto& path : std::filesystem::recursive_directory_iterator(source / "Game.app")) {
+    ASSERT_EQ(::chown(path.path().c_str(), kOwner, kOwner), 0);
+  }
+  ASSERT_EQ(::chown((source / "Game.app").c_str(), kOwner, kOwner), 0);
+  std::filesystem::permissions(bundle / "MacOS" / "Game", std::filesystem::perms(0755));
   const auto mounted = owned() / "mounted";
   std::filesystem::create_directories(mounted);
   ASSERT_EQ(::chown(mounted.c_str(), kOwner, kOwner), 0);
@@ -129,6 +141,9 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   ASSERT_TRUE(fuse.mounted());
   auto child = ChildProcess::start((mounted / "game").string(), {"60"}, test::kAsOwner);
   ASSERT_GT(child.pid(), 0);
+  auto bundled = ChildProcess::start((mounted / "Game.app/Contents/MacOS/Game").string(), {"60"},
+                                     test::kAsOwner);
+  ASSERT_GT(bundled.pid(), 0);
 
   fuse.stall();
   // Past the attributes the kernel keeps (1 s): any look at the program would ask the server.
@@ -136,7 +151,10 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   const std::vector<FocusApplication> game = {
       {.bundleIdentifier = "org.example.Game",
        .name = "Game",
-       .path = (tree.systemApplications() / "org.example.Game.desktop").string()}};
+       .path = (tree.systemApplications() / "org.example.Game.desktop").string()},
+      {.bundleIdentifier = "org.example.BundleGame",
+       .name = "Bundle Game",
+       .path = (mounted / "Game.app").string()}};
   auto scan = std::async(std::launch::async, [&] { return timedScan(game); });
   if (scan.wait_for(kScanBound) != std::future_status::ready) {
     fuse.resume();
@@ -146,6 +164,7 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   const auto took = scan.get();
   std::cout << "[ figure ] scan beside a stalled FUSE program: " << took.count() << " ms\n";
   test::expectClosedOnlyIfBlocked(child, true);
+  test::expectClosedOnlyIfBlocked(bundled, true);
 }
 
 }  // namespace
