@@ -144,6 +144,12 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   auto bundled = ChildProcess::start((mounted / "Game.app/Contents/MacOS/Game").string(), {"60"},
                                      test::kAsOwner);
   ASSERT_GT(bundled.pid(), 0);
+  // A script there, named by a path that leads into the mount from the root: it is never
+  // looked up through the server (and, unread, it is not known as the blocked script).
+  ownersCopy(tree.notesScript(), "source/notes.py");
+  auto script =
+      ChildProcess::start("/usr/bin/python3", {(mounted / "notes.py").string()}, test::kAsOwner);
+  ASSERT_GT(script.pid(), 0);
 
   fuse.stall();
   // Past the attributes the kernel keeps (1 s): any look at the program would ask the server.
@@ -152,6 +158,9 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
       {.bundleIdentifier = "org.example.Game",
        .name = "Game",
        .path = (tree.systemApplications() / "org.example.Game.desktop").string()},
+      {.bundleIdentifier = "notes",
+       .name = "Notes",
+       .path = (tree.homeApplications() / "notes.desktop").string()},
       {.bundleIdentifier = "org.example.BundleGame",
        .name = "Bundle Game",
        .path = (mounted / "Game.app").string()}};

@@ -83,6 +83,13 @@ bool sameFile(int fd, const char* path) {
          one.st_ino == two.st_ino;
 }
 
+bool sameDirectory(int one, int two) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(one, &first) == 0 && ::fstat(two, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 std::optional<std::string> linkText(int proc, const std::string& entry) {
   std::array<char, 4096> buffer{};
   const ssize_t length = ::readlinkat(proc, entry.c_str(), buffer.data(), buffer.size());
@@ -127,6 +134,51 @@ std::optional<View> viewOf(int proc, int pid) {
     }
   }
   return std::nullopt;
+}
+
+// `path` looked up one component at a time from `start`, with `root` as the root that absolute
+// links and ".." stop at, links followed (at most 40) and no magic link taken as one: an O_PATH
+// descriptor of what it names. A lookup inside a folder of a user's FUSE mount would be a request
+// to its server, which may never answer; the walk stops before any (a mount's own root is
+// reached without one), and the path then names nothing.
+Descriptor walkAvoidingUserFuse(int proc, int pid, int root, int start, std::string_view path) {
+  constexpr int kMaxLinks = 40;
+  std::vector<std::string> parts;  // still to walk, the next one last
+  const auto push = [&parts](std::string_view text) {
+    std::vector<std::string> split;
+    for (std::size_t at = 0; at <= text.size();) {
+      const auto slash = std::min(text.find('/', at), text.size());
+      if (slash > at) split.emplace_back(text.substr(at, slash - at));
+      at = slash + 1;
+    }
+    parts.insert(parts.end(), split.rbegin(), split.rend());
+  };
+  Descriptor current(::fcntl(path.starts_with('/') ? root : start, F_DUPFD_CLOEXEC, 0));
+  if (!current.valid() || userFuseMounterOf(current.get(), proc, pid) ||
+      userFuseMounterOf(root, proc, pid)) {
+    return {};
+  }
+  push(path);
+  for (int links = 0; !parts.empty();) {
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
+    if (part == "." || (part == ".." && sameDirectory(current.get(), root))) continue;
+    Descriptor next(::openat(current.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid() || userFuseMounterOf(next.get(), proc, pid)) return {};
+    struct stat status {};
+    if (::fstatat(next.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (!S_ISLNK(status.st_mode)) {
+      current = std::move(next);
+      continue;
+    }
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
+    if (++links > kMaxLinks || length <= 0 || std::size_t(length) >= target.size()) return {};
+    const std::string_view text(target.data(), std::size_t(length));
+    push(text);
+    if (text.starts_with('/')) current = Descriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  }
+  return current;
 }
 
 }  // namespace
@@ -197,16 +249,10 @@ std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path
     return openAt(proc, view->entry + "/fd/" + std::to_string(*fd));
   }
   const std::string text(path);
-  constexpr std::uint64_t kFlags = O_PATH | O_CLOEXEC;
-  // A path is looked up from the process's root or working folder; from a user's FUSE mount
-  // that would be requests to its server. (A path that leads into one from elsewhere is not
-  // told apart here.)
-  if (userFuseMounter(proc, view->entry + (text.starts_with('/') ? "/root" : "/cwd"))) {
-    return std::nullopt;
-  }
+  // Looked up as the process would, in its root, but one component at a time, never through a
+  // user's FUSE server.
   if (text.starts_with('/')) {
-    return reopenRegular(Descriptor(
-        openat2(view->root.get(), text.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+    return reopenRegular(walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), text));
   }
   // The usual case: the process shares the service's root, so its working folder's links
   // resolve as the service's would.
@@ -214,8 +260,7 @@ std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path
     const Descriptor cwd(
         ::openat(proc, (view->entry + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!cwd.valid()) return std::nullopt;
-    return reopenRegular(
-        Descriptor(openat2(cwd.get(), text.c_str(), kFlags, RESOLVE_NO_MAGICLINKS)));
+    return reopenRegular(walkAvoidingUserFuse(proc, pid, view->root.get(), cwd.get(), text));
   }
   // A root of its own: the working folder as a path inside that root.
   const auto rootPath = linkText(proc, view->entry + "/root");
@@ -224,8 +269,7 @@ std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path
   const std::string prefix = *rootPath == "/" ? "" : *rootPath;
   if (!cwdPath->starts_with(prefix + "/") && *cwdPath != prefix) return std::nullopt;
   const std::string inside = cwdPath->substr(prefix.size()) + "/" + text;
-  return reopenRegular(Descriptor(
-      openat2(view->root.get(), inside.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+  return reopenRegular(walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), inside));
 }
 
 std::optional<OpenedFile> openInput(int proc, int pid) {

@@ -45,11 +45,11 @@ struct KeyHash {
   }
 };
 
-std::optional<Mount> mountOf(int proc, const std::string& entry) {
+std::optional<Mount> mountOf(int directory, const char* path, int flags) {
   // Asked for no attributes at all, a FUSE mount that refuses the caller still gives its device
   // and mount ID; the kernel adds the mount ID to every answer.
   struct statx status {};
-  if (::statx(proc, entry.c_str(), AT_STATX_DONT_SYNC, 0, &status) != 0 ||
+  if (::statx(directory, path, flags | AT_STATX_DONT_SYNC, 0, &status) != 0 ||
       (status.stx_mask & STATX_MNT_ID) == 0) {
     return std::nullopt;
   }
@@ -59,7 +59,7 @@ std::optional<Mount> mountOf(int proc, const std::string& entry) {
               .anonymous = status.stx_dev_major == 0};
   // A mount that refuses the caller refuses this; it is then named by its ID and device.
   struct statx unique {};
-  if (::statx(proc, entry.c_str(), AT_STATX_DONT_SYNC, STATX_MNT_ID_UNIQUE, &unique) == 0 &&
+  if (::statx(directory, path, flags | AT_STATX_DONT_SYNC, STATX_MNT_ID_UNIQUE, &unique) == 0 &&
       (unique.stx_mask & STATX_MNT_ID_UNIQUE) != 0) {
     mount.unique = unique.stx_mnt_id;
   }
@@ -83,12 +83,14 @@ std::optional<std::uint32_t> mounterInTable(int proc, const std::string& below,
 
 }  // namespace
 
-std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry) {
+namespace {
+
+std::optional<std::uint32_t> mounterOf(const std::optional<Mount>& mount, int proc,
+                                       const std::string& entry) {
   static std::mutex mutex;
   static std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::uint32_t>,
                             KeyHash>
       kept;
-  const auto mount = mountOf(proc, entry);
   if (!mount || !mount->anonymous) return std::nullopt;
   {
     std::lock_guard lock(mutex);
@@ -100,6 +102,16 @@ std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry)
   if (kept.size() >= kMaxKeptMounts) kept.clear();
   kept.emplace(mount->key(), mounter);
   return mounter;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry) {
+  return mounterOf(mountOf(proc, entry.c_str(), 0), proc, entry);
+}
+
+std::optional<std::uint32_t> userFuseMounterOf(int fd, int proc, int pid) {
+  return mounterOf(mountOf(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW), proc, std::to_string(pid));
 }
 
 }  // namespace kolvex::platform::processfiles

@@ -16,5 +16,8 @@ namespace kolvex::platform::processfiles {
 // nothing for any other file system, root's FUSE mounts included, or when it cannot be told.
 // Results are kept per mount.
 std::optional<std::uint32_t> userFuseMounter(int proc, const std::string& entry);
+// The same for the file open at `fd` (an O_PATH descriptor too, a link not followed), as the
+// mount table of process `pid` shows its mount.
+std::optional<std::uint32_t> userFuseMounterOf(int fd, int proc, int pid);
 
 }  // namespace kolvex::platform::processfiles
