@@ -14,7 +14,6 @@
 #include "commitment/DesktopApplication.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "platform/apps/BundleReader.hpp"
-#include "platform/linux/LinuxFactories.hpp"
 #include "platform/system/RegularFile.hpp"
 
 namespace kolvex::client {
