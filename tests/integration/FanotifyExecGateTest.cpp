@@ -256,7 +256,7 @@ TEST_F(FanotifyExecGateTest, TheOwnerCannotEvenOpenTheBlocksProgramFiles) {
   const std::string opened =
       "refused to open " + elf.string() + " for uid " + std::to_string(kOwner);
   bool logged = false;
-  // Real time here and below: the gate's own threads write the log as the kernel's events come.
+  // Real time: the gate's own threads write the log as the kernel's events come.
   for (auto deadline = std::chrono::steady_clock::now() + 2s;
        !logged && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
     const auto refused = linesOf(*log_, "refused");
@@ -315,7 +315,7 @@ TEST_F(FanotifyExecGateTest, SaysWhenDenialStartsAndEndsAndWhatItRefused) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(test::runProgram(blocked_, {kOwner, kOwner}).error, EPERM);
   ASSERT_EQ(test::runProgram(copy_, {kOwner, kOwner}).error, EPERM);
   EXPECT_EQ(test::runProgram(blocked_, {kOther, kOther}).error, 0);
-  // Written by another thread than the one that answered.
+  // Written by another thread than the one that answered (real time: the gate's own thread).
   std::vector<std::string> refused;
   for (auto deadline = std::chrono::steady_clock::now() + 2s;
        (refused = linesOf(*log_, "refused")).size() < 2 &&
@@ -442,7 +442,7 @@ TEST_F(FanotifyExecGateTest, TheWatchdogLetsExecsThroughWhenAnAnswerIsLate) {
   EXPECT_LT(stalled.took, 100ms + 25ms + 400ms);
   EXPECT_GE(stalled.took, 100ms) << "the exec was never held";
   EXPECT_EQ(gate->state(), ExecDenialState::notInForce);
-  // Logged once the execs are through.
+  // Logged once the execs are through (real time: the gate's own thread writes it).
   for (auto deadline = std::chrono::steady_clock::now() + 2s;
        problems(*log_).empty() && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(5ms);
