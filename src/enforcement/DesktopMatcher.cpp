@@ -110,7 +110,24 @@ bool DesktopMatcher::runsBlockedScript(platform::ProcessTable& processes, int pi
   if (const auto script = openScript(processes, pid, *reading, &module)) {
     return identities_.contains(*script);
   }
-  return !module.empty() && modules_.contains(module);
+  if (!module.empty()) return modules_.contains(module);
+  return runsUnreadableOwnScript(processes, pid, *reading);
+}
+
+bool DesktopMatcher::runsUnreadableOwnScript(platform::ProcessTable& processes, int pid,
+                                             const InterpreterIdentities::Reading& reading) const {
+  // A script on a FUSE mount that a user runs is never looked up: the lookup and the read would
+  // be requests to that user's server, which may never answer on the service's queue, or answer
+  // the service otherwise than the interpreter. One on the owner's own mount is judged as the
+  // owner's programs there are (see runsUnreadableOwnProgram): while the block has programs or
+  // scripts to keep closed, it counts as theirs.
+  if (identities_.empty()) return false;
+  using namespace InterpreterArguments;
+  const Script script = scriptOf(reading.family, reading.arguments);
+  std::optional<std::uint32_t> mounter;
+  if (script.kind == Kind::file) mounter = processes.unreadableFileMounter(pid, script.value);
+  if (script.kind == Kind::standardInput) mounter = processes.unreadableFileMounter(pid, "");
+  return mounter && controlled_.controls(*mounter);
 }
 
 std::optional<platform::OpenedFile> DesktopMatcher::openScript(

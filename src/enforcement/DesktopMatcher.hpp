@@ -97,6 +97,10 @@ class DesktopMatcher {
   bool inBlockedUnit(platform::ProcessTable& processes, int pid) const;
   bool runsBlockedScript(platform::ProcessTable& processes, int pid, std::string_view executable,
                          const std::optional<platform::FileVersion>& version);
+  // Whether the process's interpreter runs a script that lies on a FUSE mount of the owner's,
+  // which the service does not read.
+  bool runsUnreadableOwnScript(platform::ProcessTable& processes, int pid,
+                               const InterpreterIdentities::Reading& reading) const;
   // The script file an interpreter process runs, opened as the process would open it.
   std::optional<platform::OpenedFile> openScript(platform::ProcessTable& processes, int pid,
                                                  const InterpreterIdentities::Reading& reading,

@@ -145,7 +145,7 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
                                      test::kAsOwner);
   ASSERT_GT(bundled.pid(), 0);
   // A script there, named by a path that leads into the mount from the root: it is never
-  // looked up through the server (and, unread, it is not known as the blocked script).
+  // looked up through the server, and, unread, it is closed as the owner's programs there are.
   ownersCopy(tree.notesScript(), "source/notes.py");
   auto script =
       ChildProcess::start("/usr/bin/python3", {(mounted / "notes.py").string()}, test::kAsOwner);
@@ -174,6 +174,7 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   std::cout << "[ figure ] scan beside a stalled FUSE program: " << took.count() << " ms\n";
   test::expectClosedOnlyIfBlocked(child, true);
   test::expectClosedOnlyIfBlocked(bundled, true);
+  test::expectClosedOnlyIfBlocked(script, true);
 }
 
 }  // namespace

@@ -193,6 +193,11 @@ class LinuxProcessTable final : public ProcessTable {
     return processfiles::openInput(proc_.get(), pid);
   }
 
+  std::optional<std::uint32_t> unreadableFileMounter(int pid, std::string_view path) override {
+    return path.empty() ? processfiles::inputUserFuseMounter(proc_.get(), pid)
+                        : processfiles::userFuseMounterInProcess(proc_.get(), pid, path);
+  }
+
   std::optional<std::string> environment(int pid) override {
     if (auto words = processfiles::environmentOf(proc_.get(), ProcEntry(pid).c_str())) return words;
     std::optional<std::string> words;

@@ -138,10 +138,17 @@ std::optional<View> viewOf(int proc, int pid) {
 
 // `path` looked up one component at a time from `start`, with `root` as the root that absolute
 // links and ".." stop at, links followed (at most 40) and no magic link taken as one: an O_PATH
-// descriptor of what it names. A lookup inside a folder of a user's FUSE mount would be a request
-// to its server, which may never answer; the walk stops before any (a mount's own root is
-// reached without one), and the path then names nothing.
-Descriptor walkAvoidingUserFuse(int proc, int pid, int root, int start, std::string_view path) {
+// descriptor of what it names, with the components of the path it was found at (from `root`).
+// A lookup inside a folder of a user's FUSE mount would be a request to its server, which may
+// never answer; the walk stops before any (a mount's own root is reached without one), and the
+// path then names nothing, but the user that runs that mount is told.
+struct Walk {
+  Descriptor file;
+  std::vector<std::string> found;
+  std::optional<std::uint32_t> fuseMounter;
+};
+
+Walk walkAvoidingUserFuse(int proc, int pid, int root, int start, std::string_view path) {
   constexpr int kMaxLinks = 40;
   std::vector<std::string> parts;  // still to walk, the next one last
   const auto push = [&parts](std::string_view text) {
@@ -153,10 +160,12 @@ Descriptor walkAvoidingUserFuse(int proc, int pid, int root, int start, std::str
     }
     parts.insert(parts.end(), split.rbegin(), split.rend());
   };
+  Walk walk;
   Descriptor current(::fcntl(path.starts_with('/') ? root : start, F_DUPFD_CLOEXEC, 0));
-  if (!current.valid() || userFuseMounterOf(current.get(), proc, pid) ||
-      userFuseMounterOf(root, proc, pid)) {
-    return {};
+  if (!current.valid()) return walk;
+  if ((walk.fuseMounter = userFuseMounterOf(current.get(), proc, pid)) ||
+      (walk.fuseMounter = userFuseMounterOf(root, proc, pid))) {
+    return walk;
   }
   push(path);
   for (int links = 0; !parts.empty();) {
@@ -164,21 +173,43 @@ Descriptor walkAvoidingUserFuse(int proc, int pid, int root, int start, std::str
     parts.pop_back();
     if (part == "." || (part == ".." && sameDirectory(current.get(), root))) continue;
     Descriptor next(::openat(current.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid() || userFuseMounterOf(next.get(), proc, pid)) return {};
+    if (!next.valid()) return walk;
+    if ((walk.fuseMounter = userFuseMounterOf(next.get(), proc, pid))) return walk;
     struct stat status {};
-    if (::fstatat(next.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (::fstatat(next.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return walk;
     if (!S_ISLNK(status.st_mode)) {
       current = std::move(next);
+      if (part != "..") {
+        walk.found.push_back(part);
+      } else if (!walk.found.empty()) {
+        walk.found.pop_back();
+      }
       continue;
     }
     std::array<char, 4096> target{};
     const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
-    if (++links > kMaxLinks || length <= 0 || std::size_t(length) >= target.size()) return {};
+    if (++links > kMaxLinks || length <= 0 || std::size_t(length) >= target.size()) return walk;
     const std::string_view text(target.data(), std::size_t(length));
     push(text);
-    if (text.starts_with('/')) current = Descriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (text.starts_with('/')) {
+      current = Descriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+      walk.found.clear();
+    }
   }
-  return current;
+  walk.file = std::move(current);
+  return walk;
+}
+
+// The service's own /proc and root, for its own lookups.
+int ownProc() {
+  static const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return proc;
+}
+
+Walk walkOwn(const std::string& path) {
+  const Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid() || !path.starts_with('/') || path.find('\0') != std::string::npos) return {};
+  return walkAvoidingUserFuse(ownProc(), ::getpid(), root.get(), root.get(), path);
 }
 
 }  // namespace
@@ -237,39 +268,71 @@ std::optional<OpenedFile> openAt(int proc, const std::string& entry) {
 }
 
 std::optional<OpenedFile> openRegular(const std::string& path) {
-  return reopenRegular(Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC)));
+  return reopenRegular(walkOwn(path).file);
 }
 
-std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+OwnPath resolveOwn(const std::string& path) {
+  Walk walk = walkOwn(path);
+  if (!walk.file.valid()) return {.resolved = std::nullopt, .fuseMounter = walk.fuseMounter};
+  std::string resolved;
+  for (const auto& part : walk.found) resolved += "/" + part;
+  return {.resolved = resolved.empty() ? "/" : resolved, .fuseMounter = std::nullopt};
+}
+
+namespace {
+
+// Where `path` leads as process `pid` would look it up, never through a user's FUSE server.
+Walk lookUpInProcess(int proc, int pid, std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return {};
   const auto view = viewOf(proc, pid);
-  if (!view) return std::nullopt;
+  if (!view) return {};
   // The process's own descriptors, which its own view of "/dev/fd" or "/proc/self" leads to.
   if (const auto fd = proctext::descriptorNamedBy(path, pid)) {
-    return openAt(proc, view->entry + "/fd/" + std::to_string(*fd));
+    const std::string entry = view->entry + "/fd/" + std::to_string(*fd);
+    Walk walk;
+    if (!(walk.fuseMounter = userFuseMounter(proc, entry))) {
+      walk.file = Descriptor(::openat(proc, entry.c_str(), O_PATH | O_CLOEXEC));
+    }
+    return walk;
   }
   const std::string text(path);
   // Looked up as the process would, in its root, but one component at a time, never through a
   // user's FUSE server.
   if (text.starts_with('/')) {
-    return reopenRegular(walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), text));
+    return walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), text);
   }
   // The usual case: the process shares the service's root, so its working folder's links
   // resolve as the service's would.
   if (sameFile(view->root.get(), "/")) {
     const Descriptor cwd(
         ::openat(proc, (view->entry + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!cwd.valid()) return std::nullopt;
-    return reopenRegular(walkAvoidingUserFuse(proc, pid, view->root.get(), cwd.get(), text));
+    if (!cwd.valid()) return {};
+    return walkAvoidingUserFuse(proc, pid, view->root.get(), cwd.get(), text);
   }
   // A root of its own: the working folder as a path inside that root.
   const auto rootPath = linkText(proc, view->entry + "/root");
   const auto cwdPath = linkText(proc, view->entry + "/cwd");
-  if (!rootPath || !cwdPath) return std::nullopt;
+  if (!rootPath || !cwdPath) return {};
   const std::string prefix = *rootPath == "/" ? "" : *rootPath;
-  if (!cwdPath->starts_with(prefix + "/") && *cwdPath != prefix) return std::nullopt;
+  if (!cwdPath->starts_with(prefix + "/") && *cwdPath != prefix) return {};
   const std::string inside = cwdPath->substr(prefix.size()) + "/" + text;
-  return reopenRegular(walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), inside));
+  return walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), inside);
+}
+
+}  // namespace
+
+std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path) {
+  return reopenRegular(lookUpInProcess(proc, pid, path).file);
+}
+
+std::optional<std::uint32_t> userFuseMounterInProcess(int proc, int pid, std::string_view path) {
+  return lookUpInProcess(proc, pid, path).fuseMounter;
+}
+
+std::optional<std::uint32_t> inputUserFuseMounter(int proc, int pid) {
+  const auto view = viewOf(proc, pid);
+  if (!view) return std::nullopt;
+  return userFuseMounter(proc, view->entry + "/fd/0");
 }
 
 std::optional<OpenedFile> openInput(int proc, int pid) {
