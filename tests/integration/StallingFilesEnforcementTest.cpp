@@ -15,6 +15,7 @@
 #include <iostream>
 #include <vector>
 
+#include "commitment/FocusApplicationPolicy.hpp"
 #include "support/GateSandbox.hpp"
 
 #include "support/ChildProcess.hpp"
@@ -59,6 +60,43 @@ class StallingFilesEnforcementTest : public test::DesktopRulesFixture {
     return {{.bundleIdentifier = "notes",
              .name = "Notes",
              .path = (tree.homeApplications() / "notes.desktop").string()}};
+  }
+
+  // In a mount namespace of the test's own: the owner may open /dev/fuse and mount for others
+  // to see; "source" is the owner's folder to mount.
+  void letOwnerMountFuse() {
+    ASSERT_TRUE(test::GateSandbox::enterOwnMountNamespace());
+    // What an earlier test of this process bound there, in this namespace alone.
+    ::umount2("/dev/fuse", MNT_DETACH);
+    ::umount2("/etc/fuse.conf", MNT_DETACH);
+    const auto devices = tree.dir / "dev";
+    std::filesystem::create_directories(devices);
+    ASSERT_EQ(::mount("none", devices.c_str(), "tmpfs", 0, "mode=0755"), 0);
+    ASSERT_EQ(::mknod((devices / "fuse").c_str(), S_IFCHR | 0666, makedev(10, 229)), 0);
+    ASSERT_EQ(::chmod((devices / "fuse").c_str(), 0666), 0);
+    ASSERT_EQ(::mount((devices / "fuse").c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr), 0);
+    test::writeFile(devices / "fuse.conf", "user_allow_other\n");
+    ASSERT_EQ(::mount((devices / "fuse.conf").c_str(), "/etc/fuse.conf", nullptr, MS_BIND, nullptr),
+              0);
+    std::filesystem::create_directories(owned() / "source");
+    ASSERT_EQ(::chown((owned() / "source").c_str(), kOwner, kOwner), 0);
+    std::filesystem::create_directories(owned() / "mounted");
+    ASSERT_EQ(::chown((owned() / "mounted").c_str(), kOwner, kOwner), 0);
+  }
+
+  // Runs `work` on a thread of its own; fails the test when it is not done within the bound,
+  // after letting `fuse` go on so that the thread can end.
+  template <class Work>
+  void expectNoWait(test::StallingFuseMount& fuse, const char* what, Work work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(kScanBound) != std::future_status::ready) {
+      fuse.resume();
+      done.wait();
+      ADD_FAILURE() << what << " waited on the stalled FUSE server";
+      // Stalled again for what the test does next.
+      fuse.stall();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
   }
 
   std::chrono::milliseconds timedScan(const std::vector<FocusApplication>& blocked) {
@@ -107,20 +145,8 @@ TEST_F(StallingFilesEnforcementTest, ALeasedProgramOfAnEntryHoldsNoStart) {
 // no one but the owner.
 TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   if (::access("/usr/bin/bindfs", X_OK) != 0) GTEST_SKIP() << "no bindfs: run scripts/setup";
-  ASSERT_TRUE(test::GateSandbox::enterOwnMountNamespace());
-  // In this namespace alone: the owner may open /dev/fuse and mount for others to see.
-  const auto devices = tree.dir / "dev";
-  std::filesystem::create_directories(devices);
-  ASSERT_EQ(::mount("none", devices.c_str(), "tmpfs", 0, "mode=0755"), 0);
-  ASSERT_EQ(::mknod((devices / "fuse").c_str(), S_IFCHR | 0666, makedev(10, 229)), 0);
-  ASSERT_EQ(::chmod((devices / "fuse").c_str(), 0666), 0);
-  ASSERT_EQ(::mount((devices / "fuse").c_str(), "/dev/fuse", nullptr, MS_BIND, nullptr), 0);
-  test::writeFile(devices / "fuse.conf", "user_allow_other\n");
-  ASSERT_EQ(::mount((devices / "fuse.conf").c_str(), "/etc/fuse.conf", nullptr, MS_BIND, nullptr),
-            0);
+  ASSERT_NO_FATAL_FAILURE(letOwnerMountFuse());
   const auto source = owned() / "source";
-  std::filesystem::create_directories(source);
-  ASSERT_EQ(::chown(source.c_str(), kOwner, kOwner), 0);
   ownersCopy(tree.game(), "source/game");
   // A bundle there too: the scan would read its Info.plist through the server.
   const auto bundle = source / "Game.app" / "Contents";
@@ -135,8 +161,6 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   ASSERT_EQ(::chown((source / "Game.app").c_str(), kOwner, kOwner), 0);
   std::filesystem::permissions(bundle / "MacOS" / "Game", std::filesystem::perms(0755));
   const auto mounted = owned() / "mounted";
-  std::filesystem::create_directories(mounted);
-  ASSERT_EQ(::chown(mounted.c_str(), kOwner, kOwner), 0);
   test::StallingFuseMount fuse(source, mounted, test::kAsOwner);
   ASSERT_TRUE(fuse.mounted());
   auto child = ChildProcess::start((mounted / "game").string(), {"60"}, test::kAsOwner);
@@ -175,6 +199,62 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseServerOfTheOwnersHoldsNoScan) {
   test::expectClosedOnlyIfBlocked(child, true);
   test::expectClosedOnlyIfBlocked(bundled, true);
   test::expectClosedOnlyIfBlocked(script, true);
+}
+
+// An entry of the owner's menu whose program lies on the owner's allow_other FUSE mount, and a
+// bundle there, with the server stopped. A start that names them asks the server nothing: it
+// cannot read what it would block there, so they have moved or are no available app. A block
+// that names the entry, prepared anew as after a restart of the service, neither waits; the
+// program, run from there, is closed as the owner's programs there are.
+TEST_F(StallingFilesEnforcementTest, AStalledFuseProgramOfAnEntryHoldsNoStartNorRecovery) {
+  if (::access("/usr/bin/bindfs", X_OK) != 0) GTEST_SKIP() << "no bindfs: run scripts/setup";
+  ASSERT_NO_FATAL_FAILURE(letOwnerMountFuse());
+  ownersCopy(tree.game(), "source/game");
+  const auto bundle = owned() / "source" / "Game.app" / "Contents";
+  std::filesystem::create_directories(bundle / "MacOS");
+  test::writeFile(bundle / "Info.plist",
+                  "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier"
+                  "</key><string>org.example.BundleGame</string><key>CFBundleExecutable</key>"
+                  "<string>Game</string></dict></plist>");
+  std::filesystem::copy_file(tree.game(), bundle / "MacOS" / "Game");
+  std::filesystem::permissions(bundle / "MacOS" / "Game", std::filesystem::perms(0755));
+  for (const auto& path :
+       std::filesystem::recursive_directory_iterator(owned() / "source" / "Game.app")) {
+    ASSERT_EQ(::chown(path.path().c_str(), kOwner, kOwner), 0);
+  }
+  ASSERT_EQ(::chown((owned() / "source" / "Game.app").c_str(), kOwner, kOwner), 0);
+  const auto mounted = owned() / "mounted";
+  test::StallingFuseMount fuse(owned() / "source", mounted, test::kAsOwner);
+  ASSERT_TRUE(fuse.mounted());
+  tree.home("fused.desktop", DesktopFixture::entry("Fused", (mounted / "game").string() + " 60"));
+  const FocusApplication fused{.bundleIdentifier = "fused",
+                               .name = "Fused",
+                               .path = (tree.homeApplications() / "fused.desktop").string()};
+  const FocusApplication bundled{.bundleIdentifier = "org.example.BundleGame",
+                                 .name = "Bundle Game",
+                                 .path = (mounted / "Game.app").string()};
+  auto child = ChildProcess::start((mounted / "game").string(), {"60"}, test::kAsOwner);
+  ASSERT_GT(child.pid(), 0);
+
+  fuse.stall();
+  // Past the attributes and names the kernel keeps (1 s): any look would ask the server.
+  std::this_thread::sleep_for(1500ms);
+  for (const auto& application : {fused, bundled}) {
+    expectNoWait(fuse, "a start", [&] {
+      const auto started =
+          FocusApplicationPolicy::verifyAvailable(*bundles, reader.get(), kOwner, {application});
+      ASSERT_FALSE(started.has_value());
+      EXPECT_EQ(started.error().message, "\u201C" + application.name +
+                                             "\u201D has moved or isn't an available app. Choose "
+                                             "it again before starting.");
+    });
+  }
+  // A block of the entry and the notes script, prepared by a service that knows nothing yet.
+  ApplicationRules recovered{*processes, *bundles, reader.get(), digester.get()};
+  expectNoWait(fuse, "a recovery", [&] {
+    recovered.enforce(std::vector<FocusApplication>{fused, notes().front()}, kOwner, kStart);
+  });
+  test::expectClosedOnlyIfBlocked(child, true);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/apps/linux/InfoPlist.hpp"
 #include "platform/apps/linux/LinuxBundleReader.hpp"
+#include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/system/RegularFile.hpp"
 
 namespace kolvex::platform {
@@ -15,9 +16,19 @@ namespace {
 // before a byte is read: a bundle's file is its user's, and parsing costs many times its size.
 constexpr std::size_t kMaxInfoPlistBytes = 256 * 1024;
 
+// Whether `path` leads to something without a lookup inside a user's FUSE mount.
+bool onlyOwnLookups(const std::filesystem::path& path) {
+  return path.is_absolute() && processfiles::resolveOwn(path.string()).resolved.has_value();
+}
+
 class LinuxBundleReader final : public BundleReader {
  public:
   std::optional<Bundle> open(const std::filesystem::path& directory) const override {
+    // A bundle on a FUSE mount that a user runs is not there for the service: every look inside
+    // it would be a request to the user's server, which may never answer. So one named at a
+    // start has moved or is no available app, and the scan's bundle cache holds no identifier
+    // for it.
+    if (!onlyOwnLookups(directory / "Contents" / "Info.plist")) return std::nullopt;
     // Users name bundles; a FIFO or device in place of the file is refused without blocking,
     // and a link there is not followed: root must not open what a user's link points to.
     const auto file = readRegularFile(directory / "Contents" / "Info.plist", kMaxInfoPlistBytes,
@@ -34,15 +45,27 @@ class LinuxBundleReader final : public BundleReader {
   }
 
   std::filesystem::path resolve(const std::filesystem::path& path) const override {
+    // As weakly_canonical, but never by a lookup inside a user's FUSE mount: the longest part
+    // that the service can look up without one is resolved, the rest stays as written.
     std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path.lexically_normal();
-    return resolved;
+    std::filesystem::path head = absolute.lexically_normal();
+    std::filesystem::path tail;
+    while (!head.empty()) {
+      if (const auto resolved = processfiles::resolveOwn(head.string()).resolved) {
+        return (std::filesystem::path(*resolved) / tail).lexically_normal();
+      }
+      if (head == head.root_path()) break;
+      tail = head.filename() / tail;
+      head = head.parent_path();
+    }
+    return path.lexically_normal();
   }
 
   bool isExecutableFile(const std::filesystem::path& path) const override {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+    return onlyOwnLookups(path) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   }
 };

@@ -38,11 +38,18 @@ bool isPlainName(std::string_view name) {
          });
 }
 
+// Every link resolved, as std::filesystem::canonical would, but never by a lookup inside a FUSE
+// mount that a user runs: its server may never answer, and the service's queue would wait on
+// it. What lies on such a mount is treated as not there: an entry there, or one whose program
+// is there, is no available app at a start (the service cannot read what it would block), and
+// is known at a recovery by what else it names.
 std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) {
   std::error_code error;
-  auto resolved = std::filesystem::canonical(path, error);
+  const auto absolute = std::filesystem::absolute(path, error);
   if (error) return std::nullopt;
-  return resolved;
+  auto resolved = processfiles::resolveOwn(absolute.string()).resolved;
+  if (!resolved) return std::nullopt;
+  return std::filesystem::path(std::move(*resolved));
 }
 
 bool lies(const std::filesystem::path& path, const std::filesystem::path& directory) {
@@ -129,6 +136,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
   }
 
   bool isScript(const std::filesystem::path& path) const override {
+    if (!resolvedPath(path)) return false;
     const Descriptor file(
         ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     struct stat status {};
@@ -149,12 +157,18 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     std::size_t seen = 0;
     for (const auto& directory : applicationDirectories(user)) {
       std::error_code error;
+      if (!resolvedPath(directory)) continue;
       // Links to folders are not followed: a user's folder could lead anywhere.
       for (auto item = std::filesystem::recursive_directory_iterator(directory, error);
            !error && item != std::filesystem::recursive_directory_iterator();
            item.increment(error)) {
         if (++seen > kMaxCatalogueEntries) return entries;
-        if (item.depth() >= kMaxCatalogueDepth) item.disable_recursion_pending();
+        // The type comes from the folder's listing; a folder is entered only when no user's
+        // FUSE server would be asked for it.
+        if (item.depth() >= kMaxCatalogueDepth ||
+            (item->is_directory(error) && !resolvedPath(item->path()))) {
+          item.disable_recursion_pending();
+        }
         if (!item->path().string().ends_with(kDesktopExtension)) continue;
         if (auto entry = read(item->path(), user); entry && !entry->hidden) {
           entries.push_back(std::move(*entry));
@@ -188,6 +202,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
 
   std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::uint32_t user,
                                            std::size_t limit) const override {
+    if (!resolvedPath(path)) return std::nullopt;
     auto file = readRegularFile(path, limit, LastLink::refuse);
     if (!file || file->owner != user) return std::nullopt;
     return std::move(file->bytes);
@@ -213,6 +228,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     return std::any_of(installations.begin(), installations.end(), [id](const auto& root) {
       // An empty folder under the name is no deployment.
       const auto active = root / "app" / id / "current" / "active";
+      if (!resolvedPath(active)) return false;
       std::error_code error;
       return std::filesystem::is_directory(active / "files", error) &&
              std::filesystem::is_regular_file(active / "metadata", error);
@@ -220,9 +236,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
   }
 
   bool isSnapInstalled(std::string_view name) const override {
-    std::error_code error;
-    return isPlainName(name) &&
-           std::filesystem::exists(locations_.snapRoot / name / "current", error);
+    return isPlainName(name) && resolvedPath(locations_.snapRoot / name / "current").has_value();
   }
 
  private:
