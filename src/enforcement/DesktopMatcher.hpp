@@ -127,6 +127,8 @@ class DesktopMatcher {
   std::vector<std::string> appFolders_;
   std::vector<std::string> knownByFileAlone_;
   std::optional<std::filesystem::path> home_;
+  // An entry of the block names a program on a FUSE mount of the owner's, which is not read.
+  bool ownFuseProgram_ = false;
 };
 
 }  // namespace kolvex

@@ -249,11 +249,10 @@ TEST_F(StallingFilesEnforcementTest, AStalledFuseProgramOfAnEntryHoldsNoStartNor
                                              "it again before starting.");
     });
   }
-  // A block of the entry and the notes script, prepared by a service that knows nothing yet.
+  // A block of the entry alone, prepared by a service that knows nothing yet: the program is
+  // known only as lying on the owner's mount.
   ApplicationRules recovered{*processes, *bundles, reader.get(), digester.get()};
-  expectNoWait(fuse, "a recovery", [&] {
-    recovered.enforce(std::vector<FocusApplication>{fused, notes().front()}, kOwner, kStart);
-  });
+  expectNoWait(fuse, "a recovery", [&] { recovered.enforce({fused}, kOwner, kStart); });
   test::expectClosedOnlyIfBlocked(child, true);
 }
 

@@ -95,8 +95,11 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     }
     const auto bytes = entryBytes(*resolved, user);
     if (!bytes) return std::nullopt;
+    // A program on a user's FUSE mount is installed as far as the service can tell: the mount
+    // is not looked into. The entry is then an application whose program is not found.
     auto entry = parseDesktopEntry(*bytes, [this, user](std::string_view program) {
-      return findProgram(program, user).has_value();
+      return findProgram(program, user).has_value() ||
+             programFuseMounter(program, user).has_value();
     });
     if (!entry) return std::nullopt;
     std::string id = path.lexically_normal().lexically_relative(*directory).string();
@@ -121,6 +124,28 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     }
     for (const auto& directory : locations_.searchPath) {
       if (auto found = executable(directory / word)) return found;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::uint32_t> programFuseMounter(std::string_view word,
+                                                  std::uint32_t user) const override {
+    if (word.empty() || findProgram(word, user)) return std::nullopt;
+    const auto mounter = [](const std::filesystem::path& path) {
+      std::error_code error;
+      const auto absolute = std::filesystem::absolute(path, error);
+      return error ? std::nullopt : processfiles::resolveOwn(absolute.string()).fuseMounter;
+    };
+    if (word.find('/') != std::string_view::npos) {
+      return word.starts_with('/') ? mounter(std::filesystem::path(word)) : std::nullopt;
+    }
+    std::vector<std::filesystem::path> folders;
+    if (const auto home = user != 0 ? resolvedHome(user) : std::nullopt) {
+      for (const auto& below : locations_.homeSearchPath) folders.push_back(*home / below);
+    }
+    folders.insert(folders.end(), locations_.searchPath.begin(), locations_.searchPath.end());
+    for (const auto& folder : folders) {
+      if (const auto found = mounter(folder / word)) return found;
     }
     return std::nullopt;
   }
