@@ -51,13 +51,15 @@ class LinuxBundleReader final : public BundleReader {
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path.lexically_normal();
     std::filesystem::path head = absolute.lexically_normal();
+    if (head.filename().empty() && head != head.root_path()) head = head.parent_path();
     std::filesystem::path tail;
     while (!head.empty()) {
       if (const auto resolved = processfiles::resolveOwn(head.string()).resolved) {
+        if (tail.empty()) return *resolved;
         return (std::filesystem::path(*resolved) / tail).lexically_normal();
       }
       if (head == head.root_path()) break;
-      tail = head.filename() / tail;
+      tail = tail.empty() ? head.filename() : head.filename() / tail;
       head = head.parent_path();
     }
     return path.lexically_normal();
