@@ -66,8 +66,10 @@ class LinuxBundleReader final : public BundleReader {
   }
 
   bool isExecutableFile(const std::filesystem::path& path) const override {
-    struct stat status {};
-    return onlyOwnLookups(path) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+    if (!path.is_absolute()) return false;
+    const auto own = processfiles::resolveOwn(path.string());
+    const struct stat& status = own.status;
+    return own.resolved && S_ISREG(status.st_mode) &&
            (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   }
 };

@@ -43,13 +43,16 @@ bool isPlainName(std::string_view name) {
 // it. What lies on such a mount is treated as not there: an entry there, or one whose program
 // is there, is no available app at a start (the service cannot read what it would block), and
 // is known at a recovery by what else it names.
-std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) {
+// `status`, when given, is what the path named as it was found.
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path,
+                                                  struct stat* status = nullptr) {
   std::error_code error;
   const auto absolute = std::filesystem::absolute(path, error);
   if (error) return std::nullopt;
-  auto resolved = processfiles::resolveOwn(absolute.string()).resolved;
-  if (!resolved) return std::nullopt;
-  return std::filesystem::path(std::move(*resolved));
+  auto own = processfiles::resolveOwn(absolute.string());
+  if (!own.resolved) return std::nullopt;
+  if (status != nullptr) *status = own.status;
+  return std::filesystem::path(std::move(*own.resolved));
 }
 
 bool lies(const std::filesystem::path& path, const std::filesystem::path& directory) {
@@ -152,9 +155,9 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
 
   std::optional<std::filesystem::path> regularFile(
       const std::filesystem::path& path) const override {
-    const auto resolved = resolvedPath(path);
     struct stat status {};
-    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const auto resolved = resolvedPath(path, &status);
+    if (!resolved || !S_ISREG(status.st_mode)) {
       return std::nullopt;
     }
     return resolved;
@@ -235,10 +238,9 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
 
   std::optional<std::filesystem::path> ownedFolder(const std::filesystem::path& path,
                                                    std::uint32_t user) const override {
-    const auto resolved = resolvedPath(path);
     struct stat status {};
-    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != user) {
+    const auto resolved = resolvedPath(path, &status);
+    if (!resolved || !S_ISDIR(status.st_mode) || status.st_uid != user) {
       return std::nullopt;
     }
     return resolved;
@@ -271,9 +273,9 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
   }
 
   static std::optional<std::filesystem::path> executable(const std::filesystem::path& path) {
-    const auto resolved = resolvedPath(path);
     struct stat status {};
-    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    const auto resolved = resolvedPath(path, &status);
+    if (!resolved || !S_ISREG(status.st_mode) ||
         (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
       return std::nullopt;
     }

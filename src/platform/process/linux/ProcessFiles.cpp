@@ -274,9 +274,14 @@ std::optional<OpenedFile> openRegular(const std::string& path) {
 OwnPath resolveOwn(const std::string& path) {
   Walk walk = walkOwn(path);
   if (!walk.file.valid()) return {.resolved = std::nullopt, .fuseMounter = walk.fuseMounter};
+  OwnPath own;
+  if (::fstatat(walk.file.get(), "", &own.status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+    return own;
+  }
   std::string resolved;
   for (const auto& part : walk.found) resolved += "/" + part;
-  return {.resolved = resolved.empty() ? "/" : resolved, .fuseMounter = std::nullopt};
+  own.resolved = resolved.empty() ? "/" : resolved;
+  return own;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,9 @@ struct OwnPath {
   std::optional<std::string> resolved;
   // The user who runs the FUSE mount the lookup stopped at.
   std::optional<std::uint32_t> fuseMounter;
+  // What the resolved path named when it was found, links not followed (it is no link): the
+  // same file, not one a later lookup of the path may find.
+  struct stat status {};
 };
 OwnPath resolveOwn(const std::string& path);
 
