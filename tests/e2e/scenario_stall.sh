@@ -2,7 +2,8 @@
 # A determined owner tries to stall the service while a block of a game and a script runs:
 # leases on files the service reads (a copy of the blocked script run by Python, a program
 # that another entry of the menu names, across a restart of the service), a FUSE mount of
-# their own that admits root and whose server then stops, and a flood of same-size copies of
+# their own that admits root and whose server then stops (with a copy of the script and an
+# entry's program there, across a restart of the service), and a flood of same-size copies of
 # the game. Each time another user's status is answered, and the blocked game started anew is
 # closed. Sourced by sandbox.sh. The figures are printed beside the goals (status within
 # 50 ms, the game closed within 1 s); the checks are generous, the goals are for bench runs.
@@ -147,12 +148,25 @@ if command -v bindfs >/dev/null; then
   server=$(start_as_owner /usr/bin/bindfs -f -o allow_other "$home/fuse-source" "$home/fuse")
   check "the owner's FUSE mount serves" present "$(eventually 10 present exists "$home/fuse/tool")"
   fuse_tool=$(start_as_owner "$home/fuse/tool" 600)
+  # A copy of the blocked script there, run by Python, and an entry of the menu whose program
+  # lies there, which every start and recovery reads with the rest of the menu.
+  cp "$notes" "$home/fuse-source/notes.py"
+  chown "$KVX_OWNER_UID:$KVX_OWNER_UID" "$home/fuse-source/notes.py"
+  fuse_script=$(start_as_owner /usr/bin/python3 "$home/fuse/notes.py")
+  printf '[Desktop Entry]\nType=Application\nName=Fuse Tool\nExec=%s\n' "$home/fuse/tool" \
+    >"$entries/fuse-tool.desktop"
   kill -STOP "$server"
   sleep 1.5  # past the attributes the kernel keeps: any look would ask the server
   measure "a stopped FUSE server of the owner's"
   # Never asked, it cannot be told apart from the block's programs: closed like them.
   check "the owner's program on their FUSE mount was closed" yes \
     "$(kvx_gone_within "$fuse_tool" 3 && echo yes || echo no)"
+  check "the owner's script on their FUSE mount was closed" yes \
+    "$(kvx_gone_within "$fuse_script" 3 && echo yes || echo no)"
+  # Recovery reads the menu again: the entry's program there is never looked up.
+  kvx_service_kill
+  kvx_service_start
+  measure "the same, after a restart"
   kill -CONT "$server"
   umount -l "$home/fuse" 2>/dev/null || true
   kill -KILL "$server" 2>/dev/null || true
