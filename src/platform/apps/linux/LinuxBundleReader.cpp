@@ -16,11 +16,6 @@ namespace {
 // before a byte is read: a bundle's file is its user's, and parsing costs many times its size.
 constexpr std::size_t kMaxInfoPlistBytes = 256 * 1024;
 
-// Whether `path` leads to something without a lookup inside a user's FUSE mount.
-bool onlyOwnLookups(const std::filesystem::path& path) {
-  return path.is_absolute() && processfiles::resolveOwn(path.string()).resolved.has_value();
-}
-
 class LinuxBundleReader final : public BundleReader {
  public:
   std::optional<Bundle> open(const std::filesystem::path& directory) const override {
@@ -28,11 +23,11 @@ class LinuxBundleReader final : public BundleReader {
     // it would be a request to the user's server, which may never answer. So one named at a
     // start has moved or is no available app, and the scan's bundle cache holds no identifier
     // for it.
-    if (!onlyOwnLookups(directory / "Contents" / "Info.plist")) return std::nullopt;
     // Users name bundles; a FIFO or device in place of the file is refused without blocking,
     // and a link there is not followed: root must not open what a user's link points to.
-    const auto file = readRegularFile(directory / "Contents" / "Info.plist", kMaxInfoPlistBytes,
-                                      LastLink::refuse);
+    if (!directory.is_absolute()) return std::nullopt;
+    const auto file = processfiles::readOwnRegular((directory / "Contents" / "Info.plist").string(),
+                                                   kMaxInfoPlistBytes);
     if (!file) return std::nullopt;
     const std::optional<InfoPlist> info = parseInfoPlist(file->bytes);
     if (!info) return std::nullopt;

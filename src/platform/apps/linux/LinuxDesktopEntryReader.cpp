@@ -64,7 +64,7 @@ bool lies(const std::filesystem::path& path, const std::filesystem::path& direct
 // The bytes of the entry, opened without blocking and without following a final link; only a
 // regular file of `user` or root, of at most kMaxEntryBytes.
 std::optional<std::string> entryBytes(const std::filesystem::path& path, std::uint32_t user) {
-  auto file = readRegularFile(path, kMaxEntryBytes, LastLink::refuse);
+  auto file = processfiles::readOwnRegular(path.string(), kMaxEntryBytes);
   if (!file || (file->owner != 0 && file->owner != user)) return std::nullopt;
   return std::move(file->bytes);
 }
@@ -164,15 +164,13 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
   }
 
   bool isScript(const std::filesystem::path& path) const override {
-    if (!resolvedPath(path)) return false;
-    const Descriptor file(
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-      return false;
-    }
+    // The file its lookup found, opened through that lookup's descriptor: no link followed in
+    // its last component, no user's FUSE mount on the way, only a regular file, no waiting.
+    if (!path.is_absolute()) return false;
+    const auto file = processfiles::openOwnRegularNoFollow(path.string());
     char start[2] = {};
-    return ::read(file.get(), start, 2) == 2 && start[0] == '#' && start[1] == '!';
+    return file && file->readable() && ::read(file->descriptor(), start, 2) == 2 &&
+           start[0] == '#' && start[1] == '!';
   }
 
   std::optional<OpenedFile> open(const std::filesystem::path& path) const override {
@@ -230,8 +228,10 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
 
   std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::uint32_t user,
                                            std::size_t limit) const override {
-    if (!resolvedPath(path)) return std::nullopt;
-    auto file = readRegularFile(path, limit, LastLink::refuse);
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    if (error) return std::nullopt;
+    auto file = processfiles::readOwnRegular(absolute.string(), limit);
     if (!file || file->owner != user) return std::nullopt;
     return std::move(file->bytes);
   }

@@ -286,6 +286,41 @@ OwnPath resolveOwn(const std::string& path) {
 
 namespace {
 
+// The regular file at an absolute `path`, its folder found as resolveOwn finds it, its last
+// component no link and no user's FUSE mount, opened for reading without blocking through the
+// descriptor of what was found, never by the path again: the file checked is the file read.
+std::optional<OpenedFile> openOwnLast(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (!path.starts_with('/') || slash + 1 >= path.size()) return std::nullopt;
+  const std::string name = path.substr(slash + 1);
+  if (name == "." || name == "..") return std::nullopt;
+  const Walk folder = walkOwn(slash == 0 ? "/" : path.substr(0, slash));
+  if (!folder.file.valid()) return std::nullopt;
+  Descriptor last(::openat(folder.file.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!last.valid() || userFuseMounterOf(last.get(), ownProc(), ::getpid())) return std::nullopt;
+  return reopenRegular(std::move(last));
+}
+
+}  // namespace
+
+std::optional<OpenedFile> openOwnRegularNoFollow(const std::string& path) {
+  return openOwnLast(path);
+}
+
+std::optional<RegularFile> readOwnRegular(const std::string& path, std::size_t limit) {
+  const auto file = openOwnLast(path);
+  struct stat status {};
+  if (!file || !file->readable() || ::fstat(file->descriptor(), &status) != 0 ||
+      static_cast<std::size_t>(status.st_size) > limit) {
+    return std::nullopt;
+  }
+  auto bytes = readBounded(file->descriptor(), limit + 1, 64 * 1024);
+  if (!bytes || bytes->size() > limit) return std::nullopt;
+  return RegularFile{.bytes = std::move(*bytes), .owner = status.st_uid};
+}
+
+namespace {
+
 // Where `path` leads as process `pid` would look it up, never through a user's FUSE server.
 Walk lookUpInProcess(int proc, int pid, std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return {};

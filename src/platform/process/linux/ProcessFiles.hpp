@@ -11,6 +11,7 @@
 #include "platform/process/OpenedFile.hpp"
 #include "platform/process/ProcessTable.hpp"
 #include "platform/process/ProgramIdentity.hpp"
+#include "platform/system/RegularFile.hpp"
 
 // The files a process runs and reads, reached through its own /proc entries (descriptors bound
 // to the process) rather than through paths, which its owner may have moved. Every function
@@ -46,6 +47,12 @@ struct OwnPath {
   struct stat status {};
 };
 OwnPath resolveOwn(const std::string& path);
+// The bytes and owner of the regular file at an absolute `path` of at most `limit` bytes: its
+// folder found as resolveOwn finds it, its last component no link and no user's FUSE mount, the
+// very file found then opened without blocking. Nothing otherwise, or when it grew past `limit`.
+std::optional<RegularFile> readOwnRegular(const std::string& path, std::size_t limit);
+// The same file opened for its content; unreadable() when its owner's lease stands in the way.
+std::optional<OpenedFile> openOwnRegularNoFollow(const std::string& path);
 
 // `path` resolved as process `pid` would: in its root, a relative path against its working
 // folder. Only a regular file.
