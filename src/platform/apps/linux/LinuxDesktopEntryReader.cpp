@@ -189,10 +189,12 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
            !error && item != std::filesystem::recursive_directory_iterator();
            item.increment(error)) {
         if (++seen > kMaxCatalogueEntries) return entries;
-        // The type comes from the folder's listing; a folder is entered only when no user's
-        // FUSE server would be asked for it.
+        // The type comes from the folder's listing, no link followed; a folder is entered only when
+        // no user's FUSE server would be asked for it.
+        std::error_code typeError;
         if (item.depth() >= kMaxCatalogueDepth ||
-            (item->is_directory(error) && !resolvedPath(item->path()))) {
+            (item->symlink_status(typeError).type() == std::filesystem::file_type::directory &&
+             !resolvedPath(item->path()))) {
           item.disable_recursion_pending();
         }
         if (!item->path().string().ends_with(kDesktopExtension)) continue;
