@@ -14,6 +14,7 @@
 #include "commitment/DesktopApplication.hpp"
 #include "commitment/FocusApplicationPolicy.hpp"
 #include "platform/apps/BundleReader.hpp"
+#include "platform/system/RegularFile.hpp"
 
 namespace kolvex::client {
 namespace {
@@ -22,6 +23,9 @@ struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 using AppInfo = std::unique_ptr<GDesktopAppInfo, GObjectUnref>;
+
+// Far above any real desktop entry, as the service reads them.
+constexpr std::size_t kMaxEntryBytes = 256 * 1024;
 
 std::string quoted(const std::string& text) {
   return "\u201C" + text + "\u201D";
@@ -55,9 +59,23 @@ void collect(const std::filesystem::path& directory, std::map<std::string, std::
   }
 }
 
+// The entry at `path`, read as a regular file of at most kMaxEntryBytes without blocking: a FIFO
+// or a device in the menu's folders would hold a plain open for ever.
+AppInfo appInfoAt(const std::string& path) {
+  const auto file = platform::readRegularFile(path, kMaxEntryBytes);
+  if (!file) return nullptr;
+  const std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)> keys(g_key_file_new(),
+                                                                    g_key_file_unref);
+  if (!g_key_file_load_from_data(keys.get(), file->bytes.data(), file->bytes.size(),
+                                 G_KEY_FILE_KEEP_TRANSLATIONS, nullptr)) {
+    return nullptr;
+  }
+  return AppInfo(g_desktop_app_info_new_from_keyfile(keys.get()));
+}
+
 std::optional<CatalogueEntry> entryAt(const std::string& path, const std::string& id,
                                       bool menuOnly) {
-  const AppInfo info(g_desktop_app_info_new_from_filename(path.c_str()));
+  const AppInfo info = appInfoAt(path);
   if (!info || g_desktop_app_info_get_is_hidden(info.get())) return std::nullopt;
   if (menuOnly && g_desktop_app_info_get_nodisplay(info.get())) return std::nullopt;
   const char* name = g_app_info_get_name(G_APP_INFO(info.get()));

@@ -1,6 +1,7 @@
 #include "enforcement/ApplicationRules.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <utility>
 
@@ -302,7 +303,18 @@ bool ApplicationRules::isOwners(int pid, std::uint32_t realUid, std::uint32_t ef
 
 bool ApplicationRules::runsBlocked(int pid, const std::string& path,
                                    const std::unordered_set<std::string>& blocked) {
-  return isBlockedExecutable(path, blocked) || desktop_.matches(processes_, pid, path);
+  return (!onUsersFuseMount(pid, path) && isBlockedExecutable(path, blocked)) ||
+         desktop_.matches(processes_, pid, path);
+}
+
+// A bundle on a FUSE mount that a user runs is never opened: its server may never answer. Its
+// program is judged as one the service cannot read.
+bool ApplicationRules::onUsersFuseMount(int pid, std::string_view path) {
+  std::string lowered(path);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered.find(".app/") != std::string::npos &&
+         processes_.unreadableProgramMounter(pid).has_value();
 }
 
 void ApplicationRules::signal(const ProcessIdentity& identity, double now, std::string_view path) {

@@ -140,6 +140,7 @@ class ApplicationRules {
   // Whether the process runs a blocked application, as a bundle or as a desktop application.
   bool runsBlocked(int pid, const std::string& path,
                    const std::unordered_set<std::string>& blocked);
+  bool onUsersFuseMount(int pid, std::string_view path);
   void signal(const ProcessIdentity& identity, double now, std::string_view path);
   const std::string& bundleIdentifier(std::string_view directory);
   // The answer of isBlockedExecutable from the cache alone; nothing when a bundle on the way

@@ -47,7 +47,9 @@ bool DesktopMatcher::matches(platform::ProcessTable& processes, int pid,
                              std::string_view executable) {
   if (!active() || isProtectedExecutable(processes, pid, executable)) return false;
   std::optional<platform::FileVersion> version;
-  if (!identities_.empty() || !modules_.empty()) version = processes.programVersion(pid);
+  if (!identities_.empty() || !modules_.empty() || ownFuseProgram_) {
+    version = processes.programVersion(pid);
+  }
   return runsIdentity(processes, pid, version) ||
          runsUnreadableOwnProgram(processes, pid, version) ||
          inBlockedSandbox(processes, pid, executable) || inBlockedUnit(processes, pid) ||
@@ -70,7 +72,7 @@ bool DesktopMatcher::runsUnreadableOwnProgram(
   // asks: it could answer the service with other bytes than it gives the exec, or never
   // answer and hold the service's queue. So while the block has programs to keep closed, the
   // owner's unreadable programs count as theirs; the mount is the owner's own doing.
-  if (identities_.empty() || version) return false;
+  if ((identities_.empty() && !ownFuseProgram_) || version) return false;
   const auto mounter = processes.unreadableProgramMounter(pid);
   return mounter && controlled_.controls(*mounter);
 }
@@ -101,7 +103,7 @@ bool DesktopMatcher::inBlockedUnit(platform::ProcessTable& processes, int pid) c
 bool DesktopMatcher::runsBlockedScript(platform::ProcessTable& processes, int pid,
                                        std::string_view executable,
                                        const std::optional<platform::FileVersion>& version) {
-  if (identities_.empty() && modules_.empty()) return false;
+  if (identities_.empty() && modules_.empty() && !ownFuseProgram_) return false;
   // A script runs in its interpreter's process; any other process is spared reading its
   // arguments.
   const auto reading = interpreters_.readingOf(processes, pid, executable, version);
@@ -110,7 +112,24 @@ bool DesktopMatcher::runsBlockedScript(platform::ProcessTable& processes, int pi
   if (const auto script = openScript(processes, pid, *reading, &module)) {
     return identities_.contains(*script);
   }
-  return !module.empty() && modules_.contains(module);
+  if (!module.empty()) return modules_.contains(module);
+  return runsUnreadableOwnScript(processes, pid, *reading);
+}
+
+bool DesktopMatcher::runsUnreadableOwnScript(platform::ProcessTable& processes, int pid,
+                                             const InterpreterIdentities::Reading& reading) const {
+  // A script on a FUSE mount that a user runs is never looked up: the lookup and the read would
+  // be requests to that user's server, which may never answer on the service's queue, or answer
+  // the service otherwise than the interpreter. One on the owner's own mount is judged as the
+  // owner's programs there are (see runsUnreadableOwnProgram): while the block has programs or
+  // scripts to keep closed, it counts as theirs.
+  if (identities_.empty() && !ownFuseProgram_) return false;
+  using namespace InterpreterArguments;
+  const Script script = scriptOf(reading.family, reading.arguments);
+  std::optional<std::uint32_t> mounter;
+  if (script.kind == Kind::file) mounter = processes.unreadableFileMounter(pid, script.value);
+  if (script.kind == Kind::standardInput) mounter = processes.unreadableFileMounter(pid, "");
+  return mounter && controlled_.controls(*mounter);
 }
 
 std::optional<platform::OpenedFile> DesktopMatcher::openScript(

@@ -104,6 +104,10 @@ class DesktopMatcher {
   bool inBlockedUnit(platform::ProcessTable& processes, int pid) const;
   bool runsBlockedScript(platform::ProcessTable& processes, int pid, std::string_view executable,
                          const std::optional<platform::FileVersion>& version);
+  // Whether the process's interpreter runs a script that lies on a FUSE mount of the owner's,
+  // which the service does not read.
+  bool runsUnreadableOwnScript(platform::ProcessTable& processes, int pid,
+                               const InterpreterIdentities::Reading& reading) const;
   // The script file an interpreter process runs, opened as the process would open it.
   std::optional<platform::OpenedFile> openScript(platform::ProcessTable& processes, int pid,
                                                  const InterpreterIdentities::Reading& reading,
@@ -132,6 +136,8 @@ class DesktopMatcher {
   std::unordered_set<std::string> scopesAsked_;
   std::vector<std::string> knownByFileAlone_;
   std::optional<std::filesystem::path> home_;
+  // An entry of the block names a program on a FUSE mount of the owner's, which is not read.
+  bool ownFuseProgram_ = false;
 };
 
 }  // namespace kolvex

@@ -69,7 +69,15 @@ void DesktopMatcher::addEntry(const platform::DesktopEntryReader& reader,
   const auto entry = reader.read(application.path, owner);
   if (!entry) return;
   const auto target = DesktopApplication::targetOf(reader, *entry, owner);
-  if (!target) return;
+  if (!target) {
+    // A program on the owner's FUSE mount is never looked up or read (a start refuses such an
+    // entry; it can have moved there since): it is known only as lying there, and the owner's
+    // programs on their FUSE mounts are closed while this block lasts.
+    const auto word = DesktopApplication::programWord(entry->exec);
+    const auto mounter = word ? reader.programFuseMounter(*word, owner) : std::nullopt;
+    if (mounter && controlled_.controls(*mounter)) ownFuseProgram_ = true;
+    return;
+  }
   if (target->flatpakId) flatpaks_.insert(*target->flatpakId);
   if (target->snapName) snaps_.insert(*target->snapName);
   if (target->module) modules_.insert(*target->module);
@@ -172,6 +180,7 @@ void DesktopMatcher::clear() {
   scopesAsked_.clear();
   knownByFileAlone_.clear();
   home_.reset();
+  ownFuseProgram_ = false;
 }
 
 }  // namespace kolvex

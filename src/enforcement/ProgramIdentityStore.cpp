@@ -1,6 +1,8 @@
 #include "enforcement/ProgramIdentityStore.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace kolvex {
 namespace {
@@ -10,8 +12,25 @@ constexpr std::size_t kDigestCacheLimit = 4096;
 
 }  // namespace
 
-ProgramIdentityStore::ProgramIdentityStore(const platform::ContentDigester* digester)
-    : digester_(digester) {}
+ProgramIdentityStore::ProgramIdentityStore(const platform::ContentDigester* digester,
+                                           Seconds secondsNow)
+    : digester_(digester), secondsNow_(std::move(secondsNow)) {}
+
+std::int64_t ProgramIdentityStore::steadySeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ProgramIdentityStore::withinBudget(std::uint64_t size) {
+  if (const auto now = secondsNow_(); now != budgetSecond_) {
+    budgetSecond_ = now;
+    spentThisSecond_ = 0;
+  }
+  if (size > kMaxDigestBytes || spentThisSecond_ + size > kDigestBytesPerSecond) return false;
+  spentThisSecond_ += size;
+  return true;
+}
 
 void ProgramIdentityStore::reset(std::uint32_t owner, std::vector<platform::UidRange> subordinate) {
   identities_ = platform::ProgramIdentities{};
@@ -28,7 +47,10 @@ void ProgramIdentityStore::clear() {
 bool ProgramIdentityStore::add(const platform::OpenedFile& file, By by) {
   bool added = identities_.files.insert(file.version().file).second;
   if (const auto path = file.path()) added = identities_.paths.insert(*path).second || added;
-  if (digester_ != nullptr && by == By::fileAndContent) {
+  if (digester_ != nullptr && by == By::fileAndContent && file.version().size > kMaxDigestBytes) {
+    // Known by its size alone: copies of it are never read (see kMaxDigestBytes).
+    added = identities_.sizes.insert(file.version().size).second || added;
+  } else if (digester_ != nullptr && by == By::fileAndContent) {
     if (const auto digest = digestOf(file)) {
       const std::uint64_t size = file.version().size;
       added = identities_.contents.insert({.size = size, .digest = *digest}).second || added;
@@ -53,6 +75,13 @@ bool ProgramIdentityStore::contains(const platform::OpenedFile& file) {
   const platform::FileVersion& version = file.version();
   if (identities_.files.contains(version.file)) return true;
   if (digester_ == nullptr || !identities_.sizes.contains(version.size)) return false;
+  // A file of an identity's size whose content cannot be read now may be a copy: it counts as
+  // one, as an unreadable program of the owner's does.
+  if (!file.readable()) return true;
+  if (const auto entry = digests_.find(version); entry != digests_.end()) {
+    return hasContent(version.size, entry->second);
+  }
+  if (!withinBudget(version.size)) return true;
   return hasContent(version.size, digestOf(file));
 }
 
@@ -67,7 +96,8 @@ std::shared_ptr<const platform::ProgramIdentities> ProgramIdentityStore::snapsho
 
 std::optional<platform::ContentDigest> ProgramIdentityStore::digestOf(
     const platform::OpenedFile& file) {
-  if (digester_ == nullptr) return std::nullopt;
+  // Not kept: once its lease is given up, the file is read.
+  if (digester_ == nullptr || !file.readable()) return std::nullopt;
   if (const auto entry = digests_.find(file.version()); entry != digests_.end()) {
     return entry->second;
   }

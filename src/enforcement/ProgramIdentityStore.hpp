@@ -20,8 +20,21 @@ namespace kolvex {
 // be read from any thread.
 class ProgramIdentityStore {
  public:
+  // Digests are read on the service queue, so what they may cost is bounded: a file larger than
+  // this is known by its size alone (a copy of a large program can be told from another file of
+  // exactly its size only by reading it), and at most kDigestBytesPerSecond are read in any one
+  // second, the block's own programs apart. A file of an identity's size that the bound leaves
+  // unread counts as one of the block's: a user who floods the service with same-size copies
+  // gets their copies closed, not read.
+  static constexpr std::uint64_t kMaxDigestBytes = 64 << 20;
+  static constexpr std::uint64_t kDigestBytesPerSecond = 128 << 20;
+  // Whole seconds of a clock that never goes back.
+  using Seconds = std::function<std::int64_t()>;
+
   // Without a digester, files are known by device and inode alone.
-  explicit ProgramIdentityStore(const platform::ContentDigester* digester);
+  explicit ProgramIdentityStore(const platform::ContentDigester* digester,
+                                Seconds secondsNow = steadySeconds);
+  static std::int64_t steadySeconds();
 
   // Forgets every identity and starts over for `owner` and their subordinate user IDs.
   void reset(std::uint32_t owner, std::vector<platform::UidRange> subordinate = {});
@@ -54,9 +67,14 @@ class ProgramIdentityStore {
 
  private:
   bool hasContent(std::uint64_t size, const std::optional<platform::ContentDigest>& digest) const;
+  // Whether reading `size` more bytes now stays within this second's share; counts them if so.
+  bool withinBudget(std::uint64_t size);
   void publish();
 
   const platform::ContentDigester* digester_;
+  Seconds secondsNow_;
+  std::int64_t budgetSecond_ = 0;
+  std::uint64_t spentThisSecond_ = 0;
   platform::ProgramIdentities identities_;
   std::atomic<std::shared_ptr<const platform::ProgramIdentities>> snapshot_;
   // A failed digest is kept too, so that an unreadable file is not read again every scan.

@@ -15,10 +15,11 @@ constexpr int kReadsPerTurn = 16;
 
 Connection::Connection(asio::local::stream_protocol::socket socket, const ClientRequests& requests,
                        std::uint32_t caller, std::span<char> readBuffer, MemoryBudget& budget,
-                       std::function<void()> onClose)
+                       std::function<void()> onClose, std::optional<std::uint32_t> person)
     : socket_(std::move(socket)),
       requests_(requests),
       caller_(caller),
+      person_(person.value_or(caller)),
       readBuffer_(readBuffer),
       budget_(budget),
       onClose_(std::move(onClose)) {}
@@ -89,12 +90,12 @@ bool Connection::roomForFrame() {
   if (waitingForRoom_) return false;
   const auto needed = reader_.keptPayloadBytes();
   if (needed == 0 || frameCharge_ != 0) return true;
-  if (budget_.tryTake(caller_, needed)) {
+  if (budget_.tryTake(person_, needed)) {
     frameCharge_ = needed;
     return true;
   }
   waitingForRoom_ = true;
-  budget_.waitForRoom(caller_, [self = shared_from_this(), executor = socket_.get_executor()] {
+  budget_.waitForRoom(person_, [self = shared_from_this(), executor = socket_.get_executor()] {
     asio::post(executor, [self] {
       self->waitingForRoom_ = false;
       self->readAvailable();
@@ -150,7 +151,7 @@ Reply Connection::pairReply(std::uint32_t id, std::size_t payloadCharge) {
     auto frame = wire::encodePairReply(id, {std::move(data), std::move(message)});
     asio::post(executor, [self, frame = std::move(frame), payloadCharge]() mutable {
       --self->pendingReplies_;
-      self->budget_.giveBack(self->caller_, payloadCharge);
+      self->budget_.giveBack(self->person_, payloadCharge);
       self->send(std::move(frame));
       self->closeIfIdle();
       self->resumeReading();
@@ -161,7 +162,7 @@ Reply Connection::pairReply(std::uint32_t id, std::size_t payloadCharge) {
 // A reply exists already: its bytes are taken whatever room is left, and hold up reading.
 void Connection::send(std::string frame) {
   if (!socket_.is_open()) return;
-  budget_.take(caller_, frame.size());
+  budget_.take(person_, frame.size());
   outboxCharge_ += frame.size();
   outbox_.push_back(std::move(frame));
   if (!writing_) writeNext();
@@ -184,7 +185,7 @@ void Connection::writeNext() {
                       const auto written = self->outbox_.front().size();
                       self->outbox_.pop_front();
                       self->outboxCharge_ -= written;
-                      self->budget_.giveBack(self->caller_, written);
+                      self->budget_.giveBack(self->person_, written);
                       self->resumeReading();
                       self->writeNext();
                     });
@@ -212,7 +213,7 @@ void Connection::closeIfIdle() {
 void Connection::close() {
   asio::error_code ignored;
   socket_.close(ignored);
-  budget_.giveBack(caller_, std::exchange(frameCharge_, 0) + std::exchange(outboxCharge_, 0));
+  budget_.giveBack(person_, std::exchange(frameCharge_, 0) + std::exchange(outboxCharge_, 0));
   if (onClose_) std::exchange(onClose_, nullptr)();
 }
 

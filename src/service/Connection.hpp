@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -44,10 +45,11 @@ struct ClientRequests {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `requests`, `readBuffer` and `budget` outlive every connection; `onClose` runs once, on the
-  // I/O thread, when the socket is closed.
+  // I/O thread, when the socket is closed. `person` is whose share of the budget the connection
+  // uses: the caller, or the user whose subordinate ID or user namespace the caller is.
   Connection(asio::local::stream_protocol::socket socket, const ClientRequests& requests,
              std::uint32_t caller, std::span<char> readBuffer, MemoryBudget& budget,
-             std::function<void()> onClose);
+             std::function<void()> onClose, std::optional<std::uint32_t> person = std::nullopt);
 
   void start();
 
@@ -75,6 +77,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::local::stream_protocol::socket socket_;
   const ClientRequests& requests_;
   const std::uint32_t caller_;
+  const std::uint32_t person_;
   std::span<char> readBuffer_;
   MemoryBudget& budget_;
   std::function<void()> onClose_;

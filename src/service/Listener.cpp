@@ -18,6 +18,7 @@
 
 #include "service/Connection.hpp"
 #include "service/PeerCredentials.hpp"
+#include "service/PeerPersons.hpp"
 #include "service/SingleInstance.hpp"
 
 namespace kolvex {
@@ -63,10 +64,15 @@ Result<int> boundSocket(const std::filesystem::path& path) {
 
 }  // namespace
 
-// Connections one user may hold at once. Past it, a connection is refused with the busy
-// notice before its peer is checked, so one user cannot use up the service's descriptors or
-// the time of its one I/O thread.
+// Connections one person may hold at once, whatever user IDs of theirs connect (their own, a
+// subordinate one, one in a user namespace of theirs). Past it, a connection is refused with
+// the busy notice before its peer is checked, so one person cannot use up the service's
+// descriptors or the time of its one I/O thread.
 constexpr std::size_t kMaxConnectionsPerUser = 64;
+// Connections of everyone together: well below the descriptors the service raises its limit
+// to (the hard limit, 20,000 or more under systemd), so that files, tools and the gate always
+// find one, however many users connect.
+constexpr std::size_t kMaxConnections = 4096;
 
 // Memory freed by a burst of closed connections goes back to the system a moment after the
 // burst, once per such moment however long the burst lasts.
@@ -112,7 +118,9 @@ struct Listener::Impl {
   // I/O thread only, like everything below.
   std::array<char, 65536> readBuffer{};
   MemoryBudget budget;
-  std::unordered_map<std::uint32_t, std::size_t> connectionsOfUser;
+  std::unordered_map<std::uint32_t, std::size_t> connectionsOfUser;  // by person
+  std::size_t connections = 0;
+  PeerPersons persons{options.subordinateIds};
   std::size_t closedSinceTrim = 0;
   bool trimPending = false;
 
@@ -134,18 +142,23 @@ struct Listener::Impl {
   // load gets the busy notice first.
   void admit(stream_protocol::socket peer) {
     if (!requirement) return;
-    const auto claimed = peerUserId(peer.native_handle());
+    const auto claimed = peerIdentity(peer.native_handle());
     if (!claimed) return;
-    if (const auto held = connectionsOfUser.find(*claimed);
-        held != connectionsOfUser.end() && held->second >= kMaxConnectionsPerUser) {
+    const std::uint32_t person = persons.personOf(claimed->uid, claimed->pid);
+    if (const auto held = connectionsOfUser.find(person);
+        connections >= kMaxConnections ||
+        (held != connectionsOfUser.end() && held->second >= kMaxConnectionsPerUser)) {
       refuseAsBusy(peer);
       return;
     }
     const auto user = verifiedPeerUser(peer.native_handle(), *requirement);
-    if (!user || !accepts(*user)) return;
-    ++connectionsOfUser[*user];
-    std::make_shared<Connection>(std::move(peer), requests, *user, readBuffer, budget,
-                                 [this, user = *user] { release(user); })
+    // The effective user the check verified is the one SO_PEERCRED named, so the person holds.
+    if (!user || *user != claimed->uid || !accepts(*user)) return;
+    ++connectionsOfUser[person];
+    ++connections;
+    std::make_shared<Connection>(
+        std::move(peer), requests, *user, readBuffer, budget, [this, person] { release(person); },
+        person)
         ->start();
   }
 
@@ -156,8 +169,9 @@ struct Listener::Impl {
         ::send(peer.native_handle(), notice.data(), notice.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   }
 
-  void release(std::uint32_t user) {
-    if (const auto found = connectionsOfUser.find(user);
+  void release(std::uint32_t person) {
+    --connections;
+    if (const auto found = connectionsOfUser.find(person);
         found != connectionsOfUser.end() && --found->second == 0) {
       connectionsOfUser.erase(found);
     }

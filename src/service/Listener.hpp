@@ -15,6 +15,8 @@ struct ListenerOptions {
   std::filesystem::path socketPath{kServiceSocketPath};
   // Take the listening socket that systemd passes (socket activation) when there is one.
   bool takeActivatedSocket = true;
+  // Whose subordinate user IDs are whose: a peer of such an ID counts as that user.
+  std::filesystem::path subordinateIds = "/etc/subuid";
 };
 
 // The transport: one I/O thread accepts connections, admits a peer only when its executable

@@ -56,6 +56,15 @@ std::optional<std::uint32_t> peerUserId(int socketFd) {
   return credentials.uid;
 }
 
+std::optional<PeerIdentity> peerIdentity(int socketFd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    return std::nullopt;
+  }
+  return PeerIdentity{.uid = credentials.uid, .pid = credentials.pid};
+}
+
 Result<std::uint32_t> verifiedPeerUser(int socketFd, const PeerRequirement& requirement) {
   ucred credentials{};
   socklen_t length = sizeof credentials;

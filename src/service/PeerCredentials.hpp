@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <sys/types.h>
+
 #include "common/Error.hpp"
 #include "service/PeerRequirement.hpp"
 
@@ -11,6 +13,12 @@ namespace kolvex {
 // The effective user ID that the kernel recorded for the other end of a connected local socket,
 // unchecked: enough to count a user's connections before the peer check.
 std::optional<std::uint32_t> peerUserId(int socketFd);
+// The same with the process ID the kernel recorded at connect.
+struct PeerIdentity {
+  std::uint32_t uid = 0;
+  pid_t pid = 0;
+};
+std::optional<PeerIdentity> peerIdentity(int socketFd);
 
 // The effective user ID of the process at the other end of a connected local socket, once its
 // running executable has been checked against `requirement`. The executable is identified

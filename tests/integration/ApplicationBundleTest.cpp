@@ -120,6 +120,21 @@ TEST_F(ApplicationBundleTest, OpenFindsNoBundleWithoutAReadableDictionary) {
          fs::create_directories(b / "Contents");
          ASSERT_EQ(::mkfifo((b / "Contents/Info.plist").c_str(), 0644), 0);
        }},
+      // Root does not open what a user's link points to, a device or another user's file.
+      {"Link.app",
+       [](const fs::path& b) {
+         makeBundle(b.parent_path() / "Real.app", "com.example.real");
+         fs::create_directories(b / "Contents");
+         fs::create_symlink(b.parent_path() / "Real.app/Contents/Info.plist",
+                            b / "Contents/Info.plist");
+       }},
+      // Far past any real one: refused before it is read and parsed.
+      {"Huge.app",
+       [](const fs::path& b) {
+         writeFile(b / "Contents/Info.plist",
+                   xmlPlist({{"CFBundleIdentifier", "com.example.huge"},
+                             {"Padding", std::string(300 * 1024, 'x')}}));
+       }},
   };
   for (const auto& [name, make] : cases) {
     make(dir / name);

@@ -103,6 +103,11 @@ TEST_F(DesktopEntryPolicyTest, HostileFilesInTheUserFolderAreRefusedAtOnce) {
     big << DesktopFixture::entry("Big", "/usr/bin/sleep");
   }
   std::filesystem::resize_file(home / "big.desktop", 2ULL * 1024 * 1024 * 1024);
+  // Within the size bound, but a command line of a hundred thousand words.
+  std::string words;
+  for (int i = 0; i < 100000; ++i) words += " a";
+  tree.home("wordy.desktop", DesktopFixture::entry("Wordy", tree.game().string() + words));
+  ASSERT_EQ(::chown((home / "wordy.desktop").c_str(), DesktopFixture::kUser, 0), 0);
   tree.home("stranger.desktop", DesktopFixture::entry("Stranger", tree.game().string()));
   ASSERT_EQ(::chown((home / "stranger.desktop").c_str(), 4321, 4321), 0);
   tree.home("mine.desktop", DesktopFixture::entry("Mine", tree.game().string()));
@@ -115,7 +120,8 @@ TEST_F(DesktopEntryPolicyTest, HostileFilesInTheUserFolderAreRefusedAtOnce) {
   };
   for (const Case& c :
        {Case{"FIFO", "fifo", false}, Case{"link to /etc/shadow", "shadow", false},
-        Case{"2 GiB file", "big", false}, Case{"file of another user", "stranger", false},
+        Case{"2 GiB file", "big", false}, Case{"100,000 words to run", "wordy", false},
+        Case{"file of another user", "stranger", false},
         Case{"file of the caller", "mine", true}}) {
     SCOPED_TRACE(c.what);
     const auto started = std::chrono::steady_clock::now();
@@ -123,6 +129,41 @@ TEST_F(DesktopEntryPolicyTest, HostileFilesInTheUserFolderAreRefusedAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_EQ(result.has_value(), c.available);
   }
+}
+
+// The peak resident memory of this process so far, in KiB.
+std::size_t peakKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// The menu is read whole when a block starts and recovers: a user's folder full of the largest
+// entries the reader takes costs little time and memory.
+TEST_F(DesktopEntryPolicyTest, AMenuOfHugeEntriesIsReadCheaply) {
+  std::string words;
+  while (words.size() < 200 * 1024) words += " a";
+  for (int i = 0; i < 40; ++i) {
+    tree.home("huge" + std::to_string(i) + ".desktop",
+              DesktopFixture::entry("Huge", tree.game().string() + words));
+  }
+  const auto before = peakKiB();
+  const auto started = std::chrono::steady_clock::now();
+  const auto entries = reader->catalogue(DesktopFixture::kUser);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  const auto grew = peakKiB() - before;
+  std::cout << "[ figure ] menu of 40 entries of 200 KiB: " << took.count() << " ms, peak +" << grew
+            << " KiB\n";
+  EXPECT_FALSE(entries.empty());
+  // Kept word by word, the same entries take some 20 times their size (160 MiB). A sanitizer
+  // keeps freed memory in quarantine: there the figure is measured, not checked.
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(grew, 32u * 1024);
+#endif
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 // A folder of the user linked elsewhere must not make a file outside the allowed folders count.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "platform/exec/linux/FanotifyExecGate.hpp"
@@ -65,19 +66,22 @@ std::optional<platform::ContentDigest> foldedBytes(int fd) {
   return digest;
 }
 
-// The files this process's fanotify groups leave out of their events (inode ignore marks).
+// The files this process's fanotify groups leave out of their events (inode ignore marks). A
+// group that two descriptors reach (the answering thread holds its own) shows its marks twice.
 int ignoreMarks() {
-  int count = 0;
+  std::set<std::string> marks;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
     std::istringstream lines(test::readFile(entry.path()));
     for (std::string line; std::getline(lines, line);) {
       // The program files' open marks are inode marks too, with nothing ignored.
       const auto ignored = line.find("ignored_mask:");
-      count += line.starts_with("fanotify ino:") && ignored != line.npos &&
-               line.compare(ignored, 15, "ignored_mask:0 ") != 0;
+      if (line.starts_with("fanotify ino:") && ignored != line.npos &&
+          line.compare(ignored, 15, "ignored_mask:0 ") != 0) {
+        marks.insert(line);
+      }
     }
   }
-  return count;
+  return static_cast<int>(marks.size());
 }
 
 platform::FileKey keyOf(const std::filesystem::path& path) {

@@ -543,6 +543,33 @@ TEST_F(ServiceHost, OneUsersConnectionsPastTheCapAreRefusedAsBusy) {
   EXPECT_EQ(client({"version"}, 4242).output, "1 version 2\n");
 }
 
+// The same cap holds for a person whatever user IDs of theirs connect: each holder here is
+// another of nobody's subordinate user IDs, and so are the probes.
+TEST_F(ServiceHost, ConnectionsOfSubordinateUserIdsCountAgainstTheirUsersCap) {
+  constexpr int kCap = 64;
+  constexpr uid_t kFirstSubordinate = 200000;
+  test::writeFile(root_ / "subuid", "nobody:200000:65536\n");
+  startHost();
+  const auto hold = [this](uid_t uid) {
+    return test::ChildProcess::start(
+        client_.string(), {(root_ / "socket").string(), "raw=000003ED0000000101", "version"},
+        {.realUid = uid, .effectiveUid = uid});
+  };
+  std::vector<test::ChildProcess> holders;
+  for (int i = 0; i < kCap; ++i) holders.push_back(hold(kFirstSubordinate + i));
+  std::string probe;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       probe != "busy\n" && std::chrono::steady_clock::now() < deadline;) {
+    for (int i = 0; i < kCap; ++i) {
+      if (!holders[i].running()) holders[i] = hold(kFirstSubordinate + i);
+    }
+    probe = client({"version"}, kFirstSubordinate + 1000).output;
+  }
+  EXPECT_EQ(probe, "busy\n") << "another subordinate ID of the same user was served";
+  EXPECT_EQ(client({"version"}, test::kNobody).output, "busy\n") << "the user themself";
+  EXPECT_EQ(client({"version"}, 4242).output, "1 version 2\n");
+}
+
 // The resident memory of process `pid`, in KiB; 0 when it cannot be read.
 std::size_t residentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -585,6 +612,40 @@ TEST_F(ServiceHost, OneUsersWaitingRequestsHoldBoundedMemoryAcrossItsConnections
   // The budget is 4 MiB; the rest is room for a sanitizer's shadow memory (about 25 MiB under
   // ThreadSanitizer). Held per connection, the same requests take some 260 MiB.
   EXPECT_LT(peak - before, 64u * 1024) << "KiB held for one user";
+  EXPECT_TRUE(host_.running());
+}
+
+// The same with every connection from another of nobody's subordinate user IDs: they share
+// nobody's budget, so the service's resident memory stays as bounded as for one ID.
+TEST_F(ServiceHost, SubordinateUserIdsShareTheirUsersMemoryBudget) {
+  constexpr int kConnections = 64;
+  constexpr int kStartsEach = 16;
+  test::writeFile(root_ / "subuid", "nobody:200000:65536\n");
+  startHost(30000);
+  const auto before = residentKiB(host_.pid());
+  ASSERT_EQ(
+      client({commitmentFile("11111111-2222-3333-4444-555555555555"), "version", "leave"}, 4242)
+          .output,
+      "2 version 2\n");
+  std::vector<std::string> steps{(root_ / "socket").string()};
+  steps.insert(steps.end(), kStartsEach, "start=#262144");
+  std::vector<test::ChildProcess> senders;
+  for (int i = 0; i < kConnections; ++i) {
+    const uid_t uid = 200000 + i;
+    senders.push_back(
+        test::ChildProcess::start(client_.string(), steps, {.realUid = uid, .effectiveUid = uid}));
+  }
+  std::size_t peak = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 4s;
+       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+    peak = std::max(peak, residentKiB(host_.pid()));
+  }
+  std::cout << "[ figure ] host resident memory: " << before << " KiB before, " << peak
+            << " KiB at most with " << kConnections << " subordinate IDs x " << kStartsEach
+            << " waiting starts of 256 KiB (bound: 4 MiB for the user, 64 MiB in all)" << std::endl;
+  // The budget is 4 MiB; the rest is room for a sanitizer's shadow memory (about 25 MiB under
+  // ThreadSanitizer). Counted per ID, the same requests took some 78 MiB.
+  EXPECT_LT(peak - before, 48u * 1024) << "KiB held for one person";
   EXPECT_TRUE(host_.running());
 }
 

@@ -47,6 +47,12 @@ class DesktopEntryReader {
   // searches the system's folders alone.
   virtual std::optional<std::filesystem::path> findProgram(std::string_view word,
                                                            std::uint32_t user) const = 0;
+  // When findProgram finds nothing for `word` because the program it would find lies on a FUSE
+  // mount that a user runs, which is never looked into, that user's ID.
+  virtual std::optional<std::uint32_t> programFuseMounter(std::string_view /*word*/,
+                                                          std::uint32_t /*user*/) const {
+    return std::nullopt;
+  }
   // `path` with links resolved, when that is a regular file.
   virtual std::optional<std::filesystem::path> regularFile(
       const std::filesystem::path& path) const = 0;

@@ -148,6 +148,12 @@ class ProcessTable {
   }
   // What the process reads as its standard input, when that is a regular file.
   virtual std::optional<OpenedFile> openInput(int /*pid*/) { return std::nullopt; }
+  // When openFileOf (or, for an empty `path`, openInput) finds nothing because the file lies on
+  // a FUSE mount that a user runs, which the service asks nothing, that user's ID.
+  virtual std::optional<std::uint32_t> unreadableFileMounter(int /*pid*/,
+                                                             std::string_view /*path*/) {
+    return std::nullopt;
+  }
   // The process's environment, its NUL-separated "NAME=VALUE" words as it holds them now (see
   // environmentVariable), cut at a bound far above a real one; nothing when it can't be read.
   virtual std::optional<std::string> environment(int /*pid*/) { return std::nullopt; }

@@ -4,7 +4,8 @@
 //                         [--gate-tmpfs MOUNTPOINT SOURCE OUTER_MOUNT_NAMESPACE]
 //
 // DIR holds the hosts file, the state directory, bin/ with the stand-ins for the system tools,
-// pf.conf, the socket and the instance lock. Every website resolves to 192.0.2.10 after N
+// pf.conf, the socket, the instance lock and, when a test writes one, the subuid file that says
+// whose subordinate user IDs are whose. Every website resolves to 192.0.2.10 after N
 // milliseconds, so a test can hold the service queue for as long as it needs. With --activated the
 // listening socket comes from the systemd protocol (LISTEN_FDS) instead of being bound at
 // DIR/socket. With --gate-tmpfs blocked programs are denied at their exec on that one tmpfs,
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
       .ownExecutable = "/proc/self/exe",
       .makePlatform = [&] { return testPlatform(*arguments); },
       .listener = {.socketPath = arguments->root / "socket",
-                   .takeActivatedSocket = arguments->activated},
+                   .takeActivatedSocket = arguments->activated,
+                   .subordinateIds = arguments->root / "subuid"},
       .instanceLock = arguments->root / "lock",
   });
 }

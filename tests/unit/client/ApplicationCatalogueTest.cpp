@@ -1,6 +1,12 @@
 #include "client/ApplicationCatalogue.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <map>
 #include <string>
@@ -100,6 +106,27 @@ TEST_F(ApplicationCatalogueTreeTest, ListsWhatTheMenuShows) {
                        "Terminal|gnome-terminal|desktop|protected",
                        "Terminal|org.gnome.Terminal|desktop|protected",
                    }));
+}
+
+// A FIFO named like an entry in the menu's folders would hold a plain open for ever; an entry
+// past any real one's size is not read. Both are left out at once.
+TEST_F(ApplicationCatalogueTreeTest, NeverWaitsOnAFifoAmongTheEntries) {
+  ASSERT_EQ(::mkfifo((tree.homeApplications() / "org.example.Fifo.desktop").c_str(), 0644), 0);
+  tree.home("org.example.Huge.desktop", DesktopFixture::entry("Huge", tree.game().string()) +
+                                            "Comment=" + std::string(300 * 1024, 'x') + "\n");
+  auto listed = std::async(std::launch::async, [this] { return listApplications(folders); });
+  if (listed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the catalogue that waits go on, so that the test can end.
+    const int writer = ::open((tree.homeApplications() / "org.example.Fifo.desktop").c_str(),
+                              O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    listed.wait();
+    FAIL() << "the catalogue waited on the FIFO";
+  }
+  for (const CatalogueEntry& entry : listed.get()) {
+    EXPECT_NE(entry.id, "org.example.Fifo");
+    EXPECT_NE(entry.id, "org.example.Huge");
+  }
 }
 
 TEST_F(ApplicationCatalogueTreeTest, FindsByPathIdOrName) {

@@ -77,6 +77,9 @@ struct Process {
   std::vector<std::string> arguments;
   bool pathIsItsFile = false;
   std::optional<std::uint32_t> unreadableMounter = std::nullopt;
+  // The user whose FUSE mount every file the process names below "/fuse/" lies on, and its
+  // input: the service looks none of them up.
+  std::optional<std::uint32_t> fileMounter = std::nullopt;
 };
 
 class Processes final : public platform::ProcessTable {
@@ -103,7 +106,12 @@ class Processes final : public platform::ProcessTable {
     return program ? openFile(*program) : std::nullopt;
   }
   std::optional<platform::OpenedFile> openFileOf(int, std::string_view path) override {
+    if (path.starts_with("/fuse/")) return std::nullopt;
     return openFile(std::filesystem::path(path));
+  }
+  std::optional<std::uint32_t> unreadableFileMounter(int pid, std::string_view path) override {
+    if (!path.empty() && !path.starts_with("/fuse/")) return std::nullopt;
+    return processes.at(pid).fileMounter;
   }
   bool runsFileAt(int pid, std::string_view) override { return processes.at(pid).pathIsItsFile; }
   std::optional<std::uint32_t> unreadableProgramMounter(int pid) override {
@@ -217,6 +225,21 @@ TEST_F(DesktopMatcherTest, MatchesByWhatTheFilesAre) {
        {sys("python3"), sys("python3"), {"python3", folder}, true},
        true},
       {"a folder run by a shell", {sys("sh"), sys("sh"), {"sh", folder}, true}, false},
+      {"a script on the owner's own FUSE mount",
+       {sys("python3"), sys("python3"), {"python3", "/fuse/notes.py"}, true, {}, kOwner},
+       true},
+      {"a script on a FUSE mount of a subordinate user ID",
+       {sys("python3"), sys("python3"), {"python3", "/fuse/notes.py"}, true, {}, 200001},
+       true},
+      {"a script on another user's FUSE mount",
+       {sys("python3"), sys("python3"), {"python3", "/fuse/notes.py"}, true, {}, 1001},
+       false},
+      {"the input of a shell on the owner's own FUSE mount",
+       {sys("sh"), sys("sh"), {"sh", "-"}, true, {}, kOwner},
+       true},
+      {"a script that lies on no FUSE mount and is no identity",
+       {sys("python3"), sys("python3"), {"python3", other().string()}, true, {}, kOwner},
+       false},
   };
   for (std::size_t pid = 0; pid < cases.size(); ++pid) {
     processes.processes[static_cast<int>(pid) + 2] = cases[pid].process;

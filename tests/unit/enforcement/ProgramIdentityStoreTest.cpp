@@ -46,7 +46,7 @@ class ProgramIdentityStoreTest : public ::testing::Test {
 
 TEST_F(ProgramIdentityStoreTest, KnownByFileThenByContentOnASizeMatchOnce) {
   store.reset(1000);
-  ASSERT_TRUE(store.add(OpenedFile(-1, version(1, 200'000'000))));
+  ASSERT_TRUE(store.add(OpenedFile(-1, version(1, 20'000'000))));
   EXPECT_EQ(digester.calls, 1);
 
   struct Case {
@@ -57,12 +57,12 @@ TEST_F(ProgramIdentityStoreTest, KnownByFileThenByContentOnASizeMatchOnce) {
     int digests;  // digests computed for it
   };
   const Case cases[] = {
-      {"the program itself, renamed or moved", version(1, 200'000'000, 9), ContentDigest{7}, true,
+      {"the program itself, renamed or moved", version(1, 20'000'000, 9), ContentDigest{7}, true,
        0},
-      {"a copy", version(2, 200'000'000), ContentDigest{1}, true, 1},
-      {"the copy again: its digest is cached", version(2, 200'000'000), ContentDigest{7}, true, 0},
-      {"the copy written to since", version(2, 200'000'000, 5), ContentDigest{7}, false, 1},
-      {"another program of the same size", version(3, 200'000'000), ContentDigest{9}, false, 1},
+      {"a copy", version(2, 20'000'000), ContentDigest{1}, true, 1},
+      {"the copy again: its digest is cached", version(2, 20'000'000), ContentDigest{7}, true, 0},
+      {"the copy written to since", version(2, 20'000'000, 5), ContentDigest{7}, false, 1},
+      {"another program of the same size", version(3, 20'000'000), ContentDigest{9}, false, 1},
       {"another program of another size", version(4, 1234), ContentDigest{1}, false, 0},
   };
   for (const Case& c : cases) {
@@ -73,6 +73,38 @@ TEST_F(ProgramIdentityStoreTest, KnownByFileThenByContentOnASizeMatchOnce) {
     EXPECT_EQ(digester.calls - before, c.digests);
   }
   EXPECT_EQ(opens, 3) << "a file is opened only when its digest is needed";
+}
+
+// What the scan's digests may cost on the service queue: a file past the size bound is known by
+// its size alone, and past the bytes of one second the rest of a flood of same-size copies
+// counts as copies unread, until the next second. A leased file of that size counts too.
+TEST(ProgramIdentityStoreBudget, LargeFilesAndFloodsAreClosedUnread) {
+  CountingDigester digester;
+  std::int64_t second = 100;
+  ProgramIdentityStore store(&digester, [&second] { return second; });
+  store.reset(1000);
+  constexpr std::uint64_t kLarge = ProgramIdentityStore::kMaxDigestBytes + 1;
+  ASSERT_TRUE(store.add(OpenedFile(-1, version(1, kLarge))));
+  EXPECT_EQ(digester.calls, 0) << "a large program is known by its size";
+  EXPECT_TRUE(store.contains(OpenedFile(-1, version(2, kLarge))));
+  EXPECT_EQ(digester.calls, 0);
+
+  constexpr std::uint64_t kSize = 16 << 20;
+  ASSERT_TRUE(store.add(OpenedFile(-1, version(3, kSize))));
+  const int before = digester.calls;
+  digester.next = ContentDigest{9};  // none of them is a copy
+  constexpr int kWithin = ProgramIdentityStore::kDigestBytesPerSecond / kSize;
+  for (int i = 0; i < kWithin; ++i) {
+    EXPECT_FALSE(store.contains(OpenedFile(-1, version(10 + i, kSize)))) << i;
+  }
+  EXPECT_EQ(digester.calls - before, kWithin);
+  EXPECT_TRUE(store.contains(OpenedFile(-1, version(100, kSize)))) << "past the second's bytes";
+  EXPECT_EQ(digester.calls - before, kWithin);
+  ++second;
+  EXPECT_FALSE(store.contains(OpenedFile(-1, version(100, kSize)))) << "read in the next second";
+  EXPECT_EQ(digester.calls - before, kWithin + 1);
+  EXPECT_TRUE(store.contains(OpenedFile::unreadable(version(101, kSize)))) << "leased";
+  EXPECT_FALSE(store.contains(OpenedFile::unreadable(version(102, 1234)))) << "another size";
 }
 
 TEST_F(ProgramIdentityStoreTest, SnapshotsStayAsTheyWere) {

@@ -19,6 +19,11 @@ struct GKeyFileFree {
 };
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+// Far beyond a real command line (Wine's and Steam's longest are some hundred bytes). Each word
+// costs a string of its own, so a line of a million one-letter words would take some 20 times
+// the entry's size; such an entry is no application.
+constexpr std::size_t kMaxExecBytes = 32 * 1024;
+constexpr std::size_t kMaxExecWords = 1024;
 
 std::optional<std::string> stringKey(GKeyFile* keys, const char* key) {
   const std::unique_ptr<char, GFree> value(g_key_file_get_string(keys, kGroup, key, nullptr));
@@ -29,9 +34,12 @@ std::optional<std::string> stringKey(GKeyFile* keys, const char* key) {
 // Exec split as the desktop's library splits it; field codes ("%U") are left out. Nothing when
 // the line cannot be split.
 std::optional<std::vector<std::string>> execWords(const std::string& commandLine) {
+  if (commandLine.size() > kMaxExecBytes) return std::nullopt;
   gchar** words = nullptr;
-  if (!g_shell_parse_argv(commandLine.c_str(), nullptr, &words, nullptr)) return std::nullopt;
+  int count = 0;
+  if (!g_shell_parse_argv(commandLine.c_str(), &count, &words, nullptr)) return std::nullopt;
   const std::unique_ptr<gchar*, GStrvFree> owner(words);
+  if (static_cast<std::size_t>(count) > kMaxExecWords) return std::nullopt;
   std::vector<std::string> result;
   for (gchar** word = words; *word != nullptr; ++word) {
     if ((*word)[0] == '%' && (*word)[1] != '\0' && (*word)[2] == '\0') continue;

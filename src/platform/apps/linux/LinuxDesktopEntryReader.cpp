@@ -17,8 +17,10 @@
 namespace kolvex::platform {
 namespace {
 
-// Far above any real entry; a bigger file is refused before a byte of it is read.
-constexpr std::size_t kMaxEntryBytes = 1024 * 1024;
+// Far above any real entry (a few KiB; one translated into a hundred languages some tens of
+// KiB); a bigger file is refused before a byte of it is read. Parsing an entry costs many times
+// its size, and a menu may hold thousands.
+constexpr std::size_t kMaxEntryBytes = 256 * 1024;
 constexpr std::string_view kDesktopExtension = ".desktop";
 // Entries read for the catalogue, and how deep below an applications folder: a desktop has a
 // few hundred, one or two folders deep; a user's folder filled beyond that is not read further.
@@ -36,11 +38,21 @@ bool isPlainName(std::string_view name) {
          });
 }
 
-std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path) {
+// Every link resolved, as std::filesystem::canonical would, but never by a lookup inside a FUSE
+// mount that a user runs: its server may never answer, and the service's queue would wait on
+// it. What lies on such a mount is treated as not there: an entry there, or one whose program
+// is there, is no available app at a start (the service cannot read what it would block), and
+// is known at a recovery by what else it names.
+// `status`, when given, is what the path named as it was found.
+std::optional<std::filesystem::path> resolvedPath(const std::filesystem::path& path,
+                                                  struct stat* status = nullptr) {
   std::error_code error;
-  auto resolved = std::filesystem::canonical(path, error);
+  const auto absolute = std::filesystem::absolute(path, error);
   if (error) return std::nullopt;
-  return resolved;
+  auto own = processfiles::resolveOwn(absolute.string());
+  if (!own.resolved) return std::nullopt;
+  if (status != nullptr) *status = own.status;
+  return std::filesystem::path(std::move(*own.resolved));
 }
 
 bool lies(const std::filesystem::path& path, const std::filesystem::path& directory) {
@@ -52,7 +64,7 @@ bool lies(const std::filesystem::path& path, const std::filesystem::path& direct
 // The bytes of the entry, opened without blocking and without following a final link; only a
 // regular file of `user` or root, of at most kMaxEntryBytes.
 std::optional<std::string> entryBytes(const std::filesystem::path& path, std::uint32_t user) {
-  auto file = readRegularFile(path, kMaxEntryBytes, LastLink::refuse);
+  auto file = processfiles::readOwnRegular(path.string(), kMaxEntryBytes);
   if (!file || (file->owner != 0 && file->owner != user)) return std::nullopt;
   return std::move(file->bytes);
 }
@@ -86,8 +98,11 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     }
     const auto bytes = entryBytes(*resolved, user);
     if (!bytes) return std::nullopt;
+    // A program on a user's FUSE mount is installed as far as the service can tell: the mount
+    // is not looked into. The entry is then an application whose program is not found.
     auto entry = parseDesktopEntry(*bytes, [this, user](std::string_view program) {
-      return findProgram(program, user).has_value();
+      return findProgram(program, user).has_value() ||
+             programFuseMounter(program, user).has_value();
     });
     if (!entry) return std::nullopt;
     std::string id = path.lexically_normal().lexically_relative(*directory).string();
@@ -116,24 +131,46 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     return std::nullopt;
   }
 
+  std::optional<std::uint32_t> programFuseMounter(std::string_view word,
+                                                  std::uint32_t user) const override {
+    if (word.empty() || findProgram(word, user)) return std::nullopt;
+    const auto mounter = [](const std::filesystem::path& path) {
+      std::error_code error;
+      const auto absolute = std::filesystem::absolute(path, error);
+      return error ? std::nullopt : processfiles::resolveOwn(absolute.string()).fuseMounter;
+    };
+    if (word.find('/') != std::string_view::npos) {
+      return word.starts_with('/') ? mounter(std::filesystem::path(word)) : std::nullopt;
+    }
+    std::vector<std::filesystem::path> folders;
+    if (const auto home = user != 0 ? resolvedHome(user) : std::nullopt) {
+      for (const auto& below : locations_.homeSearchPath) folders.push_back(*home / below);
+    }
+    folders.insert(folders.end(), locations_.searchPath.begin(), locations_.searchPath.end());
+    for (const auto& folder : folders) {
+      if (const auto found = mounter(folder / word)) return found;
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::filesystem::path> regularFile(
       const std::filesystem::path& path) const override {
-    const auto resolved = resolvedPath(path);
     struct stat status {};
-    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const auto resolved = resolvedPath(path, &status);
+    if (!resolved || !S_ISREG(status.st_mode)) {
       return std::nullopt;
     }
     return resolved;
   }
 
   bool isScript(const std::filesystem::path& path) const override {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-      return false;
-    }
+    // The file its lookup found, opened through that lookup's descriptor: no link followed in
+    // its last component, no user's FUSE mount on the way, only a regular file, no waiting.
+    if (!path.is_absolute()) return false;
+    const auto file = processfiles::openOwnRegularNoFollow(path.string());
     char start[2] = {};
-    return ::read(file.get(), start, 2) == 2 && start[0] == '#' && start[1] == '!';
+    return file && file->readable() && ::read(file->descriptor(), start, 2) == 2 &&
+           start[0] == '#' && start[1] == '!';
   }
 
   std::optional<OpenedFile> open(const std::filesystem::path& path) const override {
@@ -146,12 +183,20 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     std::size_t seen = 0;
     for (const auto& directory : applicationDirectories(user)) {
       std::error_code error;
+      if (!resolvedPath(directory)) continue;
       // Links to folders are not followed: a user's folder could lead anywhere.
       for (auto item = std::filesystem::recursive_directory_iterator(directory, error);
            !error && item != std::filesystem::recursive_directory_iterator();
            item.increment(error)) {
         if (++seen > kMaxCatalogueEntries) return entries;
-        if (item.depth() >= kMaxCatalogueDepth) item.disable_recursion_pending();
+        // The type comes from the folder's listing, no link followed; a folder is entered only when
+        // no user's FUSE server would be asked for it.
+        std::error_code typeError;
+        if (item.depth() >= kMaxCatalogueDepth ||
+            (item->symlink_status(typeError).type() == std::filesystem::file_type::directory &&
+             !resolvedPath(item->path()))) {
+          item.disable_recursion_pending();
+        }
         if (!item->path().string().ends_with(kDesktopExtension)) continue;
         if (auto entry = read(item->path(), user); entry && !entry->hidden) {
           entries.push_back(std::move(*entry));
@@ -185,17 +230,19 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
 
   std::optional<std::string> readOwnedFile(const std::filesystem::path& path, std::uint32_t user,
                                            std::size_t limit) const override {
-    auto file = readRegularFile(path, limit, LastLink::refuse);
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    if (error) return std::nullopt;
+    auto file = processfiles::readOwnRegular(absolute.string(), limit);
     if (!file || file->owner != user) return std::nullopt;
     return std::move(file->bytes);
   }
 
   std::optional<std::filesystem::path> ownedFolder(const std::filesystem::path& path,
                                                    std::uint32_t user) const override {
-    const auto resolved = resolvedPath(path);
     struct stat status {};
-    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != user) {
+    const auto resolved = resolvedPath(path, &status);
+    if (!resolved || !S_ISDIR(status.st_mode) || status.st_uid != user) {
       return std::nullopt;
     }
     return resolved;
@@ -210,6 +257,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
     return std::any_of(installations.begin(), installations.end(), [id](const auto& root) {
       // An empty folder under the name is no deployment.
       const auto active = root / "app" / id / "current" / "active";
+      if (!resolvedPath(active)) return false;
       std::error_code error;
       return std::filesystem::is_directory(active / "files", error) &&
              std::filesystem::is_regular_file(active / "metadata", error);
@@ -217,9 +265,7 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
   }
 
   bool isSnapInstalled(std::string_view name) const override {
-    std::error_code error;
-    return isPlainName(name) &&
-           std::filesystem::exists(locations_.snapRoot / name / "current", error);
+    return isPlainName(name) && resolvedPath(locations_.snapRoot / name / "current").has_value();
   }
 
  private:
@@ -229,9 +275,9 @@ class LinuxDesktopEntryReader final : public DesktopEntryReader {
   }
 
   static std::optional<std::filesystem::path> executable(const std::filesystem::path& path) {
-    const auto resolved = resolvedPath(path);
     struct stat status {};
-    if (!resolved || ::stat(resolved->c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    const auto resolved = resolvedPath(path, &status);
+    if (!resolved || !S_ISREG(status.st_mode) ||
         (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
       return std::nullopt;
     }

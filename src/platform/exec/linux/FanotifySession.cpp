@@ -32,8 +32,14 @@ Result<std::shared_ptr<FanotifySession>> FanotifySession::start(
     const FanotifyGateOptions& options, std::shared_ptr<const ProgramIdentities> identities,
     std::function<void()> tripped) {
   std::shared_ptr<FanotifySession> session(new FanotifySession(options, std::move(tripped)));
-  const int group = options.calls.init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
-                                       O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+  // The kernel opens each event's file inside the answering thread's read of the group. Without
+  // O_NONBLOCK that open waits out a lease on the file (45 s by default), holding every exec
+  // behind it; with it, a leased file fails at once and the kernel refuses that one exec itself.
+  // Where the kernel can say so, the event then arrives with the error in place of a descriptor.
+  constexpr unsigned kGroupFlags = FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK;
+  constexpr unsigned kEventFlags = O_RDONLY | O_LARGEFILE | O_CLOEXEC | O_NONBLOCK;
+  int group = options.calls.init(kGroupFlags | fanotify::kReportFdError, kEventFlags);
+  if (group == -EINVAL) group = options.calls.init(kGroupFlags, kEventFlags);
   if (group < 0) return fail(posixError(-group, "fanotify_init"));
   session->group_ = group;
   session->wake_ = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -142,7 +148,7 @@ void FanotifySession::allowWaiting() {
   // Still queued: nobody else will read them.
   alignas(fanotify_event_metadata) std::array<char, kBatchBytes> events;
   ssize_t size;
-  while ((size = ::read(group_, events.data(), events.size())) > 0) {
+  while ((size = ::read(group_, events.data(), fanotify::kOneEvent)) > 0) {
     for (auto* event = reinterpret_cast<const fanotify_event_metadata*>(events.data());
          FAN_EVENT_OK(event, size); event = FAN_EVENT_NEXT(event, size)) {
       if (event->fd < 0) continue;

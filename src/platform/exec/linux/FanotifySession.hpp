@@ -58,7 +58,7 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   void runThreads();
 
   void answerLoop();
-  void answerBatch(const char* events, std::size_t size, ExecGateDecider& decider);
+  void answerBatch(const char* events, std::size_t size, ExecGateDecider& decider, int group);
   struct Answer {
     bool deny = false;
     bool forget = false;   // never one of these programs: its later execs need not be asked
@@ -90,7 +90,8 @@ class FanotifySession : public std::enable_shared_from_this<FanotifySession> {
   std::atomic<std::shared_ptr<const ProgramIdentities>> identities_;
   std::atomic<std::shared_ptr<const OpenMarks>> openMarks_;
   const int ownProcess_;  // whose opens of the program files are the scan's own
-  // Steady-clock nanoseconds at which the batch being answered was read; 0 when none waits.
+  // Steady-clock nanoseconds since which an event has waited for the answering thread: from
+  // the moment the group became readable, so a read that waits counts too; 0 when none waits.
   std::atomic<std::int64_t> busySince_ = 0;
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> tripped_ = false;

@@ -28,21 +28,39 @@ using fanotify::waitFor;
 void FanotifySession::answerLoop() {
   ExecGateDecider decider(options_.digest, options_.callerOf ? options_.callerOf : procCaller);
   alignas(fanotify_event_metadata) std::array<char, kBatchBytes> events;
-  pollfd fds[] = {{.fd = group_, .events = POLLIN, .revents = 0},
+  // The thread's own reference to the group. A read that waited past the watchdog (the kernel's
+  // open of a file on a stalled FUSE mount) returns an event after the group's number was given
+  // to /dev/null; its answer must still reach the group, or the exec waits for ever: the
+  // process that runs it may be a child forked before that exec, holding the group itself.
+  const Descriptor group(::fcntl(group_, F_DUPFD_CLOEXEC, 0));
+  if (!group.valid()) {
+    release();
+    answerFinished_.store(true);
+    return;
+  }
+  pollfd fds[] = {{.fd = group.get(), .events = POLLIN, .revents = 0},
                   {.fd = wake_.get(), .events = POLLIN, .revents = 0}};
   while (!stopping_.load() && !tripped_.load()) {
     if (!waitFor(fds, 2) || fds[1].revents != 0) break;
-    const ssize_t size = ::read(group_, events.data(), events.size());
-    if (size < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // The clock starts once an event waits, before the read: the kernel opens the event's file
+    // inside the read, and an open that waits (a FUSE server that never answers) must trip the
+    // watchdog like a late answer.
+    busySince_.store(steadyNanoseconds());
+    const ssize_t size = ::read(group.get(), events.data(), fanotify::kOneEvent);
+    if (size < 0 && (errno == EAGAIN || errno == EINTR)) {
+      busySince_.store(0);
+      continue;
+    }
     if (size <= 0) break;
-    answerBatch(events.data(), static_cast<std::size_t>(size), decider);
+    answerBatch(events.data(), static_cast<std::size_t>(size), decider, group.get());
   }
   // Whatever ended the loop, nobody answers from here on: every exec must go through.
   release();
   answerFinished_.store(true);
 }
 
-void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGateDecider& decider) {
+void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGateDecider& decider,
+                                  int group) {
   const auto first = reinterpret_cast<const fanotify_event_metadata*>(events);
   auto length = static_cast<ssize_t>(size);
   std::size_t count = 0;
@@ -50,15 +68,16 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
     if (event->vers != FANOTIFY_METADATA_VERSION) {
       // A layout this code does not know: nothing can be answered safely but by closing.
       release();
+      busySince_.store(0);
       return;
     }
     waiting_[count++].store(event->fd);
   }
-  busySince_.store(steadyNanoseconds());
   length = static_cast<ssize_t>(size);
   std::size_t index = 0;
   for (auto* event = first; FAN_EVENT_OK(event, length);
        event = FAN_EVENT_NEXT(event, length), ++index) {
+    // A file the kernel could not open at once (leased, say): it refused that exec itself.
     if (event->fd < 0) continue;
     const std::shared_ptr<const ProgramIdentities> identities = identities_.load();
     Answer answer;
@@ -73,7 +92,7 @@ void FanotifySession::answerBatch(const char* events, std::size_t size, ExecGate
     }
     // Forgotten before the answer, so the exec's next run already finds the mark.
     if (answer.forget && options_.forgetAllowedFiles) forget(event->fd, identities.get());
-    respond(group_, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
+    respond(group, event->fd, answer.deny ? FAN_DENY : FAN_ALLOW);
     // After the answer: the line's path and user cost reads the exec need not wait for.
     if (answer.deny) noteRefusal(answer, event->fd, event->pid);
     // Taken off before the close, so the watchdog never answers for a reused number.

@@ -22,7 +22,10 @@ using fanotify::kOpenMask;
 void FanotifySession::markOpens(const ProgramIdentities& identities) {
   auto marks = std::make_shared<OpenMarks>();
   for (const std::string& path : identities.paths) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // The paths are where the files were found, links resolved; a link put there since, or a
+    // lease on the file, is passed over.
+    Descriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
     const FileKey key{.device = status.st_dev, .inode = status.st_ino};

@@ -4,6 +4,7 @@
 #include <sys/fanotify.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -24,6 +25,19 @@ inline constexpr std::uint64_t kExecMask = FAN_OPEN_EXEC_PERM;
 // What the session asks of the block's own program files: every opening of them, so that a
 // loader or a copy cannot read them for their owner.
 inline constexpr std::uint64_t kOpenMask = FAN_OPEN_PERM;
+
+// Events whose file the kernel could not open carry the error instead of a descriptor (Linux
+// 6.13 on; older headers lack the name). The kernel has refused such an exec itself already.
+#ifdef FAN_REPORT_FD_ERROR
+inline constexpr unsigned kReportFdError = FAN_REPORT_FD_ERROR;
+#else
+inline constexpr unsigned kReportFdError = 0x00002000;
+#endif
+
+// One event per read: the kernel opens each event's file inside the read, so an open that
+// waits holds only its own event, never others already taken into the same read and then left
+// unanswered while the read waits. The events carry no extra records.
+inline constexpr std::size_t kOneEvent = sizeof(fanotify_event_metadata);
 
 std::int64_t steadyNanoseconds();
 std::int64_t nanoseconds(const timespec& time);

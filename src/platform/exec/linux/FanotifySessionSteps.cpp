@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/process/linux/PidfdCredentials.hpp"
 #include "platform/process/linux/ProcText.hpp"
 #include "platform/system/Descriptor.hpp"
 
@@ -26,6 +27,9 @@ std::int64_t nanoseconds(const timespec& time) {
 
 std::optional<ExecCaller> procCaller(int pid) {
   if (pid <= 0) return std::nullopt;
+  // The pidfd's information request opens no file at all; the status file where the kernel
+  // has none.
+  if (const auto uids = pidfd::userIdsOf(pid)) return ExecCaller{uids->real, uids->effective};
   const std::string path = "/proc/" + std::to_string(pid) + "/status";
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::nullopt;

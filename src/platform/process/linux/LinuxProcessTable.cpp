@@ -25,6 +25,7 @@
 #include "platform/process/linux/ProcText.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
 #include "platform/process/linux/ProcessMemoryFiles.hpp"
+#include "platform/process/linux/UserFuseMounts.hpp"
 #include "platform/system/Descriptor.hpp"
 #include "platform/system/RegularFile.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
@@ -189,7 +190,8 @@ class LinuxProcessTable final : public ProcessTable {
   std::optional<std::vector<std::string>> programArguments(int pid) override {
     auto words = arguments(pid);
     struct stat status {};
-    if (!words || ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &status, 0) != 0 ||
+    if (!words || processfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str()) ||
+        ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &status, 0) != 0 ||
         std::find(loaders_.begin(), loaders_.end(), fileVersionOf(status).file) == loaders_.end()) {
       return words;
     }
@@ -197,6 +199,7 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   bool runsFileAt(int pid, std::string_view path) override {
+    if (processfiles::userFuseMounter(proc_.get(), ProcEntry(pid, "exe").c_str())) return false;
     struct stat runs {};
     // Once the main thread has exited, a live thread still names the program.
     const bool found = ::fstatat(proc_.get(), ProcEntry(pid, "exe").c_str(), &runs, 0) == 0 ||
@@ -220,6 +223,11 @@ class LinuxProcessTable final : public ProcessTable {
 
   std::optional<OpenedFile> openInput(int pid) override {
     return processfiles::openInput(proc_.get(), pid);
+  }
+
+  std::optional<std::uint32_t> unreadableFileMounter(int pid, std::string_view path) override {
+    return path.empty() ? processfiles::inputUserFuseMounter(proc_.get(), pid)
+                        : processfiles::userFuseMounterInProcess(proc_.get(), pid, path);
   }
 
   std::optional<std::string> environment(int pid) override {

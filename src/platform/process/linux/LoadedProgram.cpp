@@ -12,6 +12,7 @@
 #include "platform/process/linux/ProcDirectory.hpp"
 #include "platform/process/linux/ProcText.hpp"
 #include "platform/process/linux/ProcessFiles.hpp"
+#include "platform/process/linux/UserFuseMounts.hpp"
 #include "platform/system/Descriptor.hpp"
 
 namespace kolvex::platform::processfiles {
@@ -54,6 +55,18 @@ std::optional<FileKey> namedProgram(int proc, int pid) {
   return file->version().file;
 }
 
+// A mapping on a user's FUSE mount is found without asking its server, and comes first: the
+// file the loader's command line names there would be looked up through that server.
+std::optional<std::string_view> mappingOnUserFuse(int proc, int pid, std::string_view maps,
+                                                  const struct stat& loader) {
+  for (const std::string_view range :
+       proctext::executableMappings(maps, loader.st_dev, loader.st_ino)) {
+    const auto name = proctext::mapFilesName(range);
+    if (name && userFuseMounter(proc, below(pid, "map_files/" + *name))) return range;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> unreadableMapping(int proc, int pid, std::string_view maps,
                                                   const struct stat& loader) {
   for (const std::string_view range :
@@ -74,8 +87,8 @@ std::optional<std::string> loadedProgramEntry(int proc, int pid, const std::stri
                                               const struct stat& loader) {
   const auto maps = readTable(proc, below(pid, "maps"));
   if (!maps) return std::nullopt;
-  std::optional<std::string_view> range;
-  if (const auto named = namedProgram(proc, pid)) {
+  std::optional<std::string_view> range = mappingOnUserFuse(proc, pid, *maps, loader);
+  if (const auto named = range ? std::nullopt : namedProgram(proc, pid)) {
     range = proctext::executableMappingOf(*maps, named->device, named->inode);
   }
   // The named file cannot be opened, or moved or was replaced since: a mapping the service
@@ -91,6 +104,7 @@ std::optional<std::string> loadedProgramEntry(int proc, int pid, const std::stri
 }
 
 std::optional<std::uint32_t> unreadableFuseMounter(int proc, int pid, const std::string& entry) {
+  if (const auto mounter = userFuseMounter(proc, entry)) return mounter;
   struct stat status {};
   if (::fstatat(proc, entry.c_str(), &status, 0) == 0 || errno != EACCES) return std::nullopt;
   // A FUSE mount that refuses the service still tells a request for no attributes at all its

@@ -15,6 +15,7 @@
 
 #include "platform/process/linux/LoadedProgram.hpp"
 #include "platform/process/linux/ProcText.hpp"
+#include "platform/process/linux/UserFuseMounts.hpp"
 #include "platform/system/Descriptor.hpp"
 #include "platform/system/linux/DescriptorBytes.hpp"
 #include "platform/system/linux/FileVersionOf.hpp"
@@ -60,14 +61,17 @@ std::optional<std::string> readEntry(int proc, const std::string& entry, std::si
 }
 
 // A regular file reached through an O_PATH descriptor, reopened for reading. Opening with
-// O_PATH first means no device or FIFO is ever opened for real.
+// O_PATH first means no device or FIFO is ever opened for real. The reopening never waits: a
+// file its owner leased (F_SETLEASE) would hold it until the lease is given up, 45 s by default.
+// Such a file is handed back with its version alone, to be judged as one that cannot be read.
 std::optional<OpenedFile> reopenRegular(Descriptor path) {
   struct stat status {};
   if (!path.valid() || ::fstat(path.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
   const std::string self = "/proc/self/fd/" + std::to_string(path.get());
-  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) return OpenedFile::unreadable(fileVersionOf(status));
   if (fd < 0) return std::nullopt;
   return OpenedFile(fd, fileVersionOf(status));
 }
@@ -77,6 +81,13 @@ bool sameFile(int fd, const char* path) {
   struct stat two {};
   return ::fstat(fd, &one) == 0 && ::stat(path, &two) == 0 && one.st_dev == two.st_dev &&
          one.st_ino == two.st_ino;
+}
+
+bool sameDirectory(int one, int two) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(one, &first) == 0 && ::fstat(two, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 std::optional<std::string> linkText(int proc, const std::string& entry) {
@@ -125,6 +136,82 @@ std::optional<View> viewOf(int proc, int pid) {
   return std::nullopt;
 }
 
+// `path` looked up one component at a time from `start`, with `root` as the root that absolute
+// links and ".." stop at, links followed (at most 40) and no magic link taken as one: an O_PATH
+// descriptor of what it names, with the components of the path it was found at (from `root`).
+// A lookup inside a folder of a user's FUSE mount would be a request to its server, which may
+// never answer; the walk stops before any (a mount's own root is reached without one), and the
+// path then names nothing, but the user that runs that mount is told.
+struct Walk {
+  Descriptor file;
+  std::vector<std::string> found;
+  std::optional<std::uint32_t> fuseMounter;
+};
+
+Walk walkAvoidingUserFuse(int proc, int pid, int root, int start, std::string_view path) {
+  constexpr int kMaxLinks = 40;
+  std::vector<std::string> parts;  // still to walk, the next one last
+  const auto push = [&parts](std::string_view text) {
+    std::vector<std::string> split;
+    for (std::size_t at = 0; at <= text.size();) {
+      const auto slash = std::min(text.find('/', at), text.size());
+      if (slash > at) split.emplace_back(text.substr(at, slash - at));
+      at = slash + 1;
+    }
+    parts.insert(parts.end(), split.rbegin(), split.rend());
+  };
+  Walk walk;
+  Descriptor current(::fcntl(path.starts_with('/') ? root : start, F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) return walk;
+  if ((walk.fuseMounter = userFuseMounterOf(current.get(), proc, pid)) ||
+      (walk.fuseMounter = userFuseMounterOf(root, proc, pid))) {
+    return walk;
+  }
+  push(path);
+  for (int links = 0; !parts.empty();) {
+    const std::string part = std::move(parts.back());
+    parts.pop_back();
+    if (part == "." || (part == ".." && sameDirectory(current.get(), root))) continue;
+    Descriptor next(::openat(current.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return walk;
+    if ((walk.fuseMounter = userFuseMounterOf(next.get(), proc, pid))) return walk;
+    struct stat status {};
+    if (::fstatat(next.get(), "", &status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) return walk;
+    if (!S_ISLNK(status.st_mode)) {
+      current = std::move(next);
+      if (part != "..") {
+        walk.found.push_back(part);
+      } else if (!walk.found.empty()) {
+        walk.found.pop_back();
+      }
+      continue;
+    }
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
+    if (++links > kMaxLinks || length <= 0 || std::size_t(length) >= target.size()) return walk;
+    const std::string_view text(target.data(), std::size_t(length));
+    push(text);
+    if (text.starts_with('/')) {
+      current = Descriptor(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+      walk.found.clear();
+    }
+  }
+  walk.file = std::move(current);
+  return walk;
+}
+
+// The service's own /proc and root, for its own lookups.
+int ownProc() {
+  static const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return proc;
+}
+
+Walk walkOwn(const std::string& path) {
+  const Descriptor root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid() || !path.starts_with('/') || path.find('\0') != std::string::npos) return {};
+  return walkAvoidingUserFuse(ownProc(), ::getpid(), root.get(), root.get(), path);
+}
+
 }  // namespace
 
 std::vector<FileKey> dynamicLoaders() {
@@ -140,6 +227,8 @@ std::vector<FileKey> dynamicLoaders() {
 
 std::optional<std::string> programEntry(int proc, int pid, const std::vector<FileKey>& loaders) {
   std::string entry = below(pid, "exe");
+  // Not a request to a user's FUSE server: it may never answer.
+  if (userFuseMounter(proc, entry)) return std::nullopt;
   struct stat status {};
   if (::fstatat(proc, entry.c_str(), &status, 0) != 0) {
     // A main thread that called pthread_exit takes the process's "exe" with it; any live
@@ -165,6 +254,7 @@ std::optional<std::string> programEntry(int proc, int pid, const std::vector<Fil
 }
 
 std::optional<FileVersion> versionAt(int proc, const std::string& entry) {
+  if (userFuseMounter(proc, entry)) return std::nullopt;
   struct stat status {};
   if (::fstatat(proc, entry.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
@@ -173,45 +263,116 @@ std::optional<FileVersion> versionAt(int proc, const std::string& entry) {
 }
 
 std::optional<OpenedFile> openAt(int proc, const std::string& entry) {
+  if (userFuseMounter(proc, entry)) return std::nullopt;
   return reopenRegular(Descriptor(::openat(proc, entry.c_str(), O_PATH | O_CLOEXEC)));
 }
 
 std::optional<OpenedFile> openRegular(const std::string& path) {
-  return reopenRegular(Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC)));
+  return reopenRegular(walkOwn(path).file);
 }
 
-std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path) {
-  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+OwnPath resolveOwn(const std::string& path) {
+  Walk walk = walkOwn(path);
+  if (!walk.file.valid()) return {.resolved = std::nullopt, .fuseMounter = walk.fuseMounter};
+  OwnPath own;
+  if (::fstatat(walk.file.get(), "", &own.status, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+    return own;
+  }
+  std::string resolved;
+  for (const auto& part : walk.found) resolved += "/" + part;
+  own.resolved = resolved.empty() ? "/" : resolved;
+  return own;
+}
+
+namespace {
+
+// The regular file at an absolute `path`, its folder found as resolveOwn finds it, its last
+// component no link and no user's FUSE mount, opened for reading without blocking through the
+// descriptor of what was found, never by the path again: the file checked is the file read.
+std::optional<OpenedFile> openOwnLast(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (!path.starts_with('/') || slash + 1 >= path.size()) return std::nullopt;
+  const std::string name = path.substr(slash + 1);
+  if (name == "." || name == "..") return std::nullopt;
+  const Walk folder = walkOwn(slash == 0 ? "/" : path.substr(0, slash));
+  if (!folder.file.valid()) return std::nullopt;
+  Descriptor last(::openat(folder.file.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!last.valid() || userFuseMounterOf(last.get(), ownProc(), ::getpid())) return std::nullopt;
+  return reopenRegular(std::move(last));
+}
+
+}  // namespace
+
+std::optional<OpenedFile> openOwnRegularNoFollow(const std::string& path) {
+  return openOwnLast(path);
+}
+
+std::optional<RegularFile> readOwnRegular(const std::string& path, std::size_t limit) {
+  const auto file = openOwnLast(path);
+  struct stat status {};
+  if (!file || !file->readable() || ::fstat(file->descriptor(), &status) != 0 ||
+      static_cast<std::size_t>(status.st_size) > limit) {
+    return std::nullopt;
+  }
+  auto bytes = readBounded(file->descriptor(), limit + 1, 64 * 1024);
+  if (!bytes || bytes->size() > limit) return std::nullopt;
+  return RegularFile{.bytes = std::move(*bytes), .owner = status.st_uid};
+}
+
+namespace {
+
+// Where `path` leads as process `pid` would look it up, never through a user's FUSE server.
+Walk lookUpInProcess(int proc, int pid, std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return {};
   const auto view = viewOf(proc, pid);
-  if (!view) return std::nullopt;
+  if (!view) return {};
   // The process's own descriptors, which its own view of "/dev/fd" or "/proc/self" leads to.
   if (const auto fd = proctext::descriptorNamedBy(path, pid)) {
-    return openAt(proc, view->entry + "/fd/" + std::to_string(*fd));
+    const std::string entry = view->entry + "/fd/" + std::to_string(*fd);
+    Walk walk;
+    if (!(walk.fuseMounter = userFuseMounter(proc, entry))) {
+      walk.file = Descriptor(::openat(proc, entry.c_str(), O_PATH | O_CLOEXEC));
+    }
+    return walk;
   }
   const std::string text(path);
-  constexpr std::uint64_t kFlags = O_PATH | O_CLOEXEC;
+  // Looked up as the process would, in its root, but one component at a time, never through a
+  // user's FUSE server.
   if (text.starts_with('/')) {
-    return reopenRegular(Descriptor(
-        openat2(view->root.get(), text.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+    return walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), text);
   }
   // The usual case: the process shares the service's root, so its working folder's links
   // resolve as the service's would.
   if (sameFile(view->root.get(), "/")) {
     const Descriptor cwd(
         ::openat(proc, (view->entry + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!cwd.valid()) return std::nullopt;
-    return reopenRegular(
-        Descriptor(openat2(cwd.get(), text.c_str(), kFlags, RESOLVE_NO_MAGICLINKS)));
+    if (!cwd.valid()) return {};
+    return walkAvoidingUserFuse(proc, pid, view->root.get(), cwd.get(), text);
   }
   // A root of its own: the working folder as a path inside that root.
   const auto rootPath = linkText(proc, view->entry + "/root");
   const auto cwdPath = linkText(proc, view->entry + "/cwd");
-  if (!rootPath || !cwdPath) return std::nullopt;
+  if (!rootPath || !cwdPath) return {};
   const std::string prefix = *rootPath == "/" ? "" : *rootPath;
-  if (!cwdPath->starts_with(prefix + "/") && *cwdPath != prefix) return std::nullopt;
+  if (!cwdPath->starts_with(prefix + "/") && *cwdPath != prefix) return {};
   const std::string inside = cwdPath->substr(prefix.size()) + "/" + text;
-  return reopenRegular(Descriptor(
-      openat2(view->root.get(), inside.c_str(), kFlags, RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS)));
+  return walkAvoidingUserFuse(proc, pid, view->root.get(), view->root.get(), inside);
+}
+
+}  // namespace
+
+std::optional<OpenedFile> openInProcess(int proc, int pid, std::string_view path) {
+  return reopenRegular(lookUpInProcess(proc, pid, path).file);
+}
+
+std::optional<std::uint32_t> userFuseMounterInProcess(int proc, int pid, std::string_view path) {
+  return lookUpInProcess(proc, pid, path).fuseMounter;
+}
+
+std::optional<std::uint32_t> inputUserFuseMounter(int proc, int pid) {
+  const auto view = viewOf(proc, pid);
+  if (!view) return std::nullopt;
+  return userFuseMounter(proc, view->entry + "/fd/0");
 }
 
 std::optional<OpenedFile> openInput(int proc, int pid) {
