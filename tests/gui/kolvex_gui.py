@@ -48,6 +48,10 @@ def http_status(url):
         return 0
 
 
+# A port of the test's website that is not one of the web's (tests/e2e/lib/website.sh).
+OTHER_PORT = int(os.environ.get("KVX_OTHER_PORT", "8080"))
+
+
 def connect(address, port=80):
     try:
         with socket.create_connection((address, port), timeout=3):
@@ -193,7 +197,12 @@ def case_block(stack, screens, options, log):
     say("The website is blocked and the application closed")
     check("the name resolves to 0.0.0.0 and :: only", addresses(options.site) == ["0.0.0.0", "::"])
     check("no page by name", http_status(site_url) == 0)
-    check("the IPv4 address is refused", connect("203.0.113.10") == "refused")
+    # The web's ports of a blocked address are decided by the name a connection carries, so a
+    # bare connect there succeeds; a request that names nothing is refused, and so is every
+    # other port.
+    check("no page by address", http_status("http://203.0.113.10/") == 0)
+    check("the IPv4 address is refused on a port that is not the web's",
+          connect("203.0.113.10", OTHER_PORT) == "refused")
     check("the running application was closed", gone_within(program, 4))
     program = start_program(options.program)
     check("a new start of the application is closed", gone_within(program, 4))
