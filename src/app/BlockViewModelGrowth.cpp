@@ -6,6 +6,7 @@
 #include "client/Duration.hpp"
 #include "client/TimeTexts.hpp"
 #include "commitment/FocusBlocklist.hpp"
+#include "common/Joined.hpp"
 
 // The running page's panels that grow the block: what it will become, and the extend request.
 namespace kolvex::app {
@@ -20,20 +21,6 @@ bool holds(const FocusCommitment& block, const std::string& bundleIdentifier) {
                      [&](const FocusApplication& application) {
                        return application.bundleIdentifier == bundleIdentifier;
                      });
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
-  return text;
-}
-
-// "1 hour 30 minutes", as the countdown words it.
-std::string lengthText(double seconds) {
-  std::string text = client::timeLeftText(seconds);
-  constexpr std::string_view kLeft = " left";
-  if (text.ends_with(kLeft)) text.resize(text.size() - kLeft.size());
-  return text;
 }
 
 }  // namespace
@@ -184,7 +171,7 @@ std::optional<GrowthView> BlockViewModel::growth() const {
   const double now = state.deps.now();
   const FocusCommitment& block = *state.block;
   std::string preview = "Until " + client::localTimeText(grown->until, now) + ", " +
-                        lengthText(grown->until - now) + " from now";
+                        client::lengthText(grown->until - now) + " from now";
   preview += grown->until > block.until
                  ? " (now until " + client::localTimeText(block.until, now) + ")."
                  : ", as now.";
@@ -198,8 +185,8 @@ std::optional<GrowthView> BlockViewModel::growth() const {
   for (const auto& application : grown->applications)
     applications.push_back(application.name +
                            (holds(block, application.bundleIdentifier) ? "" : " (new)"));
-  if (!websites.empty()) preview += "\nWebsites: " + joined(websites);
-  if (!applications.empty()) preview += "\nApps: " + joined(applications);
+  if (!websites.empty()) preview += "\nWebsites: " + joined(websites, ", ");
+  if (!applications.empty()) preview += "\nApps: " + joined(applications, ", ");
   preview += "\nOnce it has grown, the block cannot be made smaller or shorter again.";
   view.preview = std::move(preview);
   view.canSend = !state.growthOut;

@@ -13,14 +13,6 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// "1 hour 30 minutes", as the countdown words it.
-std::string lengthText(double seconds) {
-  std::string text = client::timeLeftText(seconds);
-  constexpr std::string_view kLeft = " left";
-  if (text.ends_with(kLeft)) text.resize(text.size() - kLeft.size());
-  return text;
-}
-
 }  // namespace
 
 bool BlockViewModel::State::websitesPass() const {
@@ -87,7 +79,7 @@ std::string BlockViewModel::confirmationText() const {
   if (!state.picked.empty()) {
     what += (what.empty() ? "" : " and ") + counted(state.picked.size(), "app", "apps");
   }
-  return "Block " + what + " for " + lengthText(state.durationSeconds) + ", until " +
+  return "Block " + what + " for " + client::lengthText(state.durationSeconds) + ", until " +
          client::localTimeText(until, now) +
          ".\n\nOnce it starts, this block cannot be stopped early, not even by restarting the "
          "computer.";

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "common/Time.hpp"
 
@@ -56,6 +57,13 @@ std::string timeLeftText(double seconds) {
   if (hours == 0) return plural(minutes, "minute") + " left";
   if (minutes % 60 == 0) return plural(hours, "hour") + " left";
   return plural(hours, "hour") + " " + plural(minutes % 60, "minute") + " left";
+}
+
+std::string lengthText(double seconds) {
+  std::string text = timeLeftText(seconds);
+  constexpr std::string_view kLeft = " left";
+  if (text.ends_with(kLeft)) text.resize(text.size() - kLeft.size());
+  return text;
 }
 
 }  // namespace kolvex::client

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/process/ControlledUids.hpp"
 #include "platform/process/UserNamespaces.hpp"
 #include "platform/system/RegularFile.hpp"
 
@@ -16,14 +17,6 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 constexpr std::size_t kMaxRanges = 4096;
 constexpr std::uint64_t kNoUser = 0xFFFFFFFFULL;
-
-std::optional<std::uint64_t> number(std::string_view text) {
-  std::uint64_t value = 0;
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::optional<std::uint32_t> systemIdOf(std::string_view name) {
   std::vector<char> buffer(16384);
@@ -43,30 +36,14 @@ PeerPersons::PeerPersons(std::filesystem::path subordinateIds) : path_(std::move
 
 std::vector<PeerPersons::Range> PeerPersons::parse(std::string_view text, const IdOf& idOf) {
   std::vector<Range> ranges;
-  while (!text.empty() && ranges.size() < kMaxRanges) {
-    const auto end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    const auto firstColon = line.find(':');
-    const auto secondColon = line.find(':', firstColon + 1);
-    if (firstColon == 0 || firstColon == std::string_view::npos ||
-        secondColon == std::string_view::npos) {
-      continue;
-    }
-    const std::string_view name = line.substr(0, firstColon);
-    const auto first = number(line.substr(firstColon + 1, secondColon - firstColon - 1));
-    const auto count = number(line.substr(secondColon + 1));
-    if (!first || !count || *count == 0 || *first + *count > kNoUser) continue;
-    std::optional<std::uint32_t> person;
-    if (const auto id = number(name); id && *id < kNoUser) {
-      person = static_cast<std::uint32_t>(*id);
-    } else {
-      person = idOf(name);
-    }
-    if (!person) continue;
-    ranges.push_back(
-        {static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count), *person});
-  }
+  platform::forEachSubordinateRange(text, [&](std::string_view user, platform::UidRange range) {
+    std::uint32_t id = 0;
+    const auto [end, error] = std::from_chars(user.data(), user.data() + user.size(), id);
+    const bool numeric = error == std::errc() && end == user.data() + user.size() && id != kNoUser;
+    const std::optional<std::uint32_t> person = numeric ? std::optional(id) : idOf(user);
+    if (person) ranges.push_back({range.first, range.count, *person});
+    return ranges.size() < kMaxRanges;
+  });
   return ranges;
 }
 

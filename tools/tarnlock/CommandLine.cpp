@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "Usage.hpp"
 #include "client/Duration.hpp"
 
 namespace kolvex::tarnlock {
 namespace {
-
-Error usage(std::string message) {
-  return Error{"Usage", 1, std::move(message)};
-}
-
-std::string quoted(const std::string& text) {
-  return "\"" + text + "\"";
-}
 
 const std::map<std::string_view, Action>& commands() {
   static const std::map<std::string_view, Action> table{

@@ -1,19 +1,12 @@
 #include <map>
 
 #include "PlanCommand.hpp"
+#include "Usage.hpp"
 #include "client/Duration.hpp"
 #include "client/PlanText.hpp"
 
 namespace kolvex::tarnlock {
 namespace {
-
-Error usage(std::string message) {
-  return Error{"Usage", 1, std::move(message)};
-}
-
-std::string quoted(const std::string& text) {
-  return "\"" + text + "\"";
-}
 
 const std::map<std::string, PlanAction>& actions() {
   static const std::map<std::string, PlanAction> table{{"add", PlanAction::add},

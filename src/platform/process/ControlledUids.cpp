@@ -55,23 +55,30 @@ bool ControlledUids::controlsProcess(std::uint32_t real, std::uint32_t effective
                      [this](std::uint32_t creator) { return controls(creator); });
 }
 
-std::vector<UidRange> parseSubordinateIds(std::string_view text, std::string_view name,
-                                          std::uint32_t uid) {
-  std::vector<UidRange> ranges;
-  const std::string uidText = std::to_string(uid);
-  while (!text.empty() && ranges.size() < kMaxRanges) {
+void forEachSubordinateRange(std::string_view text,
+                             const std::function<bool(std::string_view user, UidRange)>& take) {
+  while (!text.empty()) {
     const auto end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     const auto parts = fields(line);
-    if (parts.size() != 3 || parts[0].empty() || (parts[0] != name && parts[0] != uidText)) {
-      continue;
-    }
+    if (parts.size() != 3 || parts[0].empty()) continue;
     const auto first = number(parts[1]);
     const auto count = number(parts[2]);
     if (!first || !count || *count == 0 || *first + *count > kNoUser) continue;
-    ranges.push_back({static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count)});
+    if (!take(parts[0], {static_cast<std::uint32_t>(*first), static_cast<std::uint32_t>(*count)}))
+      return;
   }
+}
+
+std::vector<UidRange> parseSubordinateIds(std::string_view text, std::string_view name,
+                                          std::uint32_t uid) {
+  std::vector<UidRange> ranges;
+  const std::string uidText = std::to_string(uid);
+  forEachSubordinateRange(text, [&](std::string_view user, UidRange range) {
+    if (user == name || user == uidText) ranges.push_back(range);
+    return ranges.size() < kMaxRanges;
+  });
   return ranges;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,13 @@ struct ControlledUids {
 
   bool operator==(const ControlledUids&) const = default;
 };
+
+// Calls `take` with each well-formed "user:first:count" line of the text of /etc/subuid, in
+// order, until it returns false; `user` is the name or the user ID as the line writes it.
+// Hostile input: malformed lines, numbers out of range and ranges past the last user ID are
+// passed over.
+void forEachSubordinateRange(std::string_view text,
+                             const std::function<bool(std::string_view user, UidRange)>& take);
 
 // The ranges of the user `name` with ID `uid` in the text of /etc/subuid ("name:first:count" or
 // "uid:first:count" lines). Hostile input: malformed lines, numbers out of range and ranges past
