@@ -21,7 +21,9 @@ namespace kolvex {
 
 // Keeps the blocked applications of a block from running for its owner. Not thread-safe:
 // used only from the service queue. Never reports a failure; whatever a scan cannot do, the
-// next one tries again.
+// next one tries again. Its procedures are in two files: ApplicationRules.cpp (the scan, each
+// process's visit, the signals) and ApplicationRulesBundles.cpp (the bundles a program lies in,
+// and their identifiers' cache).
 class ApplicationRules {
  public:
   // One process instance: a process ID can be reused, the ID with the start time cannot.
