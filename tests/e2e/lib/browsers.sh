@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Real browsers in the sandbox, run as the blocking user: headless Chromium kept running and
 # asked through its DevTools port, headless Firefox ESR through Marionette, started for one
-# look or kept open across several, and the DNS-over-HTTPS responder with its own certificate authority that such a
-# Firefox resolves through. Sourced by a scenario after sandbox-lib.sh. Writes to /etc go
+# look or kept open across several, and the DNS-over-HTTPS responder with its own certificate
+# authority that such a Firefox resolves through. Sourced by a scenario after sandbox-lib.sh. Writes to /etc go
 # through kvx_etc_write and kvx_etc_remove, which refuse any path outside the sandbox's overlay.
 
 KVX_BROWSERS=/home/$KVX_OWNER/browsers
