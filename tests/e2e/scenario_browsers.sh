@@ -11,7 +11,10 @@
 # Chromium refuses within 10 s of the start, a Firefox started then fails to connect to the site
 # (the name filter and the hosts section refuse it; Firefox gets no website filter of the
 # service's, which would outlive the block), and after the deadline nothing
-# is left in /etc and the administrator's policies.json is back byte for byte. In both blocks
+# is left in /etc and the administrator's policies.json is back byte for byte. A Firefox started
+# in that block's first seconds stays open: it fails to connect to the site during the block,
+# and after the deadline the same process loads it on a reload, with no table or queue rule of
+# the filter left in the sandbox's ruleset. In both blocks
 # the canary name that turns off Firefox's default DNS over HTTPS resolves to nothing usable,
 # by the system's resolver and by Firefox's own check of it.
 #
@@ -123,6 +126,7 @@ block_with_browsers() {
   before=$(etc_files)
   began=$(now)
   policies_begin "$who"
+  [ "$who" = service ] && kept_firefox_open
   chromium_result=$(chromium_look "$site_url" "$page" --until blocked-by-policy --within 10 \
     --since "$began")
   check "the running Chromium refuses the site within 10 s" blocked-by-policy \
@@ -150,8 +154,9 @@ block_with_browsers() {
     "$(usable_addresses "$canary.")"
   check "... and Firefox's own check of it turns its DNS over HTTPS off" disable_doh \
     "${seen[2]:-}"
-  [ "$who" = service ] && during_service_block
+  [ "$who" = service ] && kept_firefox_during && during_service_block
   policies_end "$who"
+  [ "$who" = service ] && kept_firefox_after
   check "the running Chromium loads the site again" loaded \
     "$(result_of "$(chromium_look "$site_url" "$page" --until loaded --within 5)")"
   check "... and resolves over HTTPS again" loaded \
@@ -174,6 +179,64 @@ during_service_block() {
     "$(/usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" esr-grease-off \
       "$firefox_esr_preferences")"
   check "the block still ran during all of this" present "$(kvx_state_file)"
+}
+
+# --- a Firefox that stays open across the service's deadline ------------------------------
+
+# Started once the service has written Firefox's policies, in the block's first seconds, so
+# that it reads them; it is looked at before the deadline and again after it.
+kept_firefox_open() {
+  check "the service has written Firefox's policies" yes \
+    "$(eventually 5 yes /usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" firefox-off \
+      "$firefox_policies" "$admin_key")"
+  local profile
+  profile=$(firefox_profile)
+  # Firefox keeps a resolved address for 60 s by default, so after the end it would go on
+  # connecting to the hosts section's 0.0.0.0 for up to a minute (seen: 42 s), which is no
+  # part of the filter: a short cache keeps the wait for the site short and about the filter.
+  printf '%s\n' 'user_pref("network.dnsCacheExpiration", 1);' \
+    'user_pref("network.dnsCacheExpirationGracePeriod", 0);' |
+    as_owner tee -a "$profile/user.js" >/dev/null
+  firefox_open "$profile"
+}
+
+kept_firefox_during() {
+  local process seconds result
+  read -r process seconds result <<<"$(firefox_open_look "$site_url" "$page")"
+  check "a Firefox kept open from the block's start fails to connect to the site" \
+    "failed connectionFailure" "$result"
+  kept_firefox_process=$process
+  check "... and it is the Firefox that was started then" "$KVX_FIREFOX_PID" "$process"
+  # So that the same look after the end can show them gone.
+  check "the filter's table and its queue rule are there during the block" \
+    "tables 1, queue rules 1" "$(filter_rules)"
+}
+
+# After the deadline the same Firefox process loads the site, within BOUND seconds of the
+# state file's going, reloading as a user would; no rule or table of the filter is left.
+kept_firefox_after() {
+  local bound=20 ended process seconds result
+  ended=$(now)
+  read -r process seconds result <<<"$(firefox_open_look "$site_url" "$page" --until loaded \
+    --within "$bound" --since "$ended")"
+  check "after the deadline the Firefox kept open loads the site within $bound s" loaded \
+    "$result"
+  [ "$result" = loaded ] && echo "   measured: it loaded the site $seconds s after the end"
+  check "... without a restart: the same Firefox process" "$kept_firefox_process" "$process"
+  check "... which still runs" yes "$(kill -0 "$KVX_FIREFOX_PID" 2>/dev/null && echo yes)"
+  firefox_close
+  check "nothing of the filter is left: no table of the service's, no queue rule" \
+    "tables 0, queue rules 0" "$(filter_rules)"
+}
+
+# The service's tables in the sandbox's whole ruleset, and the rules in it that send packets
+# to a queue. The JSON listing, since the plain one may not print the xtables queue target.
+filter_rules() {
+  local listing
+  listing=$(nft -j list ruleset 2>&1) || listing="unlisted: $listing"
+  printf 'tables %s, queue rules %s\n' \
+    "$(grep -o '"table": {"family": "[a-z0-9]*", "name": "kolvex[^"]*"' <<<"$listing" | wc -l)" \
+    "$(grep -o -e NFQUEUE -e '"queue": {' <<<"$listing" | wc -l)"
 }
 
 # --- before any block ---------------------------------------------------------------------
@@ -234,6 +297,7 @@ else
 fi
 
 chromium_stop
+firefox_close
 [ "$KVX_FAILURES" = 0 ] || tail -n 20 "$KVX_LOGS/browsers.log"
 printf '\n%s\n' "$KVX_FAILURES checks failed"
 [ "$KVX_FAILURES" = 0 ]

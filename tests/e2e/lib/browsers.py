@@ -14,7 +14,13 @@ by its administrator's policy) or "failed DETAIL" (any other error page or a wro
   browsers.py firefox PROFILE [--canary] URL TEXT [URL TEXT]...
       Through Marionette of a Firefox that was just started: one line per address, then
       with --canary what Firefox's own check of its canary name decides ("enable_doh" or
-      "disable_doh"), then Firefox is told to quit."""
+      "disable_doh"), then Firefox is told to quit.
+  browsers.py firefox-open PROFILE URL TEXT [--until RESULT --within SECONDS --since EPOCH]
+      Through Marionette of a Firefox that keeps running across looks: loads URL (with
+      --until again and again, each time from about:blank, until the result is RESULT or
+      SECONDS have passed since EPOCH) and prints "PROCESS SECONDS RESULT", PROCESS being the
+      process ID that Firefox gives of itself; then ends its session and leaves Firefox
+      running."""
 import argparse
 import re
 import sys
@@ -98,6 +104,32 @@ def firefox(arguments):
         browser.quit()
 
 
+def firefox_open(arguments):
+    since = arguments.since if arguments.since is not None else time.time()
+    deadline = since + (arguments.within or 0)
+    browser = Marionette(arguments.profile)
+    last = None
+    try:
+        browser.start_session(page_load_seconds=15)
+        process = browser.process_id()
+        while True:
+            # A page of its own between tries, so that each is a new load of the address.
+            browser.load("about:blank")
+            error, text = browser.load(arguments.url)
+            result = verdict(error, text, arguments.text, FIREFOX_POLICY_ERROR)
+            elapsed = time.time() - since
+            if result != last:
+                print(f"firefox {process}: {arguments.url}: {result} at +{elapsed:.2f}s"
+                      + (f" ({error})" if error else ""), file=sys.stderr)
+                last = result
+            if not arguments.until or result == arguments.until or time.time() > deadline:
+                break
+            time.sleep(0.5)
+    finally:
+        browser.leave()
+    print(f"{process} {elapsed:.2f} {result}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     commands = parser.add_subparsers(dest="browser", required=True)
@@ -115,9 +147,16 @@ def main():
     fox.add_argument("profile")
     fox.add_argument("--canary", action="store_true")
     fox.add_argument("pages", nargs="+")
+    kept = commands.add_parser("firefox-open")
+    kept.add_argument("profile")
+    kept.add_argument("url")
+    kept.add_argument("text")
+    kept.add_argument("--until")
+    kept.add_argument("--within", type=float)
+    kept.add_argument("--since", type=float)
     arguments = parser.parse_args()
     {"chromium": chromium, "chromium-started": chromium_started,
-     "firefox": firefox}[arguments.browser](arguments)
+     "firefox": firefox, "firefox-open": firefox_open}[arguments.browser](arguments)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Real browsers in the sandbox, run as the blocking user: headless Chromium kept running and
-# asked through its DevTools port, headless Firefox ESR started for one look through
-# Marionette, and the DNS-over-HTTPS responder with its own certificate authority that such a
-# Firefox resolves through. Sourced by a scenario after sandbox-lib.sh. Writes to /etc go
+# asked through its DevTools port, headless Firefox ESR through Marionette, started for one
+# look or kept open across several, and the DNS-over-HTTPS responder with its own certificate
+# authority that such a Firefox resolves through. Sourced by a scenario after sandbox-lib.sh. Writes to /etc go
 # through kvx_etc_write and kvx_etc_remove, which refuse any path outside the sandbox's overlay.
 
 KVX_BROWSERS=/home/$KVX_OWNER/browsers
@@ -231,6 +231,14 @@ PREFS
   echo "$profile"
 }
 
+# Firefox on PROFILE in place of the calling shell, so that a background job's process ID is
+# Firefox's. Remove the profile's MarionetteActivePort first, since the looks wait for it.
+firefox_exec() {  # firefox_exec PROFILE
+  browser_exec env MOZ_HEADLESS=1 MOZ_CRASHREPORTER_DISABLE=1 firefox-esr --headless \
+    --marionette --remote-allow-system-access --no-remote --profile "$1" about:blank \
+    </dev/null >>"$KVX_LOGS/firefox.log" 2>&1
+}
+
 # firefox_look PROFILE [--canary] URL TEXT [URL TEXT]...: starts Firefox on PROFILE, one
 # result per address (and the canary check's), and waits for it to end. System access lets
 # Marionette run the canary check of Firefox's own code.
@@ -238,9 +246,7 @@ firefox_look() {
   local profile=$1 pid _
   shift
   rm -f "$profile/MarionetteActivePort"
-  (browser_exec env MOZ_HEADLESS=1 MOZ_CRASHREPORTER_DISABLE=1 firefox-esr --headless \
-    --marionette --remote-allow-system-access --no-remote --profile "$profile" about:blank \
-    </dev/null >>"$KVX_LOGS/firefox.log" 2>&1) &
+  (firefox_exec "$profile") &
   pid=$!
   /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" firefox "$profile" "$@" \
     2>>"$KVX_LOGS/browsers.log" || echo "failed no answer from Firefox"
@@ -250,4 +256,36 @@ firefox_look() {
   done
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+}
+
+# One Firefox that keeps running across looks, as a user's does: firefox_open PROFILE starts
+# it, firefox_open_look asks it, firefox_close ends it.
+KVX_FIREFOX_PID=
+KVX_FIREFOX_PROFILE=
+firefox_open() {  # firefox_open PROFILE
+  KVX_FIREFOX_PROFILE=$1
+  rm -f "$KVX_FIREFOX_PROFILE/MarionetteActivePort"
+  (firefox_exec "$KVX_FIREFOX_PROFILE") &
+  KVX_FIREFOX_PID=$!
+}
+
+# firefox_open_look URL TEXT [--until RESULT --within SECONDS --since EPOCH]: prints
+# "PROCESS SECONDS RESULT" (browsers.py firefox-open), or "none 0 failed ..." when Firefox
+# did not answer.
+firefox_open_look() {
+  /usr/bin/python3 -B "$KVX_E2E_DIR/lib/browsers.py" firefox-open "$KVX_FIREFOX_PROFILE" "$@" \
+    2>>"$KVX_LOGS/browsers.log" || echo "none 0 failed no answer from Firefox"
+}
+
+firefox_close() {
+  [ -n "$KVX_FIREFOX_PID" ] || return 0
+  kill "$KVX_FIREFOX_PID" 2>/dev/null || true
+  local _
+  for _ in $(seq 100); do
+    kill -0 "$KVX_FIREFOX_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$KVX_FIREFOX_PID" 2>/dev/null || true
+  wait "$KVX_FIREFOX_PID" 2>/dev/null || true
+  KVX_FIREFOX_PID=
 }

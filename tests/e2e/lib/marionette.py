@@ -89,6 +89,24 @@ class Marionette:
             return f"error {error.get('message', error)}"
         return result.get("value")
 
+    def process_id(self):
+        """The process ID that Firefox's main process gives of itself (chrome context)."""
+        self.call("Marionette:SetContext", {"value": "chrome"})
+        error, result = self.call("WebDriver:ExecuteScript", {
+            "script": "return Services.appinfo.processID", "args": []})
+        self.call("Marionette:SetContext", {"value": "content"})
+        if error:
+            return f"error {error.get('message', error)}"
+        return result.get("value")
+
+    def leave(self):
+        """Ends the session and the connection, and leaves Firefox running for a later one."""
+        try:
+            self.call("WebDriver:DeleteSession")
+        except (ConnectionError, OSError):
+            pass
+        self.connection.close()
+
     def quit(self):
         try:
             self.call("Marionette:Quit", {"flags": ["eForceQuit"]})
