@@ -186,9 +186,8 @@ during_service_block() {
 # Started once the service has written Firefox's policies, in the block's first seconds, so
 # that it reads them; it is looked at before the deadline and again after it.
 kept_firefox_open() {
-  check "the service has written Firefox's policies" yes \
-    "$(eventually 5 yes /usr/bin/python3 "$KVX_E2E_DIR/lib/browser_policies.py" firefox-off \
-      "$firefox_policies" "$admin_key")"
+  check "the service has written Firefox's policies" written \
+    "$(eventually 5 written firefox_policies_written)"
   local profile
   profile=$(firefox_profile)
   # Firefox keeps a resolved address for 60 s by default, so after the end it would go on
@@ -200,12 +199,17 @@ kept_firefox_open() {
   firefox_open "$profile"
 }
 
+firefox_policies_written() {
+  if cmp -s "$firefox_policies" "$admin_policies"; then echo unwritten; else echo written; fi
+}
+
 kept_firefox_during() {
   local process seconds result
   read -r process seconds result <<<"$(firefox_open_look "$site_url" "$page")"
   check "a Firefox kept open from the block's start fails to connect to the site" \
     "failed connectionFailure" "$result"
   kept_firefox_process=$process
+  echo "   measured: looked $((service_started + block_seconds - $(date +%s))) s before the deadline"
   check "... and it is the Firefox that was started then" "$KVX_FIREFOX_PID" "$process"
   # So that the same look after the end can show them gone.
   check "the filter's table and its queue rule are there during the block" \
