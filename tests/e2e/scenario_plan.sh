@@ -9,6 +9,7 @@ if [ ! -r "$faketime_library" ]; then
   echo "libfaketime is not installed (scripts/setup installs it): skipped"
   exit 77
 fi
+kvx_require_preloadable_service
 
 scenario_began=$SECONDS
 say() { printf '\n== [+%ss] %s\n' "$((SECONDS - scenario_began))" "$*"; }

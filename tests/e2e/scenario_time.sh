@@ -23,6 +23,7 @@ libfaketime=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
   echo "libfaketime is not installed (scripts/setup installs it): skipped"
   exit 77
 }
+kvx_require_preloadable_service
 faked=(env "LD_PRELOAD=$libfaketime" "FAKETIME_TIMESTAMP_FILE=$offset_file"
   FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_NO_CACHE=1)
 

@@ -137,6 +137,16 @@ kvx_sandbox_network() {
 # The gate is tested in a tmpfs of a test's own (tests/integration/FanotifyExecGateTest.cpp).
 # KVX_SERVICE_WRAPPER, an array, goes between the launcher and the service (a tracer that keeps
 # the service's process ID, as "strace -D" does).
+# libfaketime works only as the first of the preloaded libraries, and AddressSanitizer's runtime
+# refuses to start unless it comes first: a scenario that moves the service's clock runs in the
+# builds without it, and is skipped (77) in the sanitizer build.
+kvx_require_preloadable_service() {
+  if ldd "$KVX_LIBEXEC/KolvexBlocker" 2>/dev/null | grep -q 'libasan'; then
+    echo "the service is built with AddressSanitizer, which libfaketime cannot run beside: skipped"
+    exit 77
+  fi
+}
+
 KVX_SERVICE_WRAPPER=()
 kvx_service_start() {
   local activation=() launcher=(setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin --)
