@@ -372,7 +372,11 @@ TEST_F(FanotifyExecGateTest, TheShellSaysTheExecIsNotPermitted) {
 }
 
 TEST_F(FanotifyExecGateTest, SnapshotsReplaceEachOtherAndMarksFollowNewMounts) {
-  auto gate = platform::makeFanotifyExecGate(options());
+  // About marks, not the watchdog: on a busy machine an answer late by the shipped bound would
+  // end denial half-way through and let the copy run, whatever the marks.
+  auto generous = options();
+  generous.answerBound = std::chrono::seconds(2);
+  auto gate = platform::makeFanotifyExecGate(generous);
   gate->enforce(blockOf(blocked_));
   ASSERT_EQ(gate->state(), ExecDenialState::inForce);
   // Allowed, so its later execs are no longer asked about...
@@ -397,7 +401,10 @@ TEST_F(FanotifyExecGateTest, SnapshotsReplaceEachOtherAndMarksFollowNewMounts) {
        std::this_thread::sleep_for(10ms)) {
     error = test::runProgram(stick / "copy", {kOwner, kOwner}).error;
   }
-  EXPECT_EQ(error, EPERM) << "the new mount was never marked";
+  EXPECT_EQ(error, EPERM) << "the new mount was never marked; denial "
+                          << (gate->state() == ExecDenialState::inForce ? "in force" : "ended")
+                          << "\n"
+                          << joined(log_->lines());
 }
 
 TEST_F(FanotifyExecGateTest, DigestsOnlyFilesOfABlockedSizeAndOncePerVersion) {
