@@ -207,8 +207,13 @@ block_checks() {
     "$(run --user /bin/bash /var/tmp/inside.sh resolve focus-test.example 2>&1)"
   check "$1live kolvex_pf rules for both addresses" "2001:db8::10 203.0.113.10" \
     "$(inside live-addresses)"
-  check "$1IPv4 connection refused" refused "$(inside probe 203.0.113.10 80)"
-  check "$1IPv6 connection refused" refused "$(inside probe 2001:db8::10 80)"
+  # The web's ports of a blocked address are decided by the name a connection carries: a
+  # request that names nothing gets no page, and every other port is refused.
+  check "$1no page by address" 000 "$(inside http http://203.0.113.10/)"
+  check "$1IPv4 connection refused on a port not the web's" refused \
+    "$(inside probe 203.0.113.10 8080)"
+  check "$1IPv6 connection refused on a port not the web's" refused \
+    "$(inside probe 2001:db8::10 8080)"
   check "$1no page by name" 000 "$(inside http http://focus-test.example/)"
   local app lifetime
   app=$(inside app-start)
@@ -436,7 +441,10 @@ check "the plan's block runs after the boot" present \
 # At boot no name server answered yet: the block started with its hosts section, and its
 # addresses come from the service's next asking of the name servers, within a minute or so.
 check "website served again by the test servers" ready "$(inside network)"
-for _ in $(seq 900); do [ "$(inside live-addresses)" != absent ] && break; sleep 0.1; done
+for _ in $(seq 900); do
+  [ "$(inside live-addresses)" = "2001:db8::10 203.0.113.10" ] && break
+  sleep 0.1
+done
 block_checks "plan: "
 deadline=$((plan_start + 240))
 sleep $((deadline - $(date +%s) + 1 > 0 ? deadline - $(date +%s) + 1 : 0))
