@@ -305,7 +305,15 @@ fi
 step "4c. a stored boot identifier of another boot: the old reference is not released, a new one is taken"
 old_token=$(inside state token)
 current_boot=$(inside state boot)
+# Counted once the restarts above have settled: a restarted service takes its new reference
+# before it gives back the one of its previous run, so a count read in between is one too high.
 references=$(inside pf-references)
+for _ in $(seq 20); do
+  sleep 0.5
+  settled=$(inside pf-references)
+  [ "$settled" = "$references" ] && break
+  references=$settled
+done
 run systemctl stop kolvex-blocker.service || true
 inside state-rewrite boot "$((current_boot - 1))"
 run systemctl start kolvex-blocker.service || true
