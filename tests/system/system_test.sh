@@ -319,6 +319,11 @@ inside state-rewrite boot "$((current_boot - 1))"
 run systemctl start kolvex-blocker.service || true
 for _ in $(seq 50); do [ "$(inside state token)" != "$old_token" ] && break; sleep 0.1; done
 check "a new token stored" yes "$([ "$(inside state token)" != "$old_token" ] && echo yes)"
+# The new reference is counted once the restarted service's start has settled (up to 5 s).
+for _ in $(seq 50); do
+  [ "$(inside pf-references)" = "$((references + 1))" ] && break
+  sleep 0.1
+done
 check "no -X of the other boot's token: one reference more" "$((references + 1))" \
   "$(inside pf-references)"
 check "the current boot identifier stored" "$current_boot" "$(inside state boot)"
